@@ -1,0 +1,143 @@
+#include "cli/cli.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <optional>
+
+#include "app_core.h"
+#include "storage/database.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+namespace {
+
+std::vector<CliCommand>& registry() {
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+QString usageText() {
+    QString text = QStringLiteral(
+        "用法: tidelo [--data-dir DIR] [命令 参数...]\n"
+        "不带命令时打开润汀记桌面应用。\n\n命令:\n");
+    for (const auto& c : registry()) text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
+    text += QStringLiteral(
+        "\n选项:\n"
+        "  --data-dir DIR   数据目录（也可用环境变量 TIDELO_DATA_DIR）\n"
+        "  --help           显示本帮助\n"
+        "  --version        显示版本\n");
+    return text;
+}
+
+QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, QStringList args) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    int status = 0;
+    try {
+        AppCore core(AppCoreOptions{.dataDir = dataDir});
+        CliContext context{core, std::move(args), out, err};
+        try {
+            status = co_await command.run(context);
+        } catch (const UsageError& e) {
+            err << "tidelo: " << QString::fromUtf8(e.what()) << "\n用法: tidelo " << command.usage << "\n";
+            status = 2;
+        } catch (...) {
+            err << "tidelo: " << describeException(std::current_exception()) << "\n";
+            status = 1;
+        }
+        out.flush();
+        // Writes and uploads started without waiting still finish before the process ends.
+        co_await core.tasks().whenIdle();
+    } catch (...) {
+        err << "tidelo: " << describeException(std::current_exception()) << "\n";
+        status = 1;
+    }
+    out.flush();
+    err.flush();
+    co_return status;
+}
+
+// Parameters by value: they must outlive every suspension.
+QCoro::Task<void> runAndExit(const CliCommand* command, QString dataDir, QStringList args, int* status) {
+    *status = co_await dispatch(*command, std::move(dataDir), std::move(args));
+    QCoreApplication::exit(*status);
+}
+
+}  // namespace
+
+bool registerCliCommand(CliCommand command) {
+    registry().push_back(std::move(command));
+    return true;
+}
+
+const std::vector<CliCommand>& cliCommands() { return registry(); }
+
+namespace cliargs {
+
+std::optional<QString> takeOption(QStringList& args, const QString& name) {
+    const int i = args.indexOf(name);
+    if (i < 0) return std::nullopt;
+    if (i + 1 >= args.size()) throw UsageError(QStringLiteral("%1 需要一个值").arg(name));
+    const QString value = args.at(i + 1);
+    args.remove(i, 2);
+    return value;
+}
+
+bool takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+
+int parseInt(const QString& text, const QString& what) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok) throw UsageError(QStringLiteral("%1 必须是整数：%2").arg(what, text));
+    return value;
+}
+
+void expectNoMore(const QStringList& args) {
+    if (!args.isEmpty()) throw UsageError(QStringLiteral("多余的参数：%1").arg(args.join(u' ')));
+}
+
+}  // namespace cliargs
+
+int runCli(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    std::optional<QString> dataDir;
+    try {
+        dataDir = cliargs::takeOption(args, QStringLiteral("--data-dir"));
+    } catch (const UsageError& e) {
+        err << "tidelo: " << e.what() << "\n" << usageText();
+        return 2;
+    }
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        out << usageText();
+        return 0;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        out << "tidelo " << QCoreApplication::applicationVersion() << "\n";
+        return 0;
+    }
+    const QString name = args.takeFirst();
+    const auto& commands = registry();
+    const auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
+    if (it == commands.end()) {
+        err << "tidelo: 未知命令：" << name << "\n" << usageText();
+        return 2;
+    }
+    if (args.contains(QLatin1String("--help"))) {
+        out << "用法: tidelo " << it->usage << "\n" << it->summary << "\n";
+        return 0;
+    }
+
+    int status = 0;
+    QTimer::singleShot(0, &app, [&] { runAndExit(&*it, dataDir.value_or(QString()), args, &status); });
+    app.exec();
+    return status;
+}
+
+}  // namespace tidelo

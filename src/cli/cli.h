@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace tidelo {
+
+class AppCore;
+
+// Bad arguments: the command line prints the message and the command's usage, and exits 2.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+struct CliContext {
+    AppCore& core;
+    QStringList args;  // the words after the command name
+    QTextStream& out;
+    QTextStream& err;
+};
+
+struct CliCommand {
+    QString name;
+    QString usage;    // e.g. "drink ML [--desc TEXT] [--icon EMOJI]"
+    QString summary;  // one line for --help
+    std::function<QCoro::Task<int>(CliContext&)> run;
+};
+
+// Commands register themselves from their own source file:
+//   static const bool registered = registerCliCommand({...});
+bool registerCliCommand(CliCommand command);
+const std::vector<CliCommand>& cliCommands();
+
+// Small argument helpers shared by the commands.
+namespace cliargs {
+// Removes "--name VALUE" from args and returns VALUE; throws UsageError when VALUE is missing.
+std::optional<QString> takeOption(QStringList& args, const QString& name);
+// Removes "--name" from args; true when it was there.
+bool takeFlag(QStringList& args, const QString& name);
+// Parses a whole decimal integer or throws UsageError naming what.
+int parseInt(const QString& text, const QString& what);
+// Throws UsageError when args still holds anything.
+void expectNoMore(const QStringList& args);
+}  // namespace cliargs
+
+// Entry point of the command line: returns the process exit status.
+int runCli(int argc, char** argv);
+
+}  // namespace tidelo

@@ -1,0 +1,46 @@
+#include "app_core.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QStandardPaths>
+
+#include "storage/boxes.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+QString AppCore::resolveDataDir(const QString& fromCommandLine) {
+    if (!fromCommandLine.isEmpty()) return QDir(fromCommandLine).absolutePath();
+    const QString env = qEnvironmentVariable("TIDELO_DATA_DIR");
+    if (!env.isEmpty()) return QDir(env).absolutePath();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+namespace {
+
+QString keychainService(const QString& dataDir) {
+    // The default install uses the plain name; another data folder gets its own credentials.
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (QDir(dataDir) == QDir(standard)) return QStringLiteral("Tidelo");
+    const QByteArray hash = QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    return QStringLiteral("Tidelo-") + QString::fromLatin1(hash);
+}
+
+}  // namespace
+
+AppCore::AppCore(AppCoreOptions options)
+    : dataDir_(resolveDataDir(options.dataDir)),
+      clock_(options.clock ? options.clock : std::make_shared<SystemClock>()) {
+    if (!QDir().mkpath(dataDir_)) throw StoreError(QStringLiteral("无法创建数据目录 %1").arg(dataDir_));
+    if (options.logToFile) log::setFile(QDir(dataDir_).filePath(QStringLiteral("tidelo.log")));
+    database_ = std::make_unique<Database>(QDir(dataDir_).filePath(QStringLiteral("tidelo.db")));
+    prefs_ = std::make_unique<PreferenceStore>(*database_);
+    objects_ = std::make_unique<ObjectStore>(*database_);
+    setUpObjectStore(*objects_);
+    secure_ = options.secureStore ? options.secureStore
+                                  : std::make_shared<KeychainSecureStore>(keychainService(dataDir_));
+}
+
+AppCore::~AppCore() = default;
+
+}  // namespace tidelo

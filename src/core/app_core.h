@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/clock.h"
+#include "storage/database.h"
+#include "storage/object_store.h"
+#include "storage/preference_store.h"
+#include "storage/secure_store.h"
+#include "utils/background_tasks.h"
+
+namespace tidelo {
+
+struct AppCoreOptions {
+    // Folder holding tidelo.db and tidelo.log. Empty: resolveDataDir("") decides.
+    QString dataDir;
+    // Injected by tests; the real clock otherwise.
+    std::shared_ptr<Clock> clock;
+    // Injected by tests; the platform keychain otherwise.
+    std::shared_ptr<SecureStore> secureStore;
+    // Write the debug log into the data folder.
+    bool logToFile = true;
+};
+
+// The composition root of everything below the UI: it creates each process-wide service exactly
+// once, in dependency order, and hands references down. The app and the command line each build
+// one; tests build their own on a temporary folder. Nothing in the core reaches for a global.
+class AppCore {
+public:
+    // Opens the store (throws StoreError with a user-facing message when it cannot be used).
+    explicit AppCore(AppCoreOptions options);
+    ~AppCore();
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+
+    // --data-dir, else $TIDELO_DATA_DIR, else the platform's app data folder.
+    static QString resolveDataDir(const QString& fromCommandLine);
+
+    const QString& dataDir() const { return dataDir_; }
+    Clock& clock() { return *clock_; }
+    Database& database() { return *database_; }
+    PreferenceStore& prefs() { return *prefs_; }
+    ObjectStore& objects() { return *objects_; }
+    SecureStore& secureStore() { return *secure_; }
+    BackgroundTasks& tasks() { return tasks_; }
+
+private:
+    QString dataDir_;
+    std::shared_ptr<Clock> clock_;
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<PreferenceStore> prefs_;
+    std::unique_ptr<ObjectStore> objects_;
+    std::shared_ptr<SecureStore> secure_;
+    BackgroundTasks tasks_;
+};
+
+}  // namespace tidelo

@@ -1,0 +1,220 @@
+#include "storage/database.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tidelo {
+
+namespace {
+
+// One entry per schema version; entry i moves a database from version i to i + 1.
+// Each step runs in its own transaction together with the version bump.
+const char* const kMigrations[] = {
+    // 0 -> 1: typed preferences and the record boxes.
+    "CREATE TABLE prefs ("
+    "  key TEXT PRIMARY KEY NOT NULL,"
+    "  type INTEGER NOT NULL,"  // PrefType
+    "  value"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE boxes ("
+    "  name TEXT PRIMARY KEY NOT NULL,"
+    "  type_id INTEGER NOT NULL"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE records ("
+    "  box TEXT NOT NULL,"
+    "  key TEXT NOT NULL,"
+    "  type_id INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY (box, key)"
+    ") WITHOUT ROWID;",
+};
+static_assert(std::size(kMigrations) == Database::kSchemaVersion);
+
+}  // namespace
+
+Statement::Statement(Database& db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+Statement::~Statement() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+Statement& Statement::bind(int index, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    if (sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        db_.fail(QStringLiteral("bind"));
+    return *this;
+}
+
+Statement& Statement::bind(int index, qint64 value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.fail(QStringLiteral("bind"));
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+    if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) db_.fail(QStringLiteral("bind"));
+    return *this;
+}
+
+Statement& Statement::bind(int index, const QByteArray& blob) {
+    // A null QByteArray would bind SQL NULL; records are never null.
+    if (sqlite3_bind_blob(stmt_, index, blob.isNull() ? "" : blob.constData(), int(blob.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK)
+        db_.fail(QStringLiteral("bind"));
+    return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) db_.fail(QStringLiteral("bind"));
+    return *this;
+}
+
+bool Statement::next() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    db_.fail(QStringLiteral("step"));
+}
+
+void Statement::run() {
+    while (next()) {
+    }
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+int Statement::columnType(int column) const { return sqlite3_column_type(stmt_, column); }
+
+QString Statement::text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return QString::fromUtf8(p, sqlite3_column_bytes(stmt_, column));
+}
+
+qint64 Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+QByteArray Statement::blob(int column) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    return QByteArray(p, sqlite3_column_bytes(stmt_, column));
+}
+
+Database::Database(const QString& path) : path_(path) {
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK) {
+        const QString why = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError(QStringLiteral("无法打开数据文件 %1：%2").arg(path, why));
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    try {
+        // The first real read tells a foreign or damaged file apart from a database.
+        const int version = userVersion();
+        if (version > kSchemaVersion) {
+            throw StoreError(QStringLiteral("数据文件 %1 由更新版本的润汀记写入（数据版本 %2，本应用支持 %3）。"
+                                            "为避免损坏数据，应用不会改动它；请升级润汀记后再打开。")
+                                 .arg(path)
+                                 .arg(version)
+                                 .arg(kSchemaVersion));
+        }
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        migrate();
+    } catch (...) {
+        for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+        cache_.clear();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Database::~Database() {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
+
+void Database::fail(const QString& what) const {
+    const int code = sqlite3_errcode(db_);
+    const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+        throw StoreError(QStringLiteral("数据文件 %1 已损坏或不是润汀记的数据文件（%2）。应用不会改动它；"
+                                        "请移走该文件或用 --data-dir 选择其他数据目录。")
+                             .arg(path_, why));
+    }
+    throw StoreError(QStringLiteral("数据存储出错（%1）：%2").arg(what, why));
+}
+
+Statement Database::prepare(const char* sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            fail(QStringLiteral("prepare"));
+        it = cache_.emplace(sql, stmt).first;
+    }
+    return Statement(*this, it->second);
+}
+
+void Database::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        sqlite3_free(err);
+        fail(QStringLiteral("exec"));
+    }
+}
+
+int Database::userVersion() {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK) fail("user_version");
+    const int rc = sqlite3_step(stmt);
+    const int version = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW) fail(QStringLiteral("user_version"));
+    return version;
+}
+
+void Database::migrate() {
+    for (int version = userVersion(); version < kSchemaVersion; ++version) {
+        Transaction t(*this);
+        exec(kMigrations[version]);
+        const std::string bump = "PRAGMA user_version=" + std::to_string(version + 1);
+        exec(bump.c_str());
+        t.commit();
+    }
+}
+
+Database::Transaction::Transaction(Database& db) : db_(db) {
+    if (db_.depth_ == 0) {
+        db_.exec("BEGIN IMMEDIATE");
+        db_.rollbackOnly_ = false;
+    }
+    ++db_.depth_;
+}
+
+void Database::Transaction::commit() {
+    if (done_) return;
+    done_ = true;
+    if (--db_.depth_ == 0) {
+        if (db_.rollbackOnly_) {
+            db_.exec("ROLLBACK");
+            throw StoreError(QStringLiteral("数据存储出错：事务已回滚"));
+        }
+        db_.exec("COMMIT");
+    }
+}
+
+Database::Transaction::~Transaction() {
+    if (done_) return;
+    // Left by an exception: the outermost scope undoes everything written inside it.
+    if (--db_.depth_ == 0) {
+        sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        db_.rollbackOnly_ = true;
+    }
+}
+
+}  // namespace tidelo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+#include "storage/database.h"
+
+namespace tidelo {
+
+// A typed key-value store. Every value keeps the type it was written with; reading it as another
+// type throws StoreError, as a wrong-typed stored value must fail the caller rather than be guessed.
+class PreferenceStore {
+public:
+    enum class Type { Text = 0, Integer = 1, Real = 2, Boolean = 3, TextList = 4 };
+
+    explicit PreferenceStore(Database& db) : db_(db) {}
+
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+
+    // The stored value as QString, qint64, double, bool or QStringList; invalid when absent.
+    QVariant value(const QString& key) const;
+    bool contains(const QString& key) const;
+    QStringList keys() const;  // sorted
+
+    void setString(const QString& key, const QString& value);
+    void setInt(const QString& key, qint64 value);
+    void setDouble(const QString& key, double value);
+    void setBool(const QString& key, bool value);
+    void setStringList(const QString& key, const QStringList& value);
+    void remove(const QString& key);
+    void clear();
+
+    // Runs several writes as one: all of them land, or none (a crash or an exception in between).
+    template <typename F>
+    void batch(F&& body) {
+        db_.transaction(std::forward<F>(body));
+    }
+
+    Database& database() const { return db_; }
+
+private:
+    struct Raw {
+        Type type;
+        QVariant value;
+    };
+    std::optional<Raw> read(const QString& key) const;
+    QVariant expect(const QString& key, Type type) const;
+    void write(const QString& key, Type type, const QVariant& value);
+
+    Database& db_;
+};
+
+}  // namespace tidelo

@@ -1,0 +1,17 @@
+#include "support/temp_core.h"
+
+namespace tidelo::test {
+
+TempCore::TempCore(QDateTime start, QTimeZone zone)
+    : clock(std::make_shared<FakeClock>(QDateTime(start.date(), start.time(), zone), zone)),
+      secure(std::make_shared<MemorySecureStore>()) {
+    restart();
+}
+
+void TempCore::restart() {
+    core.reset();
+    core = std::make_unique<AppCore>(
+        AppCoreOptions{.dataDir = dir.path(), .clock = clock, .secureStore = secure, .logToFile = false});
+}
+
+}  // namespace tidelo::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app_core.h"
+#include "platform/clock.h"
+
+namespace tidelo::test {
+
+// An AppCore on a fresh temporary data folder with a fake clock and an in-memory credential store.
+struct TempCore {
+    explicit TempCore(QDateTime start = QDateTime(QDate(2026, 3, 5), QTime(9, 0)),
+                      QTimeZone zone = QTimeZone("Asia/Shanghai"));
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<MemorySecureStore> secure;
+    std::unique_ptr<AppCore> core;
+
+    // Closes and reopens the core on the same folder, as a restart would.
+    void restart();
+};
+
+}  // namespace tidelo::test
