@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 
 #include "storage/boxes.h"
@@ -39,6 +40,7 @@ AppCore::AppCore(AppCoreOptions options)
     setUpObjectStore(*objects_);
     secure_ = options.secureStore ? options.secureStore
                                   : std::make_shared<KeychainSecureStore>(keychainService(dataDir_));
+    network_ = std::make_unique<QNetworkAccessManager>();
 }
 
 AppCore::~AppCore() = default;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 
+class QNetworkAccessManager;
+
 #include "platform/clock.h"
 #include "storage/database.h"
 #include "storage/object_store.h"
@@ -44,6 +46,8 @@ public:
     ObjectStore& objects() { return *objects_; }
     SecureStore& secureStore() { return *secure_; }
     BackgroundTasks& tasks() { return tasks_; }
+    // The one network access manager of the process; every HttpClient is built over it.
+    QNetworkAccessManager& network() { return *network_; }
 
 private:
     QString dataDir_;
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<ObjectStore> objects_;
     std::shared_ptr<SecureStore> secure_;
     BackgroundTasks tasks_;
+    std::unique_ptr<QNetworkAccessManager> network_;
 };
 
 }  // namespace tidelo
