@@ -41,6 +41,8 @@ AppCore::AppCore(AppCoreOptions options)
     secure_ = options.secureStore ? options.secureStore
                                   : std::make_shared<KeychainSecureStore>(keychainService(dataDir_));
     network_ = std::make_unique<QNetworkAccessManager>();
+    memory_ = std::make_unique<MemoryService>(*objects_, *clock_);
+    chatStorage_ = std::make_unique<ChatStorageService>(*prefs_, *objects_, *clock_);
 }
 
 AppCore::~AppCore() = default;

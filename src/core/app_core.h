@@ -3,14 +3,16 @@
 #include <QString>
 #include <memory>
 
-class QNetworkAccessManager;
-
+#include "features/chat/services/chat_storage_service.h"
 #include "platform/clock.h"
+#include "services/memory_service.h"
 #include "storage/database.h"
 #include "storage/object_store.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "utils/background_tasks.h"
+
+class QNetworkAccessManager;
 
 namespace tidelo {
 
@@ -48,6 +50,8 @@ public:
     BackgroundTasks& tasks() { return tasks_; }
     // The one network access manager of the process; every HttpClient is built over it.
     QNetworkAccessManager& network() { return *network_; }
+    MemoryService& memory() { return *memory_; }
+    ChatStorageService& chatStorage() { return *chatStorage_; }
 
 private:
     QString dataDir_;
@@ -58,6 +62,8 @@ private:
     std::shared_ptr<SecureStore> secure_;
     BackgroundTasks tasks_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<MemoryService> memory_;
+    std::unique_ptr<ChatStorageService> chatStorage_;
 };
 
 }  // namespace tidelo
