@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace tidelo {
+
+class BackendApiService;
+class PreferenceStore;
+class SecureStore;
+
+// Where chat-completion requests go and with which credentials. Loaded fresh by each consumer
+// (the chat screen once, the plan generator per plan); a change of the settings or of the backend
+// login takes effect at the next load.
+struct AiConfig {
+    static constexpr auto kDefaultBaseUrl = "https://api.deepseek.com";
+    static constexpr auto kModel = "deepseek-chat";
+
+    QString baseUrl;  // proxy: backend base URL + "/api/ai"; direct: the service's origin
+    QString apiKey;   // direct route only; empty when none is stored
+    QString model = QString::fromLatin1(kModel);
+    double temperature = 0.7;
+    int maxTokens = 2048;
+    bool useBackendProxy = false;
+
+    // Prefers the backend proxy when "ai_use_backend_proxy" allows it (absent: allowed) and the
+    // backend client holds an access token; otherwise the direct route with the key stored under
+    // "deepseek_api_key" and the origin "ai_base_url" (absent: the DeepSeek service). Never fails
+    // on missing values. Logs the choice without ever showing the key whole.
+    static QCoro::Task<AiConfig> load(PreferenceStore& prefs, SecureStore& secure, const BackendApiService& backend);
+    // The same choice, given the backend base URL when the backend client is signed in (nullopt
+    // when it holds no access token).
+    static QCoro::Task<AiConfig> load(PreferenceStore& prefs, SecureStore& secure,
+                                      std::optional<QUrl> signedInBackendBaseUrl);
+
+    // The key as the log may show it: "***" for short keys, else its first 5 and last 4
+    // characters around "...".
+    static QString maskKey(const QString& key);
+
+    static AiConfig proxy(const QUrl& backendBaseUrl);
+    static AiConfig direct(QString baseUrl, QString apiKey);
+};
+
+}  // namespace tidelo

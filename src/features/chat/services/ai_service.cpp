@@ -1,0 +1,180 @@
+#include "features/chat/services/ai_service.h"
+
+#include "features/chat/services/ai_stream_parser.h"
+#include "net/http_client.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+using nlohmann::ordered_json;
+
+const QString AiService::kMissingKeyMessage = QStringLiteral("API Key 未配置，请在设置中配置 Key 或启用后端代理");
+
+namespace {
+
+const QString kDirectPath = QStringLiteral("/v1/chat/completions");
+const QString kProxyPath = QStringLiteral("chat");
+constexpr int kLoggedContentLength = 60;
+
+QString jsonText(const ordered_json& value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+// The first `limit` characters (whole code points, never half a surrogate pair), then "...".
+QString shortened(const QString& text, int limit) {
+    const QList<uint> codePoints = text.toUcs4();
+    if (codePoints.size() <= limit) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), limit) + QStringLiteral("...");
+}
+
+// "error"."message" of a JSON error answer, if there is one.
+std::optional<QString> serverMessage(const QByteArray& body) {
+    if (body.isEmpty()) return std::nullopt;
+    const auto json = ordered_json::parse(body.toStdString(), nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    const auto error = json.find("error");
+    if (error == json.end() || !error->is_object()) return std::nullopt;
+    const auto message = error->find("message");
+    if (message == error->end() || !message->is_string()) return std::nullopt;
+    return QString::fromStdString(message->get<std::string>());
+}
+
+QString statusMessage(int status, const std::optional<QString>& server) {
+    const QString detail = server ? QStringLiteral(": ") + *server : QString();
+    switch (status) {
+        case 401:
+            return QStringLiteral("API Key 无效或已过期，请在设置中更换 Key");
+        case 400:
+            return QStringLiteral("API 请求格式错误") + detail;
+        case 429:
+            return QStringLiteral("请求太频繁，请稍后再试");
+        default:
+            return QStringLiteral("API 错误 (%1)").arg(status) + detail;
+    }
+}
+
+}  // namespace
+
+AiService::AiService(AiConfig config, std::unique_ptr<HttpClient> client)
+    : config_(std::move(config)), client_(std::move(client)) {}
+
+AiService::~AiService() = default;
+
+std::unique_ptr<HttpClient> AiService::makeDirectClient(const AiConfig& config, QNetworkAccessManager& network) {
+    HttpClientOptions options;
+    options.baseUrl = QUrl(config.baseUrl);
+    options.headers = {{"Authorization", "Bearer " + config.apiKey.toUtf8()}, {"Content-Type", "application/json"}};
+    options.connectTimeout = kConnectTimeout;
+    options.receiveTimeout = kReceiveTimeout;
+    return std::make_unique<HttpClient>(network, std::move(options));
+}
+
+void AiService::dispose() { client_.reset(); }
+
+void AiService::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive) {
+    connectTimeout_ = connect;
+    receiveTimeout_ = receive;
+}
+
+ordered_json AiService::requestBody(const AiConfig& config, const ordered_json& messages, const ordered_json& tools) {
+    const bool withTools = tools.is_array() && !tools.empty();
+    ordered_json body = ordered_json::object();
+    if (!config.useBackendProxy) body["model"] = config.model.toStdString();
+    body["messages"] = messages;
+    if (withTools) body["tools"] = tools;
+    if (withTools && !config.useBackendProxy) body["tool_choice"] = "auto";
+    body["temperature"] = config.temperature;
+    body["max_tokens"] = config.maxTokens;
+    body["stream"] = true;
+    return body;
+}
+
+void AiService::logRequest(const QString& path, const ordered_json& messages) const {
+    log::line(QStringLiteral("=== %1 API Request ===")
+                  .arg(config_.useBackendProxy ? QStringLiteral("Backend Proxy") : QStringLiteral("DeepSeek")));
+    log::line(QStringLiteral("endpoint: %1, messages count: %2").arg(path).arg(messages.size()));
+    if (!messages.is_array()) return;
+    for (const auto& m : messages) {
+        if (!m.is_object()) continue;
+        const QString role = m.contains("role") ? jsonText(m["role"]) : QStringLiteral("null");
+        const auto content = m.find("content");
+        const QString c = (content == m.end() || content->is_null())
+                              ? QStringLiteral("null")
+                              : u'"' + shortened(jsonText(*content), kLoggedContentLength) + u'"';
+        QString line = QStringLiteral("  [%1] content=%2").arg(role, c);
+        if (const auto calls = m.find("tool_calls"); calls != m.end() && !calls->is_null()) {
+            line += QStringLiteral(" tool_calls=%1").arg(calls->is_array() ? calls->size() : 1);
+        }
+        if (const auto id = m.find("tool_call_id"); id != m.end() && !id->is_null()) {
+            line += QStringLiteral(" tool_call_id=") + jsonText(*id);
+        }
+        log::line(line);
+    }
+}
+
+QString AiService::errorMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& e) {
+        if (const auto& response = e.response()) {
+            const auto server = serverMessage(response->body);
+            log::line(QStringLiteral("DeepSeek API %1 error: %2\nraw: %3")
+                          .arg(response->status)
+                          .arg(server.value_or(QStringLiteral("null")), QString::fromUtf8(response->body)));
+            return statusMessage(response->status, server);
+        }
+        if (e.kind() == HttpError::Kind::connectTimeout || e.kind() == HttpError::Kind::receiveTimeout) {
+            return QStringLiteral("网络超时，请检查网络连接");
+        }
+        if (e.message().contains(QLatin1String("Connection refused"))) {
+            return QStringLiteral(
+                "无法连接后端（Connection refused）。请在构建时用 BACKEND_URL 设置指向线上后端，"
+                "或在本机启动监听 3000 端口的本地后端后重试。");
+        }
+        return QStringLiteral("网络错误：") + (e.message().isEmpty() ? QStringLiteral("未知错误") : e.message());
+    } catch (const std::exception& e) {
+        return QStringLiteral("未知错误：") + QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误：unexpected failure");
+    }
+}
+
+QCoro::AsyncGenerator<AiStreamEvent> AiService::sendMessageStream(ordered_json messages, ordered_json tools) {
+    if (!config_.useBackendProxy && config_.apiKey.isEmpty()) {
+        co_yield AiError{kMissingKeyMessage};
+        co_return;
+    }
+    if (!client_) {
+        co_yield AiError{QStringLiteral("未知错误：AI service already disposed")};
+        co_return;
+    }
+
+    const QString path = config_.useBackendProxy ? kProxyPath : kDirectPath;
+    HttpRequest request = HttpRequest::post(path, QByteArray::fromStdString(requestBody(config_, messages, tools).dump()));
+    if (connectTimeout_) request.connectTimeout = connectTimeout_;
+    if (receiveTimeout_) request.receiveTimeout = receiveTimeout_;
+    logRequest(path, messages);
+
+    AiStreamParser parser;
+    std::optional<AiError> failure;
+    {
+        // Destroying this generator (by ending early below, or when our caller stops) aborts
+        // the reply, so nothing more is read than needed.
+        auto body = client_->stream(std::move(request));
+        try {
+            auto piece = co_await body.begin();
+            while (piece != body.end()) {
+                for (auto& event : parser.feed(*piece)) co_yield std::move(event);
+                if (parser.ended()) co_return;
+                co_await ++piece;
+            }
+            for (auto& event : parser.finish()) co_yield std::move(event);
+            co_return;
+        } catch (...) {
+            failure = AiError{errorMessage(std::current_exception())};
+        }
+    }
+    co_yield std::move(*failure);
+}
+
+}  // namespace tidelo

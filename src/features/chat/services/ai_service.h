@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QCoroAsyncGenerator>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "features/chat/models/ai_stream_event.h"
+#include "features/chat/services/ai_config.h"
+
+class QNetworkAccessManager;
+
+namespace tidelo {
+
+class BackendApiService;
+class HttpClient;
+
+// The one place that talks to the language model: posts a chat-completions request and turns the
+// streamed answer into events. Each consumer builds its own service from a fresh AiConfig and
+// disposes it when done.
+class AiService {
+public:
+    static constexpr std::chrono::seconds kConnectTimeout{30};
+    static constexpr std::chrono::seconds kReceiveTimeout{120};
+
+    // Builds the HTTP client for the config's route: the backend's AI proxy client (bearer token,
+    // one renewal on a 401) or a direct client with the user's key.
+    AiService(AiConfig config, QNetworkAccessManager& network, BackendApiService& backend);
+    // With a ready client (the route's own; tests and special callers).
+    AiService(AiConfig config, std::unique_ptr<HttpClient> client);
+    ~AiService();
+    AiService(const AiService&) = delete;
+    AiService& operator=(const AiService&) = delete;
+
+    const AiConfig& config() const { return config_; }
+
+    // The direct route's client: the config's origin, "Authorization: Bearer {key}", JSON,
+    // 30 s to connect, 120 s of silence at most while receiving.
+    static std::unique_ptr<HttpClient> makeDirectClient(const AiConfig& config, QNetworkAccessManager& network);
+
+    // Posts one request and yields the answer: text pieces as they arrive, then the finished tool
+    // calls, then exactly one AiDone — or one AiError (with a message for the user) in place of
+    // whatever could not follow. Never throws. Nothing is sent until the caller starts consuming;
+    // a caller that stops early (destroys the generator) aborts the request.
+    //
+    // `messages`: array of API-form messages; `tools`: array of tool definitions (empty: none).
+    // The service must outlive the generator.
+    QCoro::AsyncGenerator<AiStreamEvent> sendMessageStream(nlohmann::ordered_json messages,
+                                                           nlohmann::ordered_json tools);
+
+    // Closes the HTTP client. The service answers every later request with an error.
+    void dispose();
+
+    // Shorter limits than the defaults (tests; a caller with its own patience).
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
+
+    // The request body, members in wire order; the proxy route carries neither "model" nor
+    // "tool_choice", and an empty tool list sends neither "tools" nor "tool_choice".
+    static nlohmann::ordered_json requestBody(const AiConfig& config, const nlohmann::ordered_json& messages,
+                                              const nlohmann::ordered_json& tools);
+    // The user's message for a failed request or stream (logs the server's error answers).
+    static QString errorMessage(const std::exception_ptr& error);
+
+    static const QString kMissingKeyMessage;
+
+private:
+    void logRequest(const QString& path, const nlohmann::ordered_json& messages) const;
+
+    AiConfig config_;
+    std::unique_ptr<HttpClient> client_;
+    std::optional<std::chrono::milliseconds> connectTimeout_;
+    std::optional<std::chrono::milliseconds> receiveTimeout_;
+};
+
+}  // namespace tidelo

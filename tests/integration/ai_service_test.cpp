@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "features/chat/models/chat_message.h"
+#include "features/chat/services/ai_config.h"
+#include "features/chat/services/ai_service.h"
+#include "net/http_client.h"
+#include "support/coro.h"
+#include "support/fake_chat_server.h"
+#include "support/temp_core.h"
+#include "utils/log.h"
+
+using namespace tidelo;
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using test::FakeChatServer;
+namespace sse = test::sse;
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+const QString kKey = QStringLiteral("sk-0123456789abcdef0123456789abcdef");
+
+// Consumes the whole sequence; with `stopAfter`, stops after that many events.
+QCoro::Task<Events> collect(AiService* service, ordered_json messages, ordered_json tools, int stopAfter = -1) {
+    Events out;
+    auto stream = service->sendMessageStream(std::move(messages), std::move(tools));
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+        out.push_back(describeEvent(*it).toStdString());
+        if (int(out.size()) == stopAfter) break;
+        co_await ++it;
+    }
+    co_return out;
+}
+
+ordered_json userMessages(const char* text = "今天喝了多少水？") {
+    return ordered_json::array({{{"role", "system"}, {"content", "你是阿汀"}}, {{"role", "user"}, {"content", text}}});
+}
+
+ordered_json addDrinkTool() {
+    return ordered_json::array({{{"type", "function"},
+                                 {"function",
+                                  {{"name", "add_drink"},
+                                   {"description", "记录一次喝水"},
+                                   {"parameters", {{"type", "object"}, {"properties", {{"ml", {{"type", "integer"}}}}}}}}}}});
+}
+
+class AiServiceTest : public ::testing::Test {
+protected:
+    test::TempCore t;
+    FakeChatServer server;
+
+    std::unique_ptr<AiService> direct(const QString& key = kKey, const QString& baseUrl = {}) {
+        const AiConfig config = AiConfig::direct(baseUrl.isEmpty() ? server.baseUrl() : baseUrl, key);
+        auto service = std::make_unique<AiService>(config, AiService::makeDirectClient(config, t.core->network()));
+        service->setTimeouts(2s, 2s);
+        return service;
+    }
+    Events run(AiService& service, ordered_json tools = addDrinkTool(), ordered_json messages = userMessages()) {
+        return test::await(collect(&service, std::move(messages), std::move(tools)));
+    }
+};
+
+}  // namespace
+
+TEST_F(AiServiceTest, ScriptedStreamYieldsTextWholeAndToolCallsAfterTheEnd) {
+    // "好" (3 bytes) is cut after its first byte; the arguments {"ml": 250} come in three pieces;
+    // keep-alive comments and a usage chunk with empty "choices" come along as real services send.
+    const QByteArray textLine = sse::text(QStringLiteral("好的，马上记录"));
+    const qsizetype cutInsideHao = textLine.indexOf("好") + 1;
+    FakeChatServer::Reply reply = FakeChatServer::Reply::split(textLine, {cutInsideHao});
+    reply.then(sse::keepAlive())
+        .then(sse::toolCallStart(0, QStringLiteral("call_abc"), QStringLiteral("add_drink")))
+        .then(sse::toolCallArguments(0, QStringLiteral("{\"ml\"")))
+        .then(sse::toolCallArguments(0, QStringLiteral(": 2")))
+        .then(sse::toolCallArguments(0, QStringLiteral("50}")))
+        .then(sse::finish(QStringLiteral("tool_calls")))
+        .then(sse::usage())
+        .then(sse::done());
+    server.enqueue(reply);
+
+    auto service = direct();
+    EXPECT_EQ(run(*service), (Events{"text \"好的，马上记录\"", "tool add_drink#call_abc {\"ml\":250}", "done"}));
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    const auto& request = server.requests()[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/v1/chat/completions");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + kKey.toUtf8());
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    const ordered_json body = request.json();
+    std::vector<std::string> members;
+    for (const auto& [name, value] : body.items()) members.push_back(name);
+    EXPECT_EQ(members, (std::vector<std::string>{"model", "messages", "tools", "tool_choice", "temperature",
+                                                 "max_tokens", "stream"}));
+    EXPECT_EQ(body["model"], "deepseek-chat");
+    EXPECT_EQ(body["messages"], userMessages());
+    EXPECT_EQ(body["tools"], addDrinkTool());
+    EXPECT_EQ(body["tool_choice"], "auto");
+    EXPECT_EQ(body["temperature"].dump(), "0.7");
+    EXPECT_EQ(body["max_tokens"], 2048);
+    EXPECT_EQ(body["stream"], true);
+}
+
+TEST_F(AiServiceTest, BodyWithoutToolsAndProxyRouteBody) {
+    server.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("hi")), sse::done()}));
+    auto service = direct();
+    EXPECT_EQ(run(*service, ordered_json::array()), (Events{"text \"hi\"", "done"}));
+    const ordered_json plain{{"model", "deepseek-chat"}, {"messages", userMessages()}, {"temperature", 0.7},
+                             {"max_tokens", 2048}, {"stream", true}};
+    EXPECT_EQ(server.requests().at(0).json().dump(), plain.dump());
+
+    // The proxy route posts to "chat" under the client's "/api/ai/" base, without "model" and
+    // "tool_choice"; its client (not the service) carries the credentials.
+    HttpClientOptions options;
+    options.baseUrl = QUrl(server.baseUrl() + QStringLiteral("/api/ai/"));
+    options.headers = {{"Content-Type", "application/json"}};
+    AiService proxied(AiConfig::proxy(QUrl(server.baseUrl())),
+                      std::make_unique<HttpClient>(t.core->network(), options));
+    EXPECT_EQ(proxied.config().baseUrl, server.baseUrl() + QStringLiteral("/api/ai"));
+    server.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("yo")), sse::done()}));
+    EXPECT_EQ(run(proxied), (Events{"text \"yo\"", "done"}));
+    EXPECT_EQ(server.requests().at(1).path, "/api/ai/chat");
+    const ordered_json proxyBody{{"messages", userMessages()}, {"tools", addDrinkTool()}, {"temperature", 0.7},
+                                 {"max_tokens", 2048}, {"stream", true}};
+    EXPECT_EQ(server.requests().at(1).json().dump(), proxyBody.dump());
+}
+
+TEST_F(AiServiceTest, MissingKeyIsReportedWithoutAnyRequest) {
+    auto service = direct(QString());
+    EXPECT_EQ(run(*service), (Events{"error API Key 未配置，请在设置中配置 Key 或启用后端代理"}));
+    test::spin(50ms);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(AiServiceTest, ErrorStatusesBecomeTheirMessages) {
+    struct Case {
+        int status;
+        QByteArray body;
+        std::string event;
+    };
+    const std::vector<Case> cases{
+        {401, R"({"error":{"message":"Authentication Fails"}})", "error API Key 无效或已过期，请在设置中更换 Key"},
+        {401, "", "error API Key 无效或已过期，请在设置中更换 Key"},
+        {400, R"({"error":{"message":"Invalid tools"}})", "error API 请求格式错误: Invalid tools"},
+        {400, "oops", "error API 请求格式错误"},
+        {429, R"({"error":{"message":"Rate limit reached"}})", "error 请求太频繁，请稍后再试"},
+        {500, R"({"error":{"message":"x"}})", "error API 错误 (500): x"},
+        {503, R"({"error":"busy"})", "error API 错误 (503)"},
+        {402, R"({"error":{"message":42}})", "error API 错误 (402)"},
+    };
+    auto service = direct();
+    for (const auto& c : cases) {
+        server.enqueue(FakeChatServer::Reply::error(c.status, c.body));
+        log::Capture logs;
+        EXPECT_EQ(run(*service), Events{c.event}) << c.status << " " << c.body.toStdString();
+        EXPECT_TRUE(logs.contains(QStringLiteral("DeepSeek API %1 error: ").arg(c.status)));
+    }
+    server.enqueue(FakeChatServer::Reply::error(500, R"({"error":{"message":"x"}})"));
+    log::Capture logs;
+    run(*service);
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("DeepSeek API 500 error: x\nraw: {\"error\":{\"message\":\"x\"}}")));
+}
+
+TEST_F(AiServiceTest, NetworkFailuresBecomeTheirMessages) {
+    // Nobody listening.
+    {
+        auto service = direct(kKey, FakeChatServer::refusedUrl());
+        const Events events = run(*service);
+        ASSERT_EQ(events.size(), 1u);
+        const QString message = QString::fromStdString(events[0]);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("error 无法连接后端（Connection refused）。"))) << events[0];
+        EXPECT_TRUE(message.contains(QStringLiteral("BACKEND_URL")));
+        EXPECT_TRUE(message.contains(QStringLiteral("3000")));
+    }
+    auto service = direct();
+    service->setTimeouts(2s, 300ms);
+    // No answer at all within the receive limit.
+    server.enqueue(FakeChatServer::Reply::silence());
+    EXPECT_EQ(run(*service), (Events{"error 网络超时，请检查网络连接"}));
+    // An answer that goes silent halfway: the text so far, then the time-out.
+    server.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("一半"))}).thenStall());
+    EXPECT_EQ(run(*service), (Events{"text \"一半\"", "error 网络超时，请检查网络连接"}));
+    // A connection dropped mid-body.
+    server.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("一半"))}).thenDrop());
+    Events dropped = run(*service);
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0], "text \"一半\"");
+    EXPECT_TRUE(QString::fromStdString(dropped[1]).startsWith(QStringLiteral("error 网络错误："))) << dropped[1];
+    // Bytes that are not UTF-8.
+    server.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("好")), "data: {\"x\":\"\xff\"}\n\n", sse::done()}));
+    dropped = run(*service);
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_TRUE(QString::fromStdString(dropped[1]).startsWith(QStringLiteral("error 未知错误："))) << dropped[1];
+    test::spin(100ms);
+    EXPECT_TRUE(server.requests().at(1).stoppedByClient);  // the client gave up the silent answer
+}
+
+TEST_F(AiServiceTest, NothingIsSentUntilConsumedAndStoppingEarlyCancelsTheBody) {
+    auto service = direct();
+    {
+        auto unused = service->sendMessageStream(userMessages(), addDrinkTool());
+        test::spin(100ms);
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    FakeChatServer::Reply reply = FakeChatServer::Reply::stream({sse::text(QStringLiteral("第一段"))});
+    for (int i = 0; i < 20; ++i) reply.then(sse::text(QStringLiteral("更多")), 50ms);
+    reply.then(sse::done());
+    server.enqueue(reply);
+    EXPECT_EQ(test::await(collect(service.get(), userMessages(), addDrinkTool(), 1)), Events{"text \"第一段\""});
+    test::spin(200ms);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].stoppedByClient);
+    EXPECT_FALSE(server.requests()[0].finished);
+}
+
+TEST_F(AiServiceTest, RequestLogShowsEachMessageShortenedAndNeverTheKey) {
+    ChatMessage call{.id = QStringLiteral("1"),
+                     .role = MessageRole::assistant,
+                     .content = QStringLiteral("我来记一下"),
+                     .timestamp = t.clock->now(),
+                     .status = MessageStatus::done,
+                     .toolCalls = std::vector<ToolCall>{ToolCall{QStringLiteral("c1"), QStringLiteral("add_drink"), {{"ml", 250}}}},
+                     .toolCallId = std::nullopt};
+    ChatMessage result = call.copyWith(MessageStatus::done, QStringLiteral(R"({"success":true})"), std::vector<ToolCall>{});
+    result.role = MessageRole::tool;
+    result.toolCallId = QStringLiteral("c1");
+    const QString longText = QString(58, u'水') + QStringLiteral("多喝点");
+    const ordered_json messages = ordered_json::array(
+        {{{"role", "user"}, {"content", longText.toStdString()}}, call.toApiMap(), result.toApiMap()});
+
+    server.enqueue(FakeChatServer::Reply::stream({sse::done()}));
+    log::Capture logs;
+    auto service = direct();
+    EXPECT_EQ(run(*service, addDrinkTool(), messages), Events{"done"});
+    EXPECT_EQ(logs.lines(), (QStringList{
+                                QStringLiteral("=== DeepSeek API Request ==="),
+                                QStringLiteral("endpoint: /v1/chat/completions, messages count: 3"),
+                                QStringLiteral("  [user] content=\"") + QString(58, u'水') + QStringLiteral("多喝...\""),
+                                QStringLiteral("  [assistant] content=null tool_calls=1"),
+                                QStringLiteral("  [tool] content=\"{\"success\":true}\" tool_call_id=c1"),
+                            }));
+    for (const auto& line : logs.lines()) EXPECT_FALSE(line.contains(kKey)) << line.toStdString();
+}
+
+TEST(AiConfig, KeyMasks) {
+    EXPECT_EQ(AiConfig::maskKey(QStringLiteral("12345678")), QStringLiteral("***"));
+    EXPECT_EQ(AiConfig::maskKey(QStringLiteral("sk-abcdefghi")), QStringLiteral("sk-ab...fghi"));
+    // Shorter keys would be shown nearly or entirely whole by the 5 + 4 form.
+    EXPECT_EQ(AiConfig::maskKey(QStringLiteral("123456789")), QStringLiteral("***"));
+    EXPECT_EQ(AiConfig::maskKey(QStringLiteral("12345678901")), QStringLiteral("***"));
+    EXPECT_EQ(AiConfig::maskKey(kKey), QStringLiteral("sk-01...cdef"));
+}
+
+TEST(AiConfig, LoadChoosesTheRouteAndLogsItWithoutTheKey) {
+    test::TempCore t;
+    auto& prefs = t.core->prefs();
+    const QUrl backend(QStringLiteral("http://127.0.0.1:3000"));
+    const auto load = [&](std::optional<QUrl> signedIn) {
+        return test::await(AiConfig::load(prefs, t.core->secureStore(), signedIn));
+    };
+    log::Capture logs;
+
+    // Nothing stored and not signed in: direct route without a key.
+    AiConfig c = load(std::nullopt);
+    EXPECT_FALSE(c.useBackendProxy);
+    EXPECT_EQ(c.apiKey, QString());
+    EXPECT_EQ(c.baseUrl, QStringLiteral("https://api.deepseek.com"));
+    EXPECT_EQ(logs.lines().back(), QStringLiteral("AiConfig: source=none (no API key — backend proxy required)"));
+
+    // Signed in, proxy allowed (absent means allowed).
+    c = load(backend);
+    EXPECT_TRUE(c.useBackendProxy);
+    EXPECT_EQ(c.baseUrl, QStringLiteral("http://127.0.0.1:3000/api/ai"));
+    EXPECT_EQ(c.apiKey, QString());
+    EXPECT_EQ((std::tuple{c.model, c.temperature, c.maxTokens}), (std::tuple{QStringLiteral("deepseek-chat"), 0.7, 2048}));
+    EXPECT_EQ(logs.lines().back(), QStringLiteral("AiConfig: source=backend-proxy"));
+
+    // Proxy turned off: the stored key and the origin setting.
+    prefs.setBool(QStringLiteral("ai_use_backend_proxy"), false);
+    prefs.setString(QStringLiteral("ai_base_url"), QStringLiteral("http://127.0.0.1:11434/"));
+    test::await(t.core->secureStore().write(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-abcdefghi")));
+    c = load(backend);
+    EXPECT_FALSE(c.useBackendProxy);
+    EXPECT_EQ(c.apiKey, QStringLiteral("sk-abcdefghi"));
+    EXPECT_EQ(c.baseUrl, QStringLiteral("http://127.0.0.1:11434"));
+    EXPECT_EQ(logs.lines().back(), QStringLiteral("AiConfig: source=saved, key=sk-ab...fghi"));
+
+    // A key an earlier installation left in the preferences is still found; short keys are hidden.
+    test::await(t.core->secureStore().remove(QStringLiteral("deepseek_api_key")));
+    prefs.setString(QStringLiteral("deepseek_api_key"), QStringLiteral("12345678"));
+    EXPECT_EQ(load(std::nullopt).apiKey, QStringLiteral("12345678"));
+    EXPECT_EQ(logs.lines().back(), QStringLiteral("AiConfig: source=saved, key=***"));
+
+    for (const auto& line : logs.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("sk-abcdefghi"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("12345678"))) << line.toStdString();
+    }
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "features/chat/services/ai_stream_parser.h"
+
+using namespace tidelo;
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Feeds the pieces in order, then ends the body; returns the events as readable lines, with
+// "throws" when the parser rejected the body.
+Events run(const std::vector<QByteArray>& pieces, bool endBody = true) {
+    AiStreamParser parser;
+    Events out;
+    const auto add = [&](const std::vector<AiStreamEvent>& events) {
+        for (const auto& e : events) out.push_back(describeEvent(e).toStdString());
+    };
+    try {
+        for (const auto& piece : pieces) add(parser.feed(piece));
+        if (endBody) add(parser.finish());
+    } catch (const InvalidUtf8Error&) {
+        out.push_back("throws");
+    }
+    return out;
+}
+
+// The bytes of `whole` cut at the given byte offsets.
+std::vector<QByteArray> cut(const QByteArray& whole, std::vector<qsizetype> offsets) {
+    std::vector<QByteArray> pieces;
+    qsizetype from = 0;
+    for (qsizetype at : offsets) {
+        pieces.push_back(whole.mid(from, at - from));
+        from = at;
+    }
+    pieces.push_back(whole.mid(from));
+    return pieces;
+}
+
+QByteArray text(const char* content) {
+    return QByteArray(R"(data: {"choices":[{"index":0,"delta":{"content":")") + content + R"("}}]})" + "\n\n";
+}
+
+const QByteArray kDone = "data: [DONE]\n\n";
+
+}  // namespace
+
+TEST(AiStreamParser, TextSplitAnywhereComesOutExactlyAsSent) {
+    // "你好 世界": the split points land inside 好 (3 bytes), right after the space, and inside
+    // the "data: " prefix; every cut must give the same events.
+    const QByteArray body = text("你好 世界") + kDone;
+    const qsizetype hao = body.indexOf("好");
+    const qsizetype space = body.indexOf(' ', hao);
+    const Events expected{"text \"你好 世界\"", "done"};
+    EXPECT_EQ(run({body}), expected);
+    EXPECT_EQ(run(cut(body, {hao + 1})), expected);
+    EXPECT_EQ(run(cut(body, {hao + 2, space + 1})), expected);
+    EXPECT_EQ(run(cut(body, {3, hao + 1, hao + 2, space + 1})), expected);
+    // One byte at a time.
+    std::vector<qsizetype> everyByte;
+    for (qsizetype i = 1; i < body.size(); ++i) everyByte.push_back(i);
+    EXPECT_EQ(run(cut(body, everyByte)), expected);
+
+    // Several lines in one piece come out one event per line, in order.
+    EXPECT_EQ(run({text("a") + text("b") + text("c") + kDone}),
+              (Events{"text \"a\"", "text \"b\"", "text \"c\"", "done"}));
+}
+
+TEST(AiStreamParser, OnlyDataLinesWithTheSpaceCount) {
+    EXPECT_EQ(run({": keep-alive\n\n",
+                   "event: message\n",
+                   R"(data:{"choices":[{"delta":{"content":"no space"}}]})"
+                   "\n",
+                   "   " + text("padded").chopped(2) + "   \r\n",
+                   "data:   " + QByteArray(R"({"choices":[{"delta":{"content":"inner"}}]})") + "  \r\n\r\n",
+                   R"(data: {"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":3}})"
+                   "\n\n",
+                   R"(data: {"choices":[{"delta":{"content":""}}]})"
+                   "\n\n",
+                   kDone}),
+              (Events{"text \"padded\"", "text \"inner\"", "done"}));
+}
+
+TEST(AiStreamParser, BadLinesAreSkippedAndReadingGoesOn) {
+    EXPECT_EQ(run({"data: {not json\n",
+                   "data: [1,2]\n",
+                   R"(data: {"choices":{"0":1}})"
+                   "\n",
+                   R"(data: {"choices":[{"delta":{"content":7}}]})"
+                   "\n",
+                   R"(data: {"choices":[{"delta":"x"}]})"
+                   "\n",
+                   R"(data: {"choices":[{"finish_reason":3}]})"
+                   "\n",
+                   // Text before a bad member still counts; the rest of that line does not.
+                   R"(data: {"choices":[{"delta":{"content":"kept","tool_calls":[{"index":"0","function":{"name":"x"}}]}}]})"
+                   "\n",
+                   text("after"), kDone}),
+              (Events{"text \"kept\"", "text \"after\"", "done"}));
+}
+
+TEST(AiStreamParser, ToolCallArgumentsAccumulateAndComeOutOnlyAtTheEnd) {
+    AiStreamParser parser;
+    const auto events = [&](const QByteArray& bytes) {
+        Events out;
+        for (const auto& e : parser.feed(bytes)) out.push_back(describeEvent(e).toStdString());
+        return out;
+    };
+    EXPECT_EQ(events(R"(data: {"choices":[{"delta":{"role":"assistant","content":"好的","tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"add_drink","arguments":""}}]}}]})"
+                     "\n\n"),
+              Events{"text \"好的\""});
+    EXPECT_EQ(events(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"ml\":"}}]}}]})"
+                     "\n\n"),
+              Events{});
+    EXPECT_EQ(events(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":" 250}"}}]}}]})"
+                     "\n\n"),
+              Events{});
+    EXPECT_EQ(events(R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]})"
+                     "\n\n"),
+              Events{});  // a finish reason next to a delta does not end the answer
+    EXPECT_FALSE(parser.ended());
+    EXPECT_EQ(events(kDone + text("ignored")), (Events{"tool add_drink#call_1 {\"ml\":250}", "done"}));
+    EXPECT_TRUE(parser.ended());
+    EXPECT_TRUE(parser.finish().empty());
+}
+
+TEST(AiStreamParser, ToolCallsKeepTheirFirstUseOrderAndDropNamelessOnes) {
+    const auto call = [](const char* element) {
+        return QByteArray(R"(data: {"choices":[{"delta":{"tool_calls":[)") + element + "]}}]}\n\n";
+    };
+    EXPECT_EQ(run({call(R"({"index":1,"id":"b","function":{"name":"get_weather","arguments":"{}"}})"),
+                   call(R"({"index":0,"id":"a","function":{"name":"add_drink","arguments":"{\"ml\":"}})"),
+                   call(R"({"index":1,"function":{"arguments":""}})"),
+                   call(R"({"index":2,"id":"c","function":{"arguments":"{\"x\":1}"}})"),
+                   call(R"({"id":"d","function":{"name":"update_daily_goal","arguments":"[1]"}})"), kDone}),
+              (Events{"tool get_weather#b {}", "tool update_daily_goal#d {}", "done"}));
+    // Call 2 never got a name. The last element has no index, so it is call 0 again: its id and
+    // name replace "a" and add_drink, and its arguments ("{\"ml\":" + "[1]") are not an object.
+}
+
+TEST(AiStreamParser, EndsWithoutDoneAtAFinishReasonOrTheEndOfTheBody) {
+    const QByteArray call =
+        R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"get_today_progress"}}]}}]})"
+        "\n\n";
+    EXPECT_EQ(run({text("hi"), call}), (Events{"text \"hi\"", "tool get_today_progress#c1 {}", "done"}));
+    // An unfinished last line is dropped.
+    EXPECT_EQ(run({text("hi"), "data: [DONE]"}), (Events{"text \"hi\"", "done"}));
+    EXPECT_EQ(run({text("hi"),
+                   R"(data: {"choices":[{"finish_reason":"null"}]})"
+                   "\n",
+                   R"(data: {"choices":[{"delta":null,"finish_reason":"length"}]})"
+                   "\n",
+                   text("late")},
+                  false),
+              (Events{"text \"hi\"", "done length"}));
+}
+
+TEST(AiStreamParser, InvalidUtf8EndsTheBody) {
+    const QByteArray good = text("ok");
+    for (const QByteArray& bad : {QByteArray("\xff"), QByteArray("\xc0\x80"), QByteArray("\xed\xa0\x80"),
+                                  QByteArray("\xf4\x90\x80\x80"), QByteArray("\xe4\xbd")}) {
+        const QByteArray body = "data: {\"choices\":[{\"delta\":{\"content\":\"" + bad + "\"}}]}\n\n";
+        EXPECT_EQ(run({good, body}), (Events{"text \"ok\"", "throws"})) << bad.toHex().toStdString();
+    }
+    // A character cut off by the end of the body is invalid too.
+    EXPECT_EQ(run({good, "\xe4\xbd"}), (Events{"text \"ok\"", "throws"}));
+    // A byte-order mark may open the body.
+    EXPECT_EQ(run({"\xef\xbb\xbf" + good + kDone}), (Events{"text \"ok\"", "done"}));
+}
