@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "storage/boxes.h"
+#include "utils/errors.h"
 #include "utils/log.h"
 
 namespace tidelo {
@@ -43,6 +44,19 @@ AppCore::AppCore(AppCoreOptions options)
     network_ = std::make_unique<QNetworkAccessManager>();
     memory_ = std::make_unique<MemoryService>(*objects_, *clock_);
     chatStorage_ = std::make_unique<ChatStorageService>(*prefs_, *objects_, *clock_);
+    user_ = std::make_unique<UserProvider>(*this);
+}
+
+QCoro::Task<void> AppCore::startUp() {
+    initError_.clear();
+    try {
+        // Profile, today (with the day rollover), presets, month and streak; the provider starts
+        // its own background loads.
+        co_await user_->loadProfile();
+    } catch (...) {
+        initError_ = describeException(std::current_exception());
+        log::line(QStringLiteral("Init error: %1").arg(initError_));
+    }
 }
 
 AppCore::~AppCore() = default;

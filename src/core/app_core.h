@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <memory>
 
 #include "features/chat/services/chat_storage_service.h"
 #include "platform/clock.h"
 #include "services/memory_service.h"
+#include "providers/user_provider.h"
 #include "storage/database.h"
 #include "storage/object_store.h"
 #include "storage/preference_store.h"
@@ -52,6 +54,14 @@ public:
     QNetworkAccessManager& network() { return *network_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
+    UserProvider& user() { return *user_; }
+
+    // The start-up sequence below the UI (the app runs it behind its loading screen, the command
+    // line before its command): each step awaited in turn; a failure ends the sequence, is logged
+    // as "Init error: {error}" and is kept in initError(). Never throws.
+    QCoro::Task<void> startUp();
+    // The failure that ended the last startUp(), or empty.
+    const QString& initError() const { return initError_; }
 
 private:
     QString dataDir_;
@@ -64,6 +74,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;
+    // Controllers last: they use the services above and go before them.
+    std::unique_ptr<UserProvider> user_;
+    QString initError_;
 };
 
 }  // namespace tidelo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace tidelo {
+
+using ordered_json = nlohmann::ordered_json;
+
+// Typed reads of one member of a stored JSON object, shared by the records' fromMap/fromJson.
+// A missing or null member gives the default; a member of another type throws FormatError, which
+// rejects the whole record (a stored record that does not match its form is never half-read).
+namespace jsonfield {
+
+QString text(const ordered_json& map, const char* key, const QString& fallback);
+// Whole JSON numbers only (2300, not 2300.0), within the range of int.
+int integer(const ordered_json& map, const char* key, int fallback);
+// Any JSON number, converted to real.
+double real(const ordered_json& map, const char* key, double fallback);
+std::optional<double> optionalReal(const ordered_json& map, const char* key);
+bool boolean(const ordered_json& map, const char* key, bool fallback);
+
+// Throws FormatError unless value is a JSON object; what names the record in the message.
+void expectObject(const ordered_json& value, const char* what);
+void expectArray(const ordered_json& value, const char* what);
+
+// Parses a stored JSON text; throws FormatError naming the key when it is not JSON.
+ordered_json parse(const QString& text, const QString& key);
+
+inline std::string str(const QString& s) { return s.toStdString(); }
+
+}  // namespace jsonfield
+
+}  // namespace tidelo

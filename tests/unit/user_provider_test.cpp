@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "providers/user_provider.h"
+#include "support/coro.h"
+#include "support/temp_core.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+using namespace tidelo;
+
+namespace {
+
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+// A temp core whose clock starts at the given local wall time (Asia/Shanghai).
+struct Fixture {
+    explicit Fixture(QDate date = QDate(2026, 3, 5), QTime time = QTime(9, 0)) : t(QDateTime(date, time)) {}
+
+    UserProvider& user() { return t.core->user(); }
+    PreferenceStore& prefs() { return t.core->prefs(); }
+    void load() { test::await(user().loadProfile()); }
+    void drink(int ml, const char* desc = "喝水", const char* icon = "💧") {
+        test::await(user().addDrink(ml, s(desc), s(icon)));
+    }
+    void at(QDate date, QTime time) { t.clock->set(QDateTime(date, time, t.clock->timeZone())); }
+    std::optional<QString> text(const char* key) { return prefs().getString(s(key)); }
+    std::optional<qint64> integer(const char* key) { return prefs().getInt(s(key)); }
+    void setToday(const char* date, qint64 ml, const char* logs = nullptr) {
+        prefs().setString(s("today_date"), s(date));
+        prefs().setInt(s("today_ml"), ml);
+        if (logs) prefs().setString(s("today_logs"), s(logs));
+    }
+    void setHistory(QDate date, qint64 ml) { prefs().setInt(s("history_") + UserProvider::formatDate(date), ml); }
+
+    test::TempCore t;
+};
+
+}  // namespace
+
+TEST(UserProvider, FirstStartUsesDefaultsWritesOnlyTodayAndNotifiesOnce) {
+    Fixture f;
+    QSignalSpy changed(&f.user(), &UserProvider::changed);
+    f.load();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(f.user().profile(), UserProfile{});
+    EXPECT_EQ(f.user().drinkPresets(), DrinkPreset::defaults());
+    EXPECT_EQ(f.user().date(), s("2026-03-05"));
+    EXPECT_EQ(f.prefs().keys(), (QStringList{"today_date", "today_logs", "today_ml"}));
+    EXPECT_EQ(f.text("today_logs"), s("[]"));
+    EXPECT_EQ(f.integer("today_ml"), 0);
+    EXPECT_EQ(f.user().streakDays(), 0);
+    EXPECT_FALSE(f.user().dynamicGoal().has_value());
+    EXPECT_FALSE(f.user().weather().has_value());
+}
+
+TEST(UserProvider, LoadArchivesAFinishedDayOnlyWhenSomethingWasDrunk) {
+    {
+        Fixture f;
+        f.setToday("2026-03-04", 1800, R"([{"time":"21:00","icon":"💧","description":"喝水","ml":1800}])");
+        f.load();
+        EXPECT_EQ(f.integer("history_2026-03-04"), 1800);
+        EXPECT_EQ(f.text("monthly_hits_2026_3"), s(R"({"4":1800})"));
+        EXPECT_EQ(f.text("today_date"), s("2026-03-05"));
+        EXPECT_EQ(f.integer("today_ml"), 0);
+        EXPECT_EQ(f.text("today_logs"), s("[]"));
+        EXPECT_EQ(f.user().todayMl(), 0);
+        EXPECT_TRUE(f.user().logs().isEmpty());
+        EXPECT_EQ(f.user().monthlyHits(), (QMap<int, int>{{4, 1800}}));
+    }
+    {
+        Fixture f;
+        f.setToday("2026-03-04", 0);
+        f.load();
+        EXPECT_FALSE(f.prefs().contains(s("history_2026-03-04")));
+        EXPECT_FALSE(f.prefs().contains(s("monthly_hits_2026_3")));
+    }
+}
+
+TEST(UserProvider, LoadKeepsTheSameDay) {
+    Fixture f;
+    f.setToday("2026-03-05", 550,
+               R"([{"time":"08:00","icon":"☕","description":"咖啡","ml":300},{"time":"09:00","ml":250}])");
+    f.load();
+    EXPECT_EQ(f.user().todayMl(), 550);
+    ASSERT_EQ(f.user().logs().size(), 2);
+    EXPECT_EQ(f.user().logs()[1], (DrinkLog{s("09:00"), s("💧"), QString(), 250}));
+    EXPECT_EQ(f.user().monthlyHits(), (QMap<int, int>{{5, 550}}));
+}
+
+TEST(UserProvider, AddDrinkWritesTodayAndTheMonthInTheirStoredForms) {
+    Fixture f(QDate(2026, 3, 5), QTime(8, 7, 30));
+    f.load();
+    QSignalSpy changed(&f.user(), &UserProvider::changed);
+    f.drink(250);
+    f.drink(300, "咖啡", "☕");
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(f.text("today_date"), s("2026-03-05"));
+    EXPECT_EQ(f.integer("today_ml"), 550);
+    EXPECT_EQ(f.text("today_logs"), s(R"([{"time":"08:07","icon":"💧","description":"喝水","ml":250},)"
+                                      R"({"time":"08:07","icon":"☕","description":"咖啡","ml":300}])"));
+    EXPECT_EQ(f.text("monthly_hits_2026_3"), s(R"({"5":550})"));
+    EXPECT_EQ(f.user().todayMl(), 550);
+    EXPECT_EQ(f.user().property("todayMl").toInt(), 550);
+    EXPECT_EQ(f.user().property("logs").toList().size(), 2);
+    EXPECT_EQ(f.user().property("monthlyHits").toMap().value(s("5")).toInt(), 550);
+    // A restart reads back exactly what was written.
+    f.t.restart();
+    f.load();
+    EXPECT_EQ(f.user().todayMl(), 550);
+    EXPECT_EQ(f.user().logs().size(), 2);
+}
+
+TEST(UserProvider, DayTotalStaysWithin0And9999WhileTheLogKeepsTheAmount) {
+    Fixture f;
+    f.setToday("2026-03-05", 9900);
+    f.load();
+    f.drink(300);
+    EXPECT_EQ(f.user().todayMl(), 9999);
+    EXPECT_EQ(f.user().logs().last().ml, 300);
+    f.drink(-20000);
+    EXPECT_EQ(f.user().todayMl(), 0);
+    EXPECT_EQ(f.user().logs().last().ml, -20000);
+    EXPECT_EQ(f.integer("today_ml"), 0);
+}
+
+TEST(UserProvider, DrinkAfterMidnightAtMonthEndArchivesTheOldDayIntoItsOwnMonth) {
+    Fixture f(QDate(2026, 3, 31), QTime(23, 50));
+    f.load();
+    f.drink(1200);
+    f.at(QDate(2026, 4, 1), QTime(0, 5));
+    // Nothing happens until the next drink: there is no timer.
+    EXPECT_EQ(f.user().todayMl(), 1200);
+    f.drink(200);
+    EXPECT_EQ(f.user().todayMl(), 200);
+    ASSERT_EQ(f.user().logs().size(), 1);
+    EXPECT_EQ(f.user().logs()[0].time, s("00:05"));
+    EXPECT_EQ(f.integer("history_2026-03-31"), 1200);
+    EXPECT_EQ(f.text("monthly_hits_2026_3"), s(R"({"31":1200})"));
+    EXPECT_EQ(f.text("monthly_hits_2026_4"), s(R"({"1":200})"));
+    EXPECT_EQ(f.text("today_date"), s("2026-04-01"));
+    // The old month's days are not carried into the new month's calendar.
+    EXPECT_EQ(f.user().monthlyHits(), (QMap<int, int>{{1, 200}}));
+}
+
+TEST(UserProvider, StreakCrossesTheNewYear) {
+    Fixture f(QDate(2026, 12, 31), QTime(20, 0));
+    f.setHistory(QDate(2026, 12, 30), 2300);
+    f.load();
+    f.drink(2300);
+    EXPECT_EQ(f.user().streakDays(), 2);
+    f.at(QDate(2027, 1, 1), QTime(7, 30));
+    f.t.restart();
+    f.load();
+    EXPECT_EQ(f.integer("history_2026-12-31"), 2300);
+    EXPECT_EQ(f.text("monthly_hits_2026_12"), s(R"({"31":2300})"));
+    EXPECT_FALSE(f.prefs().contains(s("monthly_hits_2027_1")));
+    EXPECT_EQ(f.user().streakDays(), 2);  // today does not count yet and does not break it
+    f.drink(2300);
+    EXPECT_EQ(f.user().streakDays(), 3);
+    EXPECT_EQ(f.text("monthly_hits_2027_1"), s(R"({"1":2300})"));
+}
+
+TEST(UserProvider, TwoFirstDrinksOfANewDayBothCount) {
+    Fixture f(QDate(2026, 3, 5), QTime(23, 59));
+    f.load();
+    f.drink(700);
+    f.at(QDate(2026, 3, 6), QTime(0, 0, 1));
+    // Both started before either is awaited, as two quick taps would.
+    auto first = f.user().addDrink(250, s("水杯"), s("💧"));
+    auto second = f.user().addDrink(500, s("大杯"), s("🥤"));
+    test::await(std::move(first));
+    test::await(std::move(second));
+    EXPECT_EQ(f.user().todayMl(), 750);
+    EXPECT_EQ(f.user().logs().size(), 2);
+    EXPECT_EQ(f.integer("today_ml"), 750);
+    EXPECT_EQ(f.integer("history_2026-03-05"), 700);
+    EXPECT_EQ(f.text("monthly_hits_2026_3"), s(R"({"5":700,"6":750})"));
+}
+
+TEST(UserProvider, StreakRules) {
+    struct Case {
+        const char* name;
+        int goal;
+        std::vector<std::pair<int, int>> history;  // (days ago, ml)
+        int today;
+        int streak;
+    };
+    const Case cases[] = {
+        {"unfinished today neither counts nor breaks", 2000, {{1, 2100}, {2, 1900}}, 500, 1},
+        {"finished today counts", 2000, {{1, 2100}, {2, 1900}}, 2000, 2},
+        {"nothing stored, today done", 2000, {}, 2500, 1},
+        {"nothing at all", 2000, {}, 0, 0},
+        {"a raised goal turns past days into misses", 2000, {{1, 1800}, {2, 1800}}, 0, 0},
+        {"the same days under the old goal", 1500, {{1, 1800}, {2, 1800}}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(QDate(2026, 5, 20), QTime(12, 0));
+        UserProfile p;
+        p.dailyGoalMl = c.goal;
+        f.prefs().setString(s("user_profile"), QString::fromStdString(p.toMap().dump()));
+        for (const auto& [ago, ml] : c.history) f.setHistory(QDate(2026, 5, 20).addDays(-ago), ml);
+        f.setToday("2026-05-20", c.today);
+        f.load();
+        EXPECT_EQ(f.user().streakDays(), c.streak);
+    }
+}
+
+TEST(UserProvider, TheCurrentMonthInMemoryOverridesTheArchiveAndTheWalkStopsAt365) {
+    Fixture f(QDate(2026, 3, 5), QTime(12, 0));
+    for (int ago = 1; ago <= 400; ++ago) f.setHistory(QDate(2026, 3, 5).addDays(-ago), 2500);
+    f.load();
+    EXPECT_EQ(f.user().streakDays(), 365);
+    // The month object says day 3 missed; it wins over the archived 2500 for that day.
+    f.prefs().setString(s("monthly_hits_2026_3"), s(R"({"3":100,"4":2500})"));
+    f.load();
+    EXPECT_EQ(f.user().streakDays(), 1);
+}
+
+TEST(UserProvider, ProgressAndRemaining) {
+    Fixture f;
+    UserProfile p;
+    p.dailyGoalMl = 2000;
+    f.user().updateProfile(p);
+    f.drink(500);
+    EXPECT_DOUBLE_EQ(f.user().progress(), 0.25);
+    EXPECT_EQ(f.user().remainingMl(), 1500);
+    f.drink(2000);
+    EXPECT_DOUBLE_EQ(f.user().progress(), 1.0);
+    EXPECT_EQ(f.user().remainingMl(), 0);
+    for (int goal : {0, -100}) {
+        f.user().profile().dailyGoalMl = goal;
+        EXPECT_DOUBLE_EQ(f.user().progress(), 0.0);
+        EXPECT_EQ(f.user().remainingMl(), 0);
+    }
+}
+
+TEST(UserProvider, ProfileSavesInItsStoredFormAndAdoptionNeedsADynamicGoal) {
+    Fixture f;
+    f.load();
+    QSignalSpy changed(&f.user(), &UserProvider::changed);
+    f.user().adoptDynamicGoal();  // no weather-adjusted goal yet: nothing happens
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(f.prefs().contains(s("user_profile")));
+
+    UserProfile p;
+    p.nickname = s("小林");
+    p.weight = 70;
+    p.onboardingCompleted = true;
+    f.user().updateProfile(p);
+    test::await(f.t.core->tasks().whenIdle());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(f.text("user_profile"),
+              s(R"({"nickname":"小林","gender":"男","activityLevel":"久坐","weight":70.0,"dailyGoalMl":2300,)"
+                R"("wakeTime":"07:00","bedTime":"23:00","reminderIntervalMin":90,"reminderStyle":"温柔",)"
+                R"("notificationsEnabled":true,"onboardingCompleted":true,"cachedLat":null,"cachedLon":null})"));
+    f.user().profile().dailyGoalMl = 2600;
+    test::await(f.user().saveProfile());
+    f.t.restart();
+    f.load();
+    EXPECT_EQ(f.user().profile().dailyGoalMl, 2600);
+    EXPECT_EQ(f.user().nickname(), s("小林"));
+}
+
+TEST(UserProvider, PresetOperations) {
+    Fixture f;
+    f.load();
+    QSignalSpy changed(&f.user(), &UserProvider::changed);
+    test::await(f.user().removeDrinkPreset(3));
+    test::await(f.user().updateDrinkPreset(-1, DrinkPreset{}));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(f.prefs().contains(s("drink_presets")));
+
+    test::await(f.user().addDrinkPreset(DrinkPreset{s("🍵"), s("茶"), 200}));
+    test::await(f.user().updateDrinkPreset(0, DrinkPreset{s("💧"), s("小杯"), 150}));
+    test::await(f.user().removeDrinkPreset(1));
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(f.text("drink_presets"), s(R"([{"icon":"💧","name":"小杯","ml":150},)"
+                                         R"({"icon":"☕","name":"咖啡","ml":300},{"icon":"🍵","name":"茶","ml":200}])"));
+    test::await(f.user().resetDrinkPresets());
+    EXPECT_EQ(f.text("drink_presets"), s(R"([{"icon":"💧","name":"水杯","ml":250},)"
+                                         R"({"icon":"🥤","name":"大杯","ml":500},{"icon":"☕","name":"咖啡","ml":300}])"));
+
+    f.prefs().setString(s("drink_presets"), s(R"([{"name":"保温杯"}])"));
+    f.load();
+    EXPECT_EQ(f.user().drinkPresets(), (QList<DrinkPreset>{{s("💧"), s("保温杯"), 250}}));
+    f.prefs().setString(s("drink_presets"), s("[]"));
+    f.load();
+    EXPECT_TRUE(f.user().drinkPresets().isEmpty());
+}
+
+TEST(UserProvider, ACorruptOrWrongTypedStoredValueFailsTheLoadWhereItIsRead) {
+    struct Case {
+        const char* key;
+        const char* json;  // stored as text; nullptr = store the integer 5 instead
+    };
+    const Case cases[] = {
+        {"user_profile", "{not json"},
+        {"user_profile", R"({"dailyGoalMl":"2300"})"},
+        {"user_profile", "[]"},
+        {"today_logs", "oops"},
+        {"today_logs", R"({"time":"08:00"})"},
+        {"today_logs", R"([{"ml":"250"}])"},
+        {"today_logs", nullptr},
+        {"today_ml", R"("250")"},
+        {"today_date", nullptr},
+        {"drink_presets", "[1]"},
+        {"drink_presets", "{"},
+        {"monthly_hits_2026_3", R"({"x":1})"},
+        {"monthly_hits_2026_3", R"({"1":"1800"})"},
+        {"monthly_hits_2026_3", R"({"1":1.5})"},
+        {"history_2026-03-04", R"("2500")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + (c.json ? c.json : "integer"));
+        Fixture f;
+        f.setToday("2026-03-05", 2500, "[]");
+        UserProfile stored;
+        stored.nickname = s("小林");
+        f.prefs().setString(s("user_profile"), QString::fromStdString(stored.toMap().dump()));
+        if (c.json)
+            f.prefs().setString(s(c.key), s(c.json));
+        else
+            f.prefs().setInt(s(c.key), 5);
+        QSignalSpy changed(&f.user(), &UserProvider::changed);
+        EXPECT_ANY_THROW(f.load());
+        EXPECT_EQ(changed.count(), 0);
+        // What was read before the failure stays; a broken profile leaves the defaults.
+        EXPECT_EQ(f.user().nickname(), QString::fromUtf8(std::string(c.key) == "user_profile" ? "" : "小林"));
+        // The stored value is left as it was for the user (or a fix) to deal with.
+        if (c.json) {
+            EXPECT_EQ(f.text(c.key), s(c.json));
+        }
+    }
+}
+
+TEST(AppCore, StartUpLogsAnInitErrorAndKeepsTheDefaults) {
+    test::TempCore t;
+    t.core->prefs().setString(QStringLiteral("user_profile"), QStringLiteral("{broken"));
+    log::Capture log;
+    test::await(t.core->startUp());
+    EXPECT_TRUE(log.contains(QStringLiteral("Init error: "))) << log.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(t.core->initError().isEmpty());
+    EXPECT_FALSE(t.core->user().onboardingCompleted());
+
+    t.core->prefs().remove(QStringLiteral("user_profile"));
+    test::await(t.core->startUp());
+    EXPECT_TRUE(t.core->initError().isEmpty());
+    EXPECT_EQ(t.core->user().date(), QStringLiteral("2026-03-05"));
+}
