@@ -40,6 +40,10 @@ QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, QStringLis
         AppCore core(AppCoreOptions{.dataDir = dataDir});
         CliContext context{core, std::move(args), out, err};
         try {
+            // The app's start-up without the window and without scheduling reminders.
+            co_await core.startUp();
+            if (command.needsState && !core.initError().isEmpty())
+                throw UserFacingError(QStringLiteral("无法读取已保存的数据：%1").arg(core.initError()));
             status = co_await command.run(context);
         } catch (const UsageError& e) {
             err << "tidelo: " << QString::fromUtf8(e.what()) << "\n用法: tidelo " << command.usage << "\n";

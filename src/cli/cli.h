@@ -30,6 +30,10 @@ struct CliCommand {
     QString usage;    // e.g. "drink ML [--desc TEXT] [--icon EMOJI]"
     QString summary;  // one line for --help
     std::function<QCoro::Task<int>(CliContext&)> run;
+    // The command works on the user's state (profile, today, presets): it refuses to run, with exit
+    // status 1, when the start-up could not read that state. Commands that inspect or repair the
+    // store directly leave this off.
+    bool needsState = false;
 };
 
 // Commands register themselves from their own source file:

@@ -45,6 +45,7 @@ AppCore::AppCore(AppCoreOptions options)
     memory_ = std::make_unique<MemoryService>(*objects_, *clock_);
     chatStorage_ = std::make_unique<ChatStorageService>(*prefs_, *objects_, *clock_);
     user_ = std::make_unique<UserProvider>(*this);
+    debug_ = std::make_unique<DebugService>(*this);
 }
 
 QCoro::Task<void> AppCore::startUp() {

@@ -7,6 +7,7 @@
 #include "features/chat/services/chat_storage_service.h"
 #include "platform/clock.h"
 #include "services/memory_service.h"
+#include "features/debug/services/debug_service.h"
 #include "providers/user_provider.h"
 #include "storage/database.h"
 #include "storage/object_store.h"
@@ -55,6 +56,7 @@ public:
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
     UserProvider& user() { return *user_; }
+    DebugService& debug() { return *debug_; }
 
     // The start-up sequence below the UI (the app runs it behind its loading screen, the command
     // line before its command): each step awaited in turn; a failure ends the sequence, is logged
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<ChatStorageService> chatStorage_;
     // Controllers last: they use the services above and go before them.
     std::unique_ptr<UserProvider> user_;
+    std::unique_ptr<DebugService> debug_;
     QString initError_;
 };
 

@@ -1,0 +1,37 @@
+// `tidelo drink ML [--desc TEXT] [--icon EMOJI]`: records one drink and prints the day's total.
+
+#include <cmath>
+
+#include "app_core.h"
+#include "cli/cli.h"
+
+namespace tidelo {
+
+namespace {
+
+QCoro::Task<int> runDrink(CliContext& ctx) {
+    QStringList args = ctx.args;
+    const QString description = cliargs::takeOption(args, QStringLiteral("--desc")).value_or(QStringLiteral("喝水"));
+    const QString icon = cliargs::takeOption(args, QStringLiteral("--icon")).value_or(QStringLiteral("💧"));
+    if (args.isEmpty()) throw UsageError(QStringLiteral("缺少饮水量（毫升）"));
+    const int ml = cliargs::parseInt(args.takeFirst(), QStringLiteral("饮水量"));
+    cliargs::expectNoMore(args);
+
+    UserProvider& user = ctx.core.user();
+    co_await user.addDrink(ml, description, icon);
+    const long long percent = std::llround(user.progress() * 100);
+    ctx.out << QStringLiteral("今日已喝 %1ml / %2ml（%3%）\n").arg(user.todayMl()).arg(user.dailyGoalMl()).arg(percent);
+    co_return 0;
+}
+
+const bool registered = registerCliCommand({
+    QStringLiteral("drink"),
+    QStringLiteral("drink ML [--desc TEXT] [--icon EMOJI]"),
+    QStringLiteral("记录一次饮水（默认“喝水”“💧”），并显示今日总量"),
+    runDrink,
+    true,
+});
+
+}  // namespace
+
+}  // namespace tidelo
