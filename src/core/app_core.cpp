@@ -42,6 +42,10 @@ AppCore::AppCore(AppCoreOptions options)
     secure_ = options.secureStore ? options.secureStore
                                   : std::make_shared<KeychainSecureStore>(keychainService(dataDir_));
     network_ = std::make_unique<QNetworkAccessManager>();
+    backendApi_ = std::make_unique<BackendApiService>(*network_, *prefs_, *secure_);
+    drinkSync_ = std::make_unique<DrinkSyncService>(
+        *backendApi_, *prefs_, *clock_,
+        options.syncRetrySleep ? options.syncRetrySleep : DrinkSyncService::realSleep());
     memory_ = std::make_unique<MemoryService>(*objects_, *clock_);
     chatStorage_ = std::make_unique<ChatStorageService>(*prefs_, *objects_, *clock_);
     user_ = std::make_unique<UserProvider>(*this);

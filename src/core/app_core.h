@@ -6,6 +6,8 @@
 
 #include "features/chat/services/chat_storage_service.h"
 #include "platform/clock.h"
+#include "services/backend_api_service.h"
+#include "services/drink_sync_service.h"
 #include "services/memory_service.h"
 #include "features/debug/services/debug_service.h"
 #include "providers/user_provider.h"
@@ -28,6 +30,8 @@ struct AppCoreOptions {
     std::shared_ptr<SecureStore> secureStore;
     // Write the debug log into the data folder.
     bool logToFile = true;
+    // Injected by tests: the wait between drink upload attempts (real timers otherwise).
+    DrinkSyncService::Sleep syncRetrySleep;
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -53,6 +57,8 @@ public:
     BackgroundTasks& tasks() { return tasks_; }
     // The one network access manager of the process; every HttpClient is built over it.
     QNetworkAccessManager& network() { return *network_; }
+    BackendApiService& backendApi() { return *backendApi_; }
+    DrinkSyncService& drinkSync() { return *drinkSync_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
     UserProvider& user() { return *user_; }
@@ -74,6 +80,8 @@ private:
     std::shared_ptr<SecureStore> secure_;
     BackgroundTasks tasks_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<BackendApiService> backendApi_;
+    std::unique_ptr<DrinkSyncService> drinkSync_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;
     // Controllers last: they use the services above and go before them.

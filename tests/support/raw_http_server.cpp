@@ -78,9 +78,21 @@ bool RawHttpServer::Exchange::connected() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
-RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
-    if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("RawHttpServer: cannot listen");
+RawHttpServer::RawHttpServer(Handler handler, quint16 port) : handler_(std::move(handler)) {
+    if (!server_.listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("RawHttpServer: cannot listen: " + server_.errorString().toStdString());
+    port_ = server_.serverPort();
     connect(&server_, &QTcpServer::newConnection, this, &RawHttpServer::onConnection);
+}
+
+void RawHttpServer::stopListening() {
+    server_.close();
+    const auto sockets = findChildren<QTcpSocket*>();
+    for (QTcpSocket* socket : sockets) socket->abort();
+}
+
+bool RawHttpServer::resumeListening() {
+    return server_.isListening() || server_.listen(QHostAddress::LocalHost, port_);
 }
 
 QByteArray RawHttpServer::baseUrl() const {

@@ -46,9 +46,15 @@ public:
 
     using Handler = std::function<void(const Request&, std::shared_ptr<Exchange>)>;
 
-    explicit RawHttpServer(Handler handler = {});
+    // Listens on 127.0.0.1:port (0 picks a free one).
+    explicit RawHttpServer(Handler handler = {}, quint16 port = 0);
+    // Stops listening and drops every open connection: clients then get "Connection refused".
+    void stopListening();
+    // Listens again on the same port.
+    bool resumeListening();
+    bool isListening() const { return server_.isListening(); }
     void setHandler(Handler handler) { handler_ = std::move(handler); }
-    quint16 port() const { return server_.serverPort(); }
+    quint16 port() const { return port_; }
     QByteArray baseUrl() const;
     const QList<Request>& requests() const { return requests_; }
     // How many connections the server saw close from the client side.
@@ -65,6 +71,7 @@ private:
     QList<Request> requests_;
     QHash<QTcpSocket*, QByteArray> buffers_;
     int clientCloses_ = 0;
+    quint16 port_ = 0;
     bool reading_ = true;
 };
 

@@ -1,0 +1,353 @@
+#include "services/backend_api_service.h"
+
+#include <QNetworkAccessManager>
+
+#include "storage/preference_store.h"
+#include "storage/secure_store.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+using Json = BackendApiService::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray dump(const Json& json) {
+    return QByteArray::fromStdString(json.dump());
+}
+
+Json parseBody(const HttpResponse& response, const QString& what) {
+    Json json = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
+                            nullptr, false);
+    if (json.is_discarded()) throw BackendFormatError(QStringLiteral("%1: answer is not JSON").arg(what));
+    return json;
+}
+
+QString requiredText(const Json& answer, const char* key, const QString& what) {
+    if (!answer.contains(key) || !answer[key].is_string())
+        throw BackendFormatError(
+            QStringLiteral("%1: answer has no text \"%2\"").arg(what, QLatin1String(key)));
+    return QString::fromStdString(answer[key].get<std::string>());
+}
+
+QString pathOf(const HttpRequest& request) {
+    return QUrl(request.url).path();
+}
+
+}  // namespace
+
+QString backendTimestamp(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+BackendApiService::BackendApiService(QNetworkAccessManager& network, PreferenceStore& prefs,
+                                     SecureStore& secure)
+    : network_(network), prefs_(prefs), secure_(secure) {}
+
+BackendApiService::~BackendApiService() = default;
+
+QUrl BackendApiService::configuredBaseUrl(bool* fromPreference) const {
+    const std::optional<QString> stored = prefs_.getString(QString::fromLatin1(kBaseUrlKey));
+    const bool useStored = stored && !stored->trimmed().isEmpty();
+    if (fromPreference) *fromPreference = useStored;
+    return QUrl(useStored ? stored->trimmed() : QStringLiteral(TIDELO_BACKEND_URL));
+}
+
+QUrl BackendApiService::baseUrl() const {
+    return client_ ? client_->baseUrl() : configuredBaseUrl();
+}
+
+HttpClient& BackendApiService::client() {
+    // Made on first use so that a caller that runs before init() still reaches the configured
+    // backend; init() then only loads the session.
+    if (!client_) {
+        HttpClientOptions options;
+        options.baseUrl = configuredBaseUrl();
+        options.headers = {{"Content-Type", "application/json"}};
+        options.connectTimeout = 15s;
+        options.receiveTimeout = 60s;
+        client_ = std::make_unique<HttpClient>(network_, options, requestHook(), errorHook());
+    }
+    return *client_;
+}
+
+HttpRequestHook BackendApiService::requestHook() {
+    return [this](HttpRequest& request) {
+        if (accessToken_) request.setHeader("Authorization", "Bearer " + accessToken_->toUtf8());
+    };
+}
+
+HttpErrorHook BackendApiService::errorHook() {
+    return [this](HttpError error) { return onError(std::move(error)); };
+}
+
+QCoro::Task<void> BackendApiService::init() {
+    if (initialised_) co_return;
+    initialised_ = true;
+    bool fromPreference = false;
+    const QUrl url = configuredBaseUrl(&fromPreference);
+    client().setBaseUrl(url);
+    accessToken_ = co_await readCredential(secure_, prefs_, QString::fromLatin1(kAccessTokenKey));
+    refreshToken_ = co_await readCredential(secure_, prefs_, QString::fromLatin1(kRefreshTokenKey));
+    deviceId_ = prefs_.getString(QString::fromLatin1(kDeviceIdKey));
+    log::line(QStringLiteral("BackendApiService: init baseUrl=%1 (%2), signedIn=%3")
+                  .arg(url.toString(),
+                       fromPreference ? QStringLiteral("from preference backend_base_url")
+                                      : QStringLiteral("built-in default"),
+                       accessToken_ ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+QCoro::Task<std::optional<HttpResponse>> BackendApiService::onError(HttpError error) {
+    const bool repeated = error.request().extra.value(QString::fromLatin1(kRepeatedAfterRenewal)).toBool();
+    if (error.status() != 401 || !refreshToken_ || repeated) co_return std::nullopt;
+    std::exception_ptr failure;
+    try {
+        if (co_await _refreshAccessToken()) {
+            HttpRequest again = error.request();
+            again.extra.insert(QString::fromLatin1(kRepeatedAfterRenewal), true);
+            if (accessToken_) again.setHeader("Authorization", "Bearer " + accessToken_->toUtf8());
+            co_return co_await client().send(std::move(again));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) log::line(QStringLiteral("Token refresh failed: %1").arg(describeException(failure)));
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> BackendApiService::_refreshAccessToken() {
+    if (!refreshToken_) co_return false;
+    if (renewal_) {
+        // Every 401 that arrives while a renewal runs waits for that same renewal.
+        // The frame keeps the renewal alive; the awaiter only points at it (a temporary with a
+        // non-trivial destructor inside co_await is not safe with g++ 12).
+        const std::shared_ptr<Renewal> shared = renewal_;
+        struct Awaiter {
+            Renewal* renewal;
+            bool await_ready() const noexcept { return renewal->result.has_value(); }
+            void await_suspend(std::coroutine_handle<> h) { renewal->waiters.push_back(h); }
+            bool await_resume() const noexcept { return *renewal->result; }
+        };
+        const bool result = co_await Awaiter{shared.get()};
+        co_return result;
+    }
+    auto renewal = std::make_shared<Renewal>();
+    renewal_ = renewal;
+    const bool ok = co_await runRenewal();
+    if (renewal_ == renewal) renewal_.reset();
+    renewal->result = ok;
+    for (auto waiter : std::exchange(renewal->waiters, {})) waiter.resume();
+    co_return ok;
+}
+
+QCoro::Task<bool> BackendApiService::runRenewal() {
+    const QString token = *refreshToken_;
+    HttpClientOptions options;
+    options.baseUrl = baseUrl();
+    options.headers = {{"Content-Type", "application/json"}};
+    options.connectTimeout = 15s;
+    options.receiveTimeout = 30s;
+    HttpClient plain(network_, options);  // no hooks: a 401 here must not renew again
+    ++renewalCount_;
+
+    bool dropSession = false;
+    std::exception_ptr unexpected;
+    try {
+        Json body = Json::object();
+        body["refreshToken"] = token.toStdString();
+        HttpRequest request = HttpRequest::post(QStringLiteral("/auth/refresh"), dump(body));
+        const HttpResponse response = co_await plain.send(std::move(request));
+        accessToken_ = requiredText(parseBody(response, QStringLiteral("/auth/refresh")), "accessToken",
+                                    QStringLiteral("/auth/refresh"));
+        co_await _saveTokens();
+        co_return true;
+    } catch (const HttpError& e) {
+        // The backend judged the refresh token (an answer such as 401): the session is over. Without
+        // an answer (backend down, time-out) the tokens stay; the next start or sync tries again,
+        // and drinks recorded meanwhile keep going to the upload queue.
+        dropSession = !e.isNoAnswer();
+        if (!dropSession)
+            log::line(QStringLiteral("Token refresh failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (unexpected) {
+        log::line(QStringLiteral("Token refresh unexpected error: %1").arg(describeException(unexpected)));
+        dropSession = true;
+    }
+    if (dropSession) {
+        accessToken_.reset();
+        refreshToken_.reset();
+        co_await _saveTokens();
+    }
+    co_return false;
+}
+
+QCoro::Task<void> BackendApiService::_saveTokens() {
+    co_await storeCredential(QString::fromLatin1(kAccessTokenKey), accessToken_);
+    co_await storeCredential(QString::fromLatin1(kRefreshTokenKey), refreshToken_);
+    if (deviceId_) prefs_.setString(QString::fromLatin1(kDeviceIdKey), *deviceId_);
+}
+
+QCoro::Task<void> BackendApiService::storeCredential(QString name, std::optional<QString> value) {
+    if (value) {
+        co_await secure_.write(name, *value);
+    } else {
+        co_await secure_.remove(name);
+    }
+    // A copy an earlier installation kept in the plain preference store goes away either way: the
+    // secure store is now the one place of the credential.
+    if (prefs_.contains(name)) prefs_.remove(name);
+}
+
+QCoro::Task<void> BackendApiService::ensureAuthenticated() {
+    if (accessToken_) {
+        bool unauthorised = false;
+        try {
+            co_await get(QStringLiteral("/api/profile"));
+            co_return;
+        } catch (const HttpError& e) {
+            unauthorised = e.status() == 401;
+        }
+        if (unauthorised && co_await _refreshAccessToken()) co_return;
+    }
+    co_await deviceLogin();
+}
+
+QCoro::Task<Json> BackendApiService::deviceLogin() {
+    Json body = Json::object();
+    if (deviceId_) body["deviceId"] = deviceId_->toStdString();
+    const QString what = QStringLiteral("/auth/device");
+    const HttpResponse response = co_await client().send(HttpRequest::post(what, dump(body)));
+    Json answer = parseBody(response, what);
+    if (!answer.is_object()) throw BackendFormatError(what + QStringLiteral(": answer is not an object"));
+    const QString access = requiredText(answer, "accessToken", what);
+    const QString refresh = requiredText(answer, "refreshToken", what);
+    const QString device = requiredText(answer, "deviceId", what);
+    accessToken_ = access;
+    refreshToken_ = refresh;
+    deviceId_ = device;
+    co_await _saveTokens();
+    const Json isNew = answer.value("isNewUser", Json());
+    log::line(QStringLiteral("BackendApiService: deviceLogin OK (new=%1)")
+                  .arg(QString::fromStdString(isNew.is_null() ? std::string("null") : isNew.dump())));
+    co_return answer;
+}
+
+QCoro::Task<void> BackendApiService::resetLocalAuthState() {
+    accessToken_.reset();
+    refreshToken_.reset();
+    deviceId_.reset();
+    renewal_.reset();
+    const QUrl url = configuredBaseUrl();
+    client().setBaseUrl(url);
+    log::line(QStringLiteral("BackendApiService: resetLocalAuthState, baseUrl=%1").arg(url.toString()));
+    co_return;
+}
+
+std::unique_ptr<HttpClient> BackendApiService::createProxyClient() {
+    QString base = baseUrl().toString();
+    while (base.endsWith(u'/')) base.chop(1);
+    HttpClientOptions options;
+    options.baseUrl = QUrl(base + QStringLiteral("/api/ai/"));
+    options.headers = {{"Content-Type", "application/json"}};
+    options.connectTimeout = 30s;
+    options.receiveTimeout = 120s;
+    return std::make_unique<HttpClient>(network_, options, requestHook(), errorHook());
+}
+
+// ------------------------------------------------------------------------------------------------
+// Generic requests and operations
+
+QCoro::Task<HttpResponse> BackendApiService::get(QString path, QUrlQuery query) {
+    co_return co_await client().send(HttpRequest::get(std::move(path), std::move(query)));
+}
+
+QCoro::Task<HttpResponse> BackendApiService::post(QString path, std::optional<Json> body) {
+    co_return co_await client().send(HttpRequest::post(std::move(path), body ? dump(*body) : QByteArray()));
+}
+
+QCoro::Task<HttpResponse> BackendApiService::put(QString path, Json body) {
+    co_return co_await client().send(HttpRequest::put(std::move(path), dump(body)));
+}
+
+QCoro::Task<HttpResponse> BackendApiService::del(QString path) {
+    co_return co_await client().send(HttpRequest::del(std::move(path)));
+}
+
+QCoro::Task<Json> BackendApiService::object(HttpRequest request) {
+    const QString what = QString::fromLatin1(request.method) + u' ' + pathOf(request);
+    const HttpResponse response = co_await client().send(std::move(request));
+    Json answer = parseBody(response, what);
+    if (!answer.is_object()) throw BackendFormatError(what + QStringLiteral(": answer is not an object"));
+    co_return answer;
+}
+
+QCoro::Task<Json> BackendApiService::updateProfile(Json profileMap) {
+    co_return co_await object(HttpRequest::put(QStringLiteral("/api/profile"), dump(profileMap)));
+}
+
+QCoro::Task<Json> BackendApiService::createDrinkLog(int ml, QString icon, QString description,
+                                                    QDateTime loggedAt) {
+    const Json body{{"ml", ml},
+                    {"icon", icon.toStdString()},
+                    {"description", description.toStdString()},
+                    {"loggedAt", backendTimestamp(loggedAt).toStdString()}};
+    co_return co_await object(HttpRequest::post(QStringLiteral("/api/drink-logs"), dump(body)));
+}
+
+QCoro::Task<Json> BackendApiService::getDrinkLogs(QString startDate, QString endDate, int tzOffsetMinutes,
+                                                  int limit) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("startDate"), startDate);
+    query.addQueryItem(QStringLiteral("endDate"), endDate);
+    query.addQueryItem(QStringLiteral("tzOffset"), QString::number(tzOffsetMinutes));
+    query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+    co_return co_await object(HttpRequest::get(QStringLiteral("/api/drink-logs"), query));
+}
+
+QCoro::Task<Json> BackendApiService::bulkSyncDrinkLogs(Json logs) {
+    Json body = Json::object();
+    body["logs"] = std::move(logs);
+    co_return co_await object(HttpRequest::post(QStringLiteral("/api/drink-logs/bulk-sync"), dump(body)));
+}
+
+QCoro::Task<Json> BackendApiService::getFriendCode() {
+    co_return co_await object(HttpRequest::get(QStringLiteral("/api/care/friend-code")));
+}
+
+QCoro::Task<Json> BackendApiService::rotateFriendCode() {
+    co_return co_await object(HttpRequest::post(QStringLiteral("/api/care/friend-code/rotate")));
+}
+
+QCoro::Task<Json> BackendApiService::getCareContacts() {
+    const QString what = QStringLiteral("GET /api/care/contacts");
+    const HttpResponse response =
+        co_await client().send(HttpRequest::get(QStringLiteral("/api/care/contacts")));
+    Json answer = parseBody(response, what);
+    if (!answer.is_array()) throw BackendFormatError(what + QStringLiteral(": answer is not a list"));
+    co_return answer;
+}
+
+QCoro::Task<Json> BackendApiService::createCareContact(QString contactId, QString nickname) {
+    const Json body{{"contactId", contactId.toStdString()}, {"nickname", nickname.toStdString()}};
+    co_return co_await object(HttpRequest::post(QStringLiteral("/api/care/contacts"), dump(body)));
+}
+
+QCoro::Task<Json> BackendApiService::lookupFriendCode(QString code) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("code"), code.trimmed().toUpper());
+    Json answer = co_await object(HttpRequest::get(QStringLiteral("/api/care/friend-lookup"), query));
+    requiredText(answer, "userId", QStringLiteral("GET /api/care/friend-lookup"));
+    co_return answer;
+}
+
+QCoro::Task<void> BackendApiService::deleteMemoryFact(QString id) {
+    // The id goes into the path as one segment: encoded, so that no character of it can reach
+    // another path or a query.
+    co_await del(QStringLiteral("/api/memory/") + QString::fromLatin1(QUrl::toPercentEncoding(id)));
+}
+
+}  // namespace tidelo

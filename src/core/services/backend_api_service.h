@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <coroutine>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "net/http_client.h"
+
+class QNetworkAccessManager;
+
+namespace tidelo {
+
+class PreferenceStore;
+class SecureStore;
+
+// The backend answered 2xx with something of another shape than the operation needs (not JSON,
+// a list where an object belongs, a required member missing or of the wrong type).
+class BackendFormatError : public std::runtime_error {
+public:
+    explicit BackendFormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The client of the app's own REST backend: the address, the anonymous sign-in by device, the
+// access and refresh tokens (kept in the secure store only) with their automatic renewal, and one
+// method per backend operation. Signed in means: accessToken() is set.
+//
+// Renewal: any request of the main client (or of a proxy client) that fails with 401 while a
+// refresh token is known waits for one shared renewal and is then repeated once with the new
+// token. The repeat is marked (HttpRequest::extra[kRepeatedAfterRenewal]) so a second 401 for it
+// goes back to the caller instead of starting another round.
+class BackendApiService {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr const char* kBaseUrlKey = "backend_base_url";
+    static constexpr const char* kAccessTokenKey = "backend_access_token";
+    static constexpr const char* kRefreshTokenKey = "backend_refresh_token";
+    static constexpr const char* kDeviceIdKey = "backend_device_id";
+    static constexpr const char* kRepeatedAfterRenewal = "tidelo.repeatedAfterRenewal";
+
+    BackendApiService(QNetworkAccessManager& network, PreferenceStore& prefs, SecureStore& secure);
+    ~BackendApiService();
+    BackendApiService(const BackendApiService&) = delete;
+    BackendApiService& operator=(const BackendApiService&) = delete;
+
+    // --- life cycle and session
+    // Once per process; later calls do nothing.
+    QCoro::Task<void> init();
+    // Leaves the service signed in, or throws the failure (HttpError when the backend is not
+    // reachable or refuses the device). Stored tokens are kept on failure.
+    QCoro::Task<void> ensureAuthenticated();
+    // POST "/auth/device" with the known device id; stores the answer's tokens and device id.
+    QCoro::Task<Json> deviceLogin();
+    // Forgets the session in memory only and re-reads the base URL (debug reset).
+    QCoro::Task<void> resetLocalAuthState();
+
+    QUrl baseUrl() const;
+    const std::optional<QString>& accessToken() const { return accessToken_; }
+    const std::optional<QString>& deviceId() const { return deviceId_; }
+    bool isSignedIn() const { return accessToken_.has_value(); }
+    bool isInitialised() const { return initialised_; }
+
+    // A client for the backend's AI proxy: base URL + "/api/ai/", JSON content type, connect 30 s,
+    // receive 120 s, and this service's hooks (bearer token, renewal on 401).
+    std::unique_ptr<HttpClient> createProxyClient();
+
+    // --- thin wrappers over the main client (raw response; HttpError unless 2xx)
+    QCoro::Task<HttpResponse> get(QString path, QUrlQuery query = {});
+    QCoro::Task<HttpResponse> post(QString path, std::optional<Json> body = std::nullopt);
+    QCoro::Task<HttpResponse> put(QString path, Json body);
+    QCoro::Task<HttpResponse> del(QString path);
+
+    // --- backend operations (HttpError for transport and status failures, BackendFormatError for
+    // answers of the wrong shape)
+    QCoro::Task<Json> updateProfile(Json profileMap);
+    QCoro::Task<Json> createDrinkLog(int ml, QString icon, QString description, QDateTime loggedAt);
+    // Dates as "yyyy-MM-dd"; tzOffsetMinutes east of UTC.
+    QCoro::Task<Json> getDrinkLogs(QString startDate, QString endDate, int tzOffsetMinutes, int limit = 500);
+    QCoro::Task<Json> bulkSyncDrinkLogs(Json logs);
+    QCoro::Task<Json> getFriendCode();
+    QCoro::Task<Json> rotateFriendCode();
+    QCoro::Task<Json> getCareContacts();  // a JSON array
+    QCoro::Task<Json> createCareContact(QString contactId, QString nickname);
+    // The code is sent trimmed and upper-cased; the answer must hold a text "userId".
+    QCoro::Task<Json> lookupFriendCode(QString code);
+    QCoro::Task<void> deleteMemoryFact(QString id);
+
+    // How many POSTs to "/auth/refresh" this service started (for the debug status and tests).
+    int renewalCount() const { return renewalCount_; }
+
+private:
+    struct Renewal {
+        std::optional<bool> result;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
+    HttpClient& client();
+    QUrl configuredBaseUrl(bool* fromPreference = nullptr) const;
+    HttpRequestHook requestHook();
+    HttpErrorHook errorHook();
+    QCoro::Task<std::optional<HttpResponse>> onError(HttpError error);
+    QCoro::Task<bool> _refreshAccessToken();
+    QCoro::Task<bool> runRenewal();
+    QCoro::Task<void> _saveTokens();
+    QCoro::Task<void> storeCredential(QString name, std::optional<QString> value);
+    QCoro::Task<Json> object(HttpRequest request);
+
+    QNetworkAccessManager& network_;
+    PreferenceStore& prefs_;
+    SecureStore& secure_;
+    std::unique_ptr<HttpClient> client_;
+    std::optional<QString> accessToken_;
+    std::optional<QString> refreshToken_;
+    std::optional<QString> deviceId_;
+    bool initialised_ = false;
+    std::shared_ptr<Renewal> renewal_;
+    int renewalCount_ = 0;
+};
+
+// Times sent to the backend: UTC, ISO 8601 with milliseconds and "Z" (2026-03-05T01:30:00.000Z).
+QString backendTimestamp(const QDateTime& time);
+
+}  // namespace tidelo

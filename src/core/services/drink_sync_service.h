@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QRandomGenerator>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace tidelo {
+
+class BackendApiService;
+class Clock;
+class PreferenceStore;
+
+// Outcome of a queue upload. The names are shown as they are on the debug screen.
+enum class SyncResult { success, partial, allFailed, noPending, skipped, inProgress, error };
+QString syncResultName(SyncResult result);
+
+// One drink whose immediate upload failed, waiting in "pending_drink_logs_v2".
+struct PendingLogItem {
+    QString localId;
+    int ml = 0;
+    QString icon;
+    QString description;
+    QString loggedAt;  // UTC, ISO 8601 with "Z"
+    int retryCount = 0;
+    std::optional<QDateTime> lastAttemptAt;  // local time of the last failed run
+
+    // Stored form: exactly localId, ml, icon, description, loggedAt, retryCount, lastAttemptAt.
+    nlohmann::ordered_json toJson() const;
+    // Throws (nlohmann type_error / std::invalid_argument) when a required key is missing or mistyped.
+    static PendingLogItem fromJson(const nlohmann::ordered_json& json, const QTimeZone& zone);
+    // Upload form: localId, ml, icon, description, loggedAt.
+    nlohmann::ordered_json toApiFormat() const;
+};
+
+// Keeps the backend's drink log complete when single uploads fail (a persistent queue sent in
+// bulk with retries, a failed queue for entries given up), and pulls the month's totals back
+// into the local history, never lowering a local value.
+class DrinkSyncService {
+public:
+    static constexpr const char* kPendingKey = "pending_drink_logs_v2";
+    static constexpr const char* kFailedKey = "failed_drink_logs";
+    static constexpr int kMaxRetryCount = 5;
+    static constexpr int kMaxAttempts = 3;
+
+    // Waits between upload attempts; tests pass one that does not sleep for real.
+    using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    static Sleep realSleep();
+
+    DrinkSyncService(BackendApiService& api, PreferenceStore& prefs, Clock& clock, Sleep sleep = realSleep());
+
+    QCoro::Task<void> enqueuePendingLog(int ml, QString icon, QString description, QDateTime drinkTime);
+    QCoro::Task<SyncResult> syncPendingQueue();
+    // Never throws; failures are logged.
+    QCoro::Task<void> syncMonthlyLogs();
+    void resetInMemoryCounters();
+    QCoro::Task<void> clearFailedQueue();
+
+    const std::optional<QDateTime>& lastSyncAt() const { return lastSyncAt_; }
+    int pendingCount() const { return pendingCount_; }
+    int failedCount() const { return failedCount_; }
+
+    // Day of month -> ml, summed in local time (days whose logs do not parse are skipped).
+    QHash<int, int> _aggregateByDate(const nlohmann::ordered_json& logs) const;
+
+private:
+    struct BulkResult {
+        bool success = false;
+        int synced = 0;
+        QList<PendingLogItem> failing;
+    };
+
+    QCoro::Task<SyncResult> runQueueSync();
+    QCoro::Task<BulkResult> _bulkSyncWithRetry(QList<PendingLogItem> items);
+    void _mergeToLocalCache(const QHash<int, int>& remote, const QDate& month);
+    QString makeLocalId();
+    QStringList readList(const char* key) const;
+    // The stored queue minus the entries this run took up: drinks enqueued while it waited.
+    QStringList enqueuedSince(const QSet<QString>& taken) const;
+
+    BackendApiService& api_;
+    PreferenceStore& prefs_;
+    Clock& clock_;
+    Sleep sleep_;
+    std::optional<QDateTime> lastSyncAt_;
+    int pendingCount_ = 0;
+    int failedCount_ = 0;
+    bool syncing_ = false;
+    QRandomGenerator random_;
+};
+
+}  // namespace tidelo
