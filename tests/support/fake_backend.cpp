@@ -106,6 +106,7 @@ void FakeBackend::handle(const RawHttpServer::Request& raw,
     request.query = QUrlQuery(url);
     request.headers = raw.headers;
     request.body = raw.body;
+    if (clock) request.receivedAt = clock();
     requests_.append(request);
 
     for (qsizetype i = 0; i < faults_.size(); ++i) {

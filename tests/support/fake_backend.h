@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -64,6 +65,7 @@ public:
         QUrlQuery query;
         QHash<QByteArray, QByteArray> headers;  // names lower-cased
         QByteArray body;
+        QDateTime receivedAt;  // from `clock` when set
         // The body as JSON (null when empty or not JSON).
         Json json() const;
         QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
@@ -125,6 +127,8 @@ public:
     int count(const QByteArray& method, const QString& path) const { return requestsTo(method, path).size(); }
     void clearRequests() { requests_.clear(); }
 
+    // Stamps received requests (tests pass their fake clock's now()).
+    std::function<QDateTime()> clock;
     // One line per answered request, for the standalone program's console.
     std::function<void(const QString&)> onLog;
 
