@@ -44,6 +44,11 @@ AppCore::AppCore(AppCoreOptions options)
     network_ = std::make_unique<QNetworkAccessManager>();
     memory_ = std::make_unique<MemoryService>(*objects_, *clock_);
     chatStorage_ = std::make_unique<ChatStorageService>(*prefs_, *objects_, *clock_);
+    notificationBackend_ = options.notificationBackend
+                               ? options.notificationBackend
+                               : std::shared_ptr<NotificationBackend>(createPlatformNotificationBackend(
+                                     *database_, *clock_, {.deliver = options.deliverNotifications}));
+    notifications_ = std::make_unique<NotificationService>(*notificationBackend_, *clock_);
     user_ = std::make_unique<UserProvider>(*this);
     debug_ = std::make_unique<DebugService>(*this);
 }

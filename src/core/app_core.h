@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "features/chat/services/chat_storage_service.h"
-#include "platform/clock.h"
-#include "services/memory_service.h"
 #include "features/debug/services/debug_service.h"
+#include "platform/clock.h"
+#include "platform/notification_backend.h"
 #include "providers/user_provider.h"
+#include "services/memory_service.h"
+#include "services/notification_service.h"
 #include "storage/database.h"
 #include "storage/object_store.h"
 #include "storage/preference_store.h"
@@ -28,6 +30,11 @@ struct AppCoreOptions {
     std::shared_ptr<SecureStore> secureStore;
     // Write the debug log into the data folder.
     bool logToFile = true;
+    // Injected by tests (RecordingNotificationBackend); the platform's notification service otherwise.
+    std::shared_ptr<NotificationBackend> notificationBackend;
+    // Deliver due notifications from this process (the desktop app). A command leaves that to the
+    // app and only edits the schedule.
+    bool deliverNotifications = false;
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -55,6 +62,8 @@ public:
     QNetworkAccessManager& network() { return *network_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
+    NotificationBackend& notificationBackend() { return *notificationBackend_; }
+    NotificationService& notifications() { return *notifications_; }
     UserProvider& user() { return *user_; }
     DebugService& debug() { return *debug_; }
 
@@ -76,6 +85,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;
+    std::shared_ptr<NotificationBackend> notificationBackend_;
+    std::unique_ptr<NotificationService> notifications_;
     // Controllers last: they use the services above and go before them.
     std::unique_ptr<UserProvider> user_;
     std::unique_ptr<DebugService> debug_;
