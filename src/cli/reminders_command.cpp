@@ -40,9 +40,8 @@ QCoro::Task<int> run(CliContext& context) {
 
 const bool registered = registerCliCommand({
     QStringLiteral("reminders"),
-    QStringLiteral("reminders [schedule]"),
-    QStringLiteral("列出待发送的提醒（编号、时间、重复、标题、内容，以制表符分隔）；schedule "
-                   "按档案调度未来7天的喝水提醒"),
+    QStringLiteral("reminders"),
+    QStringLiteral("列出待发送的提醒（编号、时间、重复、标题、内容，以制表符分隔）"),
     run,
 });
 
