@@ -67,10 +67,16 @@ public:
     UserProvider& user() { return *user_; }
     DebugService& debug() { return *debug_; }
 
+    struct StartUpOptions {
+        // Lay out the periodic reminders when onboarding is complete and reminders are on. The
+        // command line turns this off: reading the state must not rewrite the schedule.
+        bool scheduleReminders = true;
+    };
     // The start-up sequence below the UI (the app runs it behind its loading screen, the command
     // line before its command): each step awaited in turn; a failure ends the sequence, is logged
     // as "Init error: {error}" and is kept in initError(). Never throws.
-    QCoro::Task<void> startUp();
+    QCoro::Task<void> startUp(StartUpOptions options);
+    QCoro::Task<void> startUp() { return startUp(StartUpOptions{}); }
     // The failure that ended the last startUp(), or empty.
     const QString& initError() const { return initError_; }
 
