@@ -19,7 +19,6 @@ QString field(QString text) {
 
 QCoro::Task<int> listReminders(CliContext& context) {
     NotificationService& service = context.core.notifications();
-    co_await service.init();
     const std::vector<PendingNotification> pending = co_await service.pending();
     for (const auto& item : pending) {
         context.out << item.request.id << '\t' << item.nextFire.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
@@ -34,9 +33,7 @@ QCoro::Task<int> listReminders(CliContext& context) {
 // not reminders are switched on in it.
 QCoro::Task<int> scheduleFromProfile(CliContext& context) {
     AppCore& core = context.core;
-    AppCore::StartUpOptions options;
-    options.scheduleReminders = false;
-    co_await core.startUp(options);
+    // The command line ran the start-up without scheduling; the profile is loaded.
     if (!core.initError().isEmpty()) {
         context.err << "tidelo: 无法读取用户档案：" << core.initError() << '\n';
         co_return 1;
