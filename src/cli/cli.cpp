@@ -41,7 +41,9 @@ QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, QStringLis
         CliContext context{core, std::move(args), out, err};
         try {
             // The app's start-up without the window and without scheduling reminders.
-            co_await core.startUp();
+            AppCore::StartUpOptions startUp;
+            startUp.scheduleReminders = false;
+            co_await core.startUp(startUp);
             if (command.needsState && !core.initError().isEmpty())
                 throw UserFacingError(QStringLiteral("无法读取已保存的数据：%1").arg(core.initError()));
             status = co_await command.run(context);

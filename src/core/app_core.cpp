@@ -24,7 +24,8 @@ QString keychainService(const QString& dataDir) {
     // The default install uses the plain name; another data folder gets its own credentials.
     const QString standard = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (QDir(dataDir) == QDir(standard)) return QStringLiteral("Tidelo");
-    const QByteArray hash = QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    const QByteArray hash =
+        QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
     return QStringLiteral("Tidelo-") + QString::fromLatin1(hash);
 }
 
@@ -48,16 +49,29 @@ AppCore::AppCore(AppCoreOptions options)
         options.syncRetrySleep ? options.syncRetrySleep : DrinkSyncService::realSleep());
     memory_ = std::make_unique<MemoryService>(*objects_, *clock_);
     chatStorage_ = std::make_unique<ChatStorageService>(*prefs_, *objects_, *clock_);
+    notificationBackend_ = options.notificationBackend
+                               ? options.notificationBackend
+                               : std::shared_ptr<NotificationBackend>(createPlatformNotificationBackend(
+                                     *database_, *clock_, {.deliver = options.deliverNotifications}));
+    notifications_ = std::make_unique<NotificationService>(*notificationBackend_, *clock_);
     user_ = std::make_unique<UserProvider>(*this);
     debug_ = std::make_unique<DebugService>(*this);
 }
 
-QCoro::Task<void> AppCore::startUp() {
+QCoro::Task<void> AppCore::startUp(StartUpOptions options) {
     initError_.clear();
     try {
+        // The local zone and the platform's notification service come first: everything after
+        // may schedule.
+        co_await notifications_->init();
         // Profile, today (with the day rollover), presets, month and streak; the provider starts
         // its own background loads.
         co_await user_->loadProfile();
+        const UserProfile& profile = user_->profile();
+        if (options.scheduleReminders && profile.onboardingCompleted && profile.notificationsEnabled) {
+            co_await notifications_->scheduleReminders(profile.wakeTime, profile.bedTime,
+                                                       profile.reminderIntervalMin, profile.reminderStyle);
+        }
     } catch (...) {
         initError_ = describeException(std::current_exception());
         log::line(QStringLiteral("Init error: %1").arg(initError_));

@@ -10,7 +10,9 @@
 #include "services/drink_sync_service.h"
 #include "services/memory_service.h"
 #include "features/debug/services/debug_service.h"
+#include "platform/notification_backend.h"
 #include "providers/user_provider.h"
+#include "services/notification_service.h"
 #include "storage/database.h"
 #include "storage/object_store.h"
 #include "storage/preference_store.h"
@@ -32,6 +34,11 @@ struct AppCoreOptions {
     bool logToFile = true;
     // Injected by tests: the wait between drink upload attempts (real timers otherwise).
     DrinkSyncService::Sleep syncRetrySleep;
+    // Injected by tests (RecordingNotificationBackend); the platform's notification service otherwise.
+    std::shared_ptr<NotificationBackend> notificationBackend;
+    // Deliver due notifications from this process (the desktop app). A command leaves that to the
+    // app and only edits the schedule.
+    bool deliverNotifications = false;
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -61,13 +68,21 @@ public:
     DrinkSyncService& drinkSync() { return *drinkSync_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
+    NotificationBackend& notificationBackend() { return *notificationBackend_; }
+    NotificationService& notifications() { return *notifications_; }
     UserProvider& user() { return *user_; }
     DebugService& debug() { return *debug_; }
 
+    struct StartUpOptions {
+        // Lay out the periodic reminders when onboarding is complete and reminders are on. The
+        // command line turns this off: reading the state must not rewrite the schedule.
+        bool scheduleReminders = true;
+    };
     // The start-up sequence below the UI (the app runs it behind its loading screen, the command
     // line before its command): each step awaited in turn; a failure ends the sequence, is logged
     // as "Init error: {error}" and is kept in initError(). Never throws.
-    QCoro::Task<void> startUp();
+    QCoro::Task<void> startUp(StartUpOptions options);
+    QCoro::Task<void> startUp() { return startUp(StartUpOptions{}); }
     // The failure that ended the last startUp(), or empty.
     const QString& initError() const { return initError_; }
 
@@ -84,6 +99,8 @@ private:
     std::unique_ptr<DrinkSyncService> drinkSync_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;
+    std::shared_ptr<NotificationBackend> notificationBackend_;
+    std::unique_ptr<NotificationService> notifications_;
     // Controllers last: they use the services above and go before them.
     std::unique_ptr<UserProvider> user_;
     std::unique_ptr<DebugService> debug_;

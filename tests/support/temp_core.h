@@ -5,6 +5,7 @@
 
 #include "app_core.h"
 #include "platform/clock.h"
+#include "platform/recording_notification_backend.h"
 
 namespace tidelo::test {
 
@@ -16,6 +17,8 @@ struct TempCore {
     QTemporaryDir dir;
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<MemorySecureStore> secure;
+    // The system's notification service as the core sees it; it keeps its schedule across restart().
+    std::shared_ptr<RecordingNotificationBackend> notifications;
     std::unique_ptr<AppCore> core;
 
     // Closes and reopens the core on the same folder, as a restart would.

@@ -29,6 +29,18 @@ const char* const kMigrations[] = {
     "  data BLOB NOT NULL,"
     "  PRIMARY KEY (box, key)"
     ") WITHOUT ROWID;",
+    // 1 -> 2: the pending notification schedule on platforms whose notification service cannot
+    // schedule by itself (one row per notification id; a new one under the same id replaces it).
+    "CREATE TABLE scheduled_notifications ("
+    "  id INTEGER PRIMARY KEY NOT NULL,"
+    "  title TEXT NOT NULL,"
+    "  body TEXT NOT NULL,"
+    "  repeat TEXT NOT NULL,"      // none | daily | weekly
+    "  anchor_ms INTEGER NOT NULL,"  // the requested moment; repeats keep its wall time in `zone`
+    "  zone TEXT NOT NULL,"        // IANA zone id
+    "  due_ms INTEGER NOT NULL"    // next delivery, ms since the epoch
+    ");"
+    "CREATE INDEX scheduled_notifications_due ON scheduled_notifications (due_ms);",
 };
 static_assert(std::size(kMigrations) == Database::kSchemaVersion);
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/notification_backend.h"
+
+namespace tidelo {
+
+class Clock;
+
+// Local notifications on macOS through UNUserNotificationCenter: the system keeps the schedule
+// (calendar triggers: one-time, daily at a time of day, weekly on a weekday and time) and delivers
+// it whether or not the app runs. Only a process with a bundle identifier (the app bundle) may use
+// the notification center; elsewhere every call fails with NotificationError and pending() is empty.
+// Built on Apple platforms only (macos_notification_backend.mm).
+class MacNotificationBackend final : public NotificationBackend {
+public:
+    explicit MacNotificationBackend(Clock& clock);
+    ~MacNotificationBackend() override;
+
+    QCoro::Task<void> initialize() override;
+    QCoro::Task<bool> requestPermission() override;
+    QCoro::Task<void> schedule(NotificationRequest request) override;
+    QCoro::Task<void> show(int id, QString title, QString body) override;
+    QCoro::Task<void> cancel(int id) override;
+    QCoro::Task<void> cancelAll() override;
+    QCoro::Task<std::vector<PendingNotification>> pending() override;
+
+private:
+    struct Impl;
+    Clock& clock_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tidelo
