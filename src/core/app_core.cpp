@@ -42,6 +42,10 @@ AppCore::AppCore(AppCoreOptions options)
     secure_ = options.secureStore ? options.secureStore
                                   : std::make_shared<KeychainSecureStore>(keychainService(dataDir_));
     network_ = std::make_unique<QNetworkAccessManager>();
+    weather_ = std::make_unique<WeatherService>(*network_, *prefs_, *clock_);
+    location_ = options.positionSource
+                    ? std::make_unique<LocationService>(*options.positionSource, std::chrono::seconds(10))
+                    : std::make_unique<LocationService>();
     memory_ = std::make_unique<MemoryService>(*objects_, *clock_);
     chatStorage_ = std::make_unique<ChatStorageService>(*prefs_, *objects_, *clock_);
     user_ = std::make_unique<UserProvider>(*this);

@@ -3,9 +3,12 @@
 #include <QCoroTask>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "features/chat/services/chat_storage_service.h"
 #include "platform/clock.h"
+#include "services/location_service.h"
+#include "services/weather_service.h"
 #include "services/memory_service.h"
 #include "features/debug/services/debug_service.h"
 #include "providers/user_provider.h"
@@ -28,6 +31,8 @@ struct AppCoreOptions {
     std::shared_ptr<SecureStore> secureStore;
     // Write the debug log into the data folder.
     bool logToFile = true;
+    // Injected by tests (a fake position source, or none); the platform's source otherwise.
+    std::optional<LocationService::SourceFactory> positionSource;
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -53,6 +58,8 @@ public:
     BackgroundTasks& tasks() { return tasks_; }
     // The one network access manager of the process; every HttpClient is built over it.
     QNetworkAccessManager& network() { return *network_; }
+    WeatherService& weather() { return *weather_; }
+    LocationService& location() { return *location_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
     UserProvider& user() { return *user_; }
@@ -74,6 +81,8 @@ private:
     std::shared_ptr<SecureStore> secure_;
     BackgroundTasks tasks_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<WeatherService> weather_;
+    std::unique_ptr<LocationService> location_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;
     // Controllers last: they use the services above and go before them.

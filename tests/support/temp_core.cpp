@@ -11,7 +11,11 @@ TempCore::TempCore(QDateTime start, QTimeZone zone)
 void TempCore::restart() {
     core.reset();
     core = std::make_unique<AppCore>(
-        AppCoreOptions{.dataDir = dir.path(), .clock = clock, .secureStore = secure, .logToFile = false});
+        AppCoreOptions{.dataDir = dir.path(),
+                       .clock = clock,
+                       .secureStore = secure,
+                       .logToFile = false,
+                       .positionSource = positionSource});
 }
 
 }  // namespace tidelo::test

@@ -16,6 +16,9 @@ struct TempCore {
     QTemporaryDir dir;
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<MemorySecureStore> secure;
+    // The device position seen by the core; none by default, so no test ever asks the machine's
+    // real location service. Set it before restart() to inject a fake.
+    LocationService::SourceFactory positionSource = [] { return nullptr; };
     std::unique_ptr<AppCore> core;
 
     // Closes and reopens the core on the same folder, as a restart would.
