@@ -47,6 +47,10 @@ AppCore::AppCore(AppCoreOptions options)
     drinkSync_ = std::make_unique<DrinkSyncService>(
         *backendApi_, *prefs_, *clock_,
         options.syncRetrySleep ? options.syncRetrySleep : DrinkSyncService::realSleep());
+    weather_ = std::make_unique<WeatherService>(*network_, *prefs_, *clock_);
+    location_ = options.positionSource
+                    ? std::make_unique<LocationService>(*options.positionSource, std::chrono::seconds(10))
+                    : std::make_unique<LocationService>();
     memory_ = std::make_unique<MemoryService>(*objects_, *clock_);
     chatStorage_ = std::make_unique<ChatStorageService>(*prefs_, *objects_, *clock_);
     notificationBackend_ = options.notificationBackend

@@ -3,11 +3,14 @@
 #include <QCoroTask>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "features/chat/services/chat_storage_service.h"
 #include "platform/clock.h"
 #include "services/backend_api_service.h"
 #include "services/drink_sync_service.h"
+#include "services/location_service.h"
+#include "services/weather_service.h"
 #include "services/memory_service.h"
 #include "features/debug/services/debug_service.h"
 #include "platform/notification_backend.h"
@@ -39,6 +42,8 @@ struct AppCoreOptions {
     // Deliver due notifications from this process (the desktop app). A command leaves that to the
     // app and only edits the schedule.
     bool deliverNotifications = false;
+    // Injected by tests (a fake position source, or none); the platform's source otherwise.
+    std::optional<LocationService::SourceFactory> positionSource;
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -66,6 +71,8 @@ public:
     QNetworkAccessManager& network() { return *network_; }
     BackendApiService& backendApi() { return *backendApi_; }
     DrinkSyncService& drinkSync() { return *drinkSync_; }
+    WeatherService& weather() { return *weather_; }
+    LocationService& location() { return *location_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
     NotificationBackend& notificationBackend() { return *notificationBackend_; }
@@ -97,6 +104,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     std::unique_ptr<BackendApiService> backendApi_;
     std::unique_ptr<DrinkSyncService> drinkSync_;
+    std::unique_ptr<WeatherService> weather_;
+    std::unique_ptr<LocationService> location_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;
     std::shared_ptr<NotificationBackend> notificationBackend_;

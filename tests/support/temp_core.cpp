@@ -15,7 +15,8 @@ void TempCore::restart() {
                                                     .clock = clock,
                                                     .secureStore = secure,
                                                     .logToFile = false,
-                                                    .notificationBackend = notifications});
+                                                    .notificationBackend = notifications,
+                                                    .positionSource = positionSource});
 }
 
 }  // namespace tidelo::test

@@ -19,6 +19,9 @@ struct TempCore {
     std::shared_ptr<MemorySecureStore> secure;
     // The system's notification service as the core sees it; it keeps its schedule across restart().
     std::shared_ptr<RecordingNotificationBackend> notifications;
+    // The device position seen by the core; none by default, so no test ever asks the machine's
+    // real location service. Set it before restart() to inject a fake.
+    LocationService::SourceFactory positionSource = [] { return nullptr; };
     std::unique_ptr<AppCore> core;
 
     // Closes and reopens the core on the same folder, as a restart would.

@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include "support/qt_printers.h"
+
 using namespace tidelo;
 using Json = nlohmann::json;
 
