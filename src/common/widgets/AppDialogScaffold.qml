@@ -110,12 +110,20 @@ Popup {
         }
         Item { implicitHeight: 16 }
         RowLayout {
+            id: actionRow
             objectName: "dialogActions"
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            children: dialog.actions
         }
     }
+
+    // The actions in their given order, 8 px apart, none before the first or after the last.
+    function _placeActions() {
+        for (let i = 0; i < actions.length; ++i)
+            actions[i].parent = actionRow;
+    }
+    onActionsChanged: _placeActions()
+    Component.onCompleted: _placeActions()
 
     onClosed: {
         const result = _result;

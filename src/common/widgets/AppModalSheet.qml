@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // A modal bottom sheet: white, top corners rounded 28.8, a drag handle, then the content
 // (stretched to the full width). It slides up from the bottom edge, closes on Escape, a tap on
@@ -65,7 +64,9 @@ Popup {
         implicitHeight: column.implicitHeight + 8 + 16 + sheet.systemBottomInset
         clip: true
 
-        ColumnLayout {
+        // Plain columns with width bindings rather than layouts: the content arrives after the
+        // sheet is built, and every child must follow the sheet's width from then on.
+        Column {
             id: column
             x: 16
             y: 8
@@ -74,15 +75,15 @@ Popup {
 
             ModalDragHandle {
                 objectName: "modalDragHandle"
-                Layout.fillWidth: true
+                width: parent.width
             }
-            ColumnLayout {
+            Column {
                 id: body
-                Layout.fillWidth: true
+                width: parent.width
                 spacing: 0
                 onChildrenChanged: {
                     for (let i = 0; i < children.length; ++i)
-                        children[i].Layout.fillWidth = true;
+                        children[i].width = Qt.binding(() => body.width);
                 }
             }
         }

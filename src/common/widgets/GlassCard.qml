@@ -15,6 +15,14 @@ Pane {
     bottomPadding: padding + bottomGap
     bottomInset: bottomGap
 
+    // A single content child follows the card's inner width.
+    function _fitContent() {
+        if (contentChildren.length === 1)
+            contentChildren[0].width = Qt.binding(() => card.availableWidth);
+    }
+    onContentChildrenChanged: _fitContent()
+    Component.onCompleted: _fitContent()
+
     background: Item {
         BoxShadow {
             target: box
