@@ -1,0 +1,27 @@
+pragma Singleton
+import QtQuick
+
+// The single light theme: text styles, corner radii and the figure style. The Material settings
+// (light, accent, background) are applied once on the window in Main.qml.
+QtObject {
+    readonly property TextStyle headlineLarge: TextStyle { pixelSize: 28; weight: Font.Bold }
+    readonly property TextStyle headlineMedium: TextStyle { pixelSize: 22; weight: Font.Bold }
+    readonly property TextStyle titleLarge: TextStyle { pixelSize: 18; weight: Font.Bold }
+    readonly property TextStyle titleMedium: TextStyle {
+        pixelSize: 14; weight: Font.DemiBold; color: AppColors.textSecondary
+    }
+    readonly property TextStyle bodyLarge: TextStyle { pixelSize: 14 }
+    readonly property TextStyle bodyMedium: TextStyle { pixelSize: 13; color: AppColors.textSecondary }
+    readonly property TextStyle bodySmall: TextStyle { pixelSize: 11; color: AppColors.textHint }
+    readonly property TextStyle labelLarge: TextStyle { pixelSize: 14; weight: Font.Bold; color: "#FFFFFF" }
+
+    readonly property real cardRadius: 16
+    readonly property real buttonRadius: 14
+    readonly property real toastRadius: 12
+    readonly property real dialogRadius: 28.8
+    readonly property real sheetRadius: 28.8
+
+    // The figure style in the accent colour (Space Mono bold); see MonoText.
+    readonly property color monoColor: AppColors.primary
+    function monoFont(pixelSize) { return AppColors.monoFont(pixelSize); }
+}

@@ -1,0 +1,67 @@
+pragma Singleton
+import QtQuick
+import QtQuick.Controls
+
+// Ready-made dialogs and sheets. Each returns a Promise; the dialog or sheet lives in the
+// window's overlay, not in the screen that opened it, and is destroyed once it has closed.
+QtObject {
+    id: dialogs
+
+    readonly property Component _confirmComponent: Component { AppConfirmDialog {} }
+    readonly property Component _sheetComponent: Component { AppModalSheet {} }
+
+    // The overlay of the window that shows `context` (null when it is not in a window).
+    function overlayOf(context) {
+        if (!context || !context.Window.window)
+            return null;
+        return context.Overlay.overlay;
+    }
+
+    // Asks a yes/no question. Resolves with true (confirm), false ("取消") or undefined (Escape,
+    // a tap outside); callers act only on true. `options`: { isDestructive: bool,
+    // confirmButtonStyle: { background, foreground } } — the style wins over isDestructive.
+    //   AppDialogs.showAppConfirmDialog(page, "删除", "确定删除吗？", "删除", { isDestructive: true })
+    //       .then(ok => { if (ok === true && page) ... })
+    function showAppConfirmDialog(context, title, message, confirmText, options) {
+        const overlay = overlayOf(context);
+        if (!overlay)
+            return Promise.reject(new Error("showAppConfirmDialog: context is not in a window"));
+        const opts = options || {};
+        const dialog = _confirmComponent.createObject(overlay, {
+            title: title,
+            message: message,
+            confirmText: confirmText,
+            isDestructive: opts.isDestructive === true,
+            confirmButtonStyle: opts.confirmButtonStyle || null
+        });
+        return _openAndAwait(dialog);
+    }
+
+    // Shows `component` (a Component) in a modal bottom sheet, created with `properties`. When the
+    // content has a `sheet` property it is given the sheet, so it can call sheet.done(result).
+    // Resolves with that result, or undefined when the sheet was dismissed.
+    function showAppModalSheet(context, component, properties) {
+        const overlay = overlayOf(context);
+        if (!overlay)
+            return Promise.reject(new Error("showAppModalSheet: context is not in a window"));
+        const sheet = _sheetComponent.createObject(overlay);
+        const content = component.createObject(sheet.contentArea, properties || {});
+        if (!content) {
+            sheet.destroy();
+            return Promise.reject(new Error("showAppModalSheet: " + component.errorString()));
+        }
+        if ("sheet" in content)
+            content.sheet = sheet;
+        return _openAndAwait(sheet);
+    }
+
+    function _openAndAwait(popup) {
+        return new Promise(resolve => {
+            popup.finished.connect(result => {
+                resolve(result);
+                popup.destroy();
+            });
+            popup.open();
+        });
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Shapes
+
+// A small filled icon from the app's own set, drawn as a vector path on a 24 × 24 grid so it
+// takes any colour and stays sharp at any scale. Add an icon by adding its path to `paths`.
+Item {
+    id: icon
+
+    property string name
+    property color color: AppColors.textPrimary
+    property real size: 24
+
+    readonly property var paths: ({
+        "home": "M12 3.2 L2.8 11.4 L4.1 12.9 L5 12.1 V20.5 H10 V15 H14 V20.5 H19 V12.1 L19.9 12.9 L21.2 11.4 Z",
+        "calendar": "M7 2 H9 V4 H15 V2 H17 V4 H19 A2 2 0 0 1 21 6 V20 A2 2 0 0 1 19 22 H5 A2 2 0 0 1 3 20 V6 A2 2 0 0 1 5 4 H7 Z"
+                    + " M5 9.5 V20 H19 V9.5 Z M7 12 H11 V16 H7 Z",
+        "robot": "M11 2 H13 V5 H17 A3 3 0 0 1 20 8 V17 A3 3 0 0 1 17 20 H7 A3 3 0 0 1 4 17 V8 A3 3 0 0 1 7 5 H11 Z"
+                 + " M9 10 A1.6 1.6 0 1 0 9 13.2 A1.6 1.6 0 1 0 9 10 Z M15 10 A1.6 1.6 0 1 0 15 13.2 A1.6 1.6 0 1 0 15 10 Z"
+                 + " M8.5 15.5 H15.5 V17 H8.5 Z M1 10 H3 V15 H1 Z M21 10 H23 V15 H21 Z",
+        "heart": "M12 21.2 L10.6 19.9 C5.4 15.2 2 12.1 2 8.3 C2 5.2 4.4 2.8 7.5 2.8 C9.2 2.8 10.9 3.6 12 4.9"
+                 + " C13.1 3.6 14.8 2.8 16.5 2.8 C19.6 2.8 22 5.2 22 8.3 C22 12.1 18.6 15.2 13.4 19.9 Z",
+        "settings": "M9.69 4.55 L10.31 2.14 L13.69 2.14 L14.31 4.55 L15.64 5.10 L17.77 3.83 L20.17 6.23 L18.90 8.36"
+                    + " L19.45 9.69 L21.86 10.31 L21.86 13.69 L19.45 14.31 L18.90 15.64 L20.17 17.77 L17.77 20.17"
+                    + " L15.64 18.90 L14.31 19.45 L13.69 21.86 L10.31 21.86 L9.69 19.45 L8.36 18.90 L6.23 20.17"
+                    + " L3.83 17.77 L5.10 15.64 L4.55 14.31 L2.14 13.69 L2.14 10.31 L4.55 9.69 L5.10 8.36 L3.83 6.23"
+                    + " L6.23 3.83 L8.36 5.10 Z M12 8.6 A3.4 3.4 0 1 0 12 15.4 A3.4 3.4 0 1 0 12 8.6 Z",
+        // Filled circles with the mark cut out, for the toast kinds.
+        "check_circle": "M12 2 A10 10 0 1 0 12 22 A10 10 0 1 0 12 2 Z"
+                        + " M10.2 16.4 L5.9 12.1 L7.3 10.7 L10.2 13.6 L16.7 7.1 L18.1 8.5 Z",
+        "error": "M12 2 A10 10 0 1 0 12 22 A10 10 0 1 0 12 2 Z M10.9 6.5 H13.1 V13.5 H10.9 Z M10.9 15.3 H13.1 V17.5 H10.9 Z",
+        "info": "M12 2 A10 10 0 1 0 12 22 A10 10 0 1 0 12 2 Z M10.9 10.5 H13.1 V17.5 H10.9 Z M10.9 6.5 H13.1 V8.7 H10.9 Z"
+    })
+
+    implicitWidth: size
+    implicitHeight: size
+    // Smooth edges under OpenGL; the software renderer antialiases on its own.
+    layer.enabled: true
+    layer.samples: 4
+    layer.smooth: true
+
+    Shape {
+        width: 24
+        height: 24
+        scale: icon.size / 24
+        transformOrigin: Item.TopLeft
+
+        ShapePath {
+            fillColor: icon.color
+            strokeWidth: -1
+            fillRule: ShapePath.OddEvenFill
+            PathSvg { path: icon.paths[icon.name] || "" }
+        }
+    }
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+
+// A modal bottom sheet: white, top corners rounded 28.8, a drag handle, then the content
+// (stretched to the full width). It slides up from the bottom edge, closes on Escape, a tap on
+// the dimmed page or a drag down, and reports the value given to done() (undefined otherwise).
+// Opened through AppDialogs.showAppModalSheet, which also hands the sheet to the content's
+// `sheet` property when it has one.
+Popup {
+    id: sheet
+
+    default property alias content: body.data
+    // Where the content goes (stretched to the full inner width).
+    readonly property alias contentArea: body
+    readonly property real windowWidth: parent ? parent.width : 0
+    readonly property real windowHeight: parent ? parent.height : 0
+    // The sheet never covers more than 9/16 of the window, as the toolkit's default sheet.
+    readonly property real maxHeight: windowHeight * 9 / 16
+    readonly property real systemBottomInset: 0  // no system bar at the bottom of a desktop window
+
+    signal finished(var result)
+
+    property var _result: undefined
+    property real _revealed: 0  // 0 hidden below the window, 1 fully shown
+    property real _dragOffset: 0
+
+    function done(value) {
+        _result = value;
+        close();
+    }
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    margins: 0
+    padding: 0
+    x: 0
+    width: windowWidth
+    height: Math.min(implicitHeight, maxHeight)
+    y: windowHeight - height * _revealed + _dragOffset
+
+    Overlay.modal: Rectangle { color: "#8A000000" }
+
+    enter: Transition {
+        NumberAnimation { property: "_revealed"; from: 0; to: 1; duration: 250; easing.type: Easing.OutCubic }
+    }
+    exit: Transition {
+        NumberAnimation { property: "_revealed"; to: 0; duration: 200; easing.type: Easing.InCubic }
+    }
+
+    background: Item {
+        clip: true
+        Rectangle {
+            objectName: "sheetSurface"
+            width: parent.width
+            height: parent.height + AppTheme.sheetRadius
+            radius: AppTheme.sheetRadius
+            color: AppColors.surface
+        }
+    }
+
+    contentItem: Item {
+        implicitHeight: column.implicitHeight + 8 + 16 + sheet.systemBottomInset
+        clip: true
+
+        // Plain columns with width bindings rather than layouts: the content arrives after the
+        // sheet is built, and every child must follow the sheet's width from then on.
+        Column {
+            id: column
+            x: 16
+            y: 8
+            width: parent.width - 32
+            spacing: 0
+
+            ModalDragHandle {
+                objectName: "modalDragHandle"
+                width: parent.width
+            }
+            Column {
+                id: body
+                width: parent.width
+                spacing: 0
+                onChildrenChanged: {
+                    for (let i = 0; i < children.length; ++i)
+                        children[i].width = Qt.binding(() => body.width);
+                }
+            }
+        }
+
+        DragHandler {
+            id: drag
+            target: null
+            xAxis.enabled: false
+            onTranslationChanged: sheet._dragOffset = Math.max(0, translation.y)
+            onActiveChanged: {
+                if (active)
+                    return;
+                if (sheet._dragOffset > sheet.height / 2 || centroid.velocity.y > 700) {
+                    sheet.close();
+                } else {
+                    settle.start();
+                }
+            }
+        }
+        NumberAnimation {
+            id: settle
+            target: sheet
+            property: "_dragOffset"
+            to: 0
+            duration: 200
+            easing.type: Easing.OutCubic
+        }
+    }
+
+    onClosed: {
+        _dragOffset = 0;
+        const result = _result;
+        _result = undefined;
+        finished(result);
+    }
+}

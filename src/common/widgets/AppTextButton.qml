@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// A text button (no fill), e.g. the dialogs' "取消". The label colour is `textColor`.
+Button {
+    id: control
+
+    property color textColor: AppColors.primary
+
+    flat: true
+    topInset: 0
+    bottomInset: 0
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 10
+    bottomPadding: 10
+    font.pixelSize: 14
+    font.weight: Font.DemiBold
+    Material.foreground: textColor
+
+    background: Rectangle {
+        implicitWidth: 64
+        radius: AppTheme.buttonRadius
+        color: control.down ? AppColors.withAlpha(control.textColor, 0.14)
+               : control.hovered ? AppColors.withAlpha(control.textColor, 0.07)
+               : "transparent"
+    }
+}

@@ -1,0 +1,11 @@
+import QtQuick
+import Tidelo
+
+// A figure (millilitres, times, counters) in the bold monospace figure style. The colour defaults
+// to the accent; callers set the size.
+Text {
+    font.family: AppFonts.monoFamily
+    font.bold: true
+    font.pixelSize: 14
+    color: AppColors.primary
+}

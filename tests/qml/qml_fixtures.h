@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+
+namespace tidelo::test {
+
+// A grabbed image that QML tests can read pixel by pixel.
+class GrabbedImage : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int width READ width CONSTANT)
+    Q_PROPERTY(int height READ height CONSTANT)
+
+public:
+    explicit GrabbedImage(QImage image) : image_(std::move(image)) {}
+    int width() const { return image_.width(); }
+    int height() const { return image_.height(); }
+    Q_INVOKABLE QColor pixel(int x, int y) const { return image_.valid(x, y) ? image_.pixelColor(x, y) : QColor(); }
+    Q_INVOKABLE bool save(const QString& path) const { return image_.save(path); }
+
+private:
+    QImage image_;
+};
+
+// Helpers for the Qt Quick tests, importable as "import TideloTest" (singleton QmlTest).
+class QmlTestHelpers : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Keeps the image of an item grab (the argument of grabToImage's callback). Window grabs
+    // (TestCase.grabImage) come back blank under the software renderer once the window has been
+    // drawn, so the tests grab items with grabToImage and read the pixels through this.
+    Q_INVOKABLE tidelo::test::GrabbedImage* keep(QObject* grabResult) const;
+};
+
+// Registers the QML-side test helpers.
+void registerQmlFixtures();
+
+}  // namespace tidelo::test

@@ -1,0 +1,33 @@
+// Runner of the Qt Quick tests (tests/qml/tst_*.qml) against the app's QML module.
+#include <QFontDatabase>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QStandardPaths>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+#include "app/app_fonts.h"
+#include "qml_fixtures.h"
+
+Q_IMPORT_QML_PLUGIN(TideloPlugin)
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() {
+        QStandardPaths::setTestModeEnabled(true);
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        tidelo::AppFonts::install();
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        // The module's qmldir lives at qrc:/Tidelo/.
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        tidelo::test::registerQmlFixtures();
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tidelo_qml, Setup)
+
+#include "qml_test_main.moc"
