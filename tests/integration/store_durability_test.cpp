@@ -18,9 +18,9 @@ const char* const kChildEnv = "TIDELO_DURABILITY_WRITER_DIR";
 
 }  // namespace
 
-// Not a test on its own: the writer half of the test below, run in a child process. It records
-// drinks as fast as it can until it is killed.
-TEST(StoreDurability, WriterChild) {
+// Not a test on its own (disabled in normal runs): the writer half of the test below, run in a
+// child process. It records drinks as fast as it can until it is killed.
+TEST(StoreDurability, DISABLED_WriterChild) {
     const QString dir = qEnvironmentVariable(kChildEnv);
     if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of KilledWriterLeavesWholeDrinks";
     auto clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 5), QTime(9, 0)), QTimeZone("Asia/Shanghai"));
@@ -45,7 +45,7 @@ TEST(StoreDurability, KilledWriterLeavesWholeDrinks) {
         env.insert(QString::fromLatin1(kChildEnv), dir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StoreDurability.WriterChild")});
+                    {QStringLiteral("--gtest_filter=StoreDurability.DISABLED_WriterChild"), QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(child.waitForStarted());
         // Wait until it is writing, let it write a while longer, then kill it mid-stream.
         while (!child.readAllStandardOutput().contains("ready")) ASSERT_TRUE(child.waitForReadyRead(30'000));

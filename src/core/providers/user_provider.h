@@ -125,6 +125,9 @@ signals:
     void changed();
 
 private:
+    // Benchmarks time the private steps (the streak walk) through this.
+    friend class UserProviderProbe;
+
     QString _currentDate() const;
     void _rollOverInMemory(const QDate& today);
 

@@ -1,0 +1,134 @@
+// Benchmarks of the day's intake on the real SQLite store, and the wall time of one
+// `tidelo drink 250` process. Build with the bench preset; report the medians:
+//   cmake --preset bench && cmake --build --preset bench && build/bench/bench/tidelo_bench
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app_core.h"
+#include "providers/user_provider.h"
+
+namespace tidelo {
+
+// The private steps a benchmark times directly.
+class UserProviderProbe {
+public:
+    static void computeStreak(UserProvider& user) { user._computeStreak(); }
+};
+
+}  // namespace tidelo
+
+using namespace tidelo;
+
+namespace {
+
+struct Core {
+    Core()
+        : clock(std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 5), QTime(12, 0)), QTimeZone("Asia/Shanghai"))),
+          core(AppCoreOptions{.dataDir = dir.path(),
+                              .clock = clock,
+                              .secureStore = std::make_shared<MemorySecureStore>(),
+                              .logToFile = false}) {}
+
+    // Synchronous underneath: the returned task has completed when the call returns.
+    void load() { (void)core.user().loadProfile(); }
+    PreferenceStore& prefs() { return core.prefs(); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeClock> clock;
+    AppCore core;
+};
+
+// Every day of the last `days` met the goal; month objects filled to match.
+void fillHistory(Core& c, int days) {
+    const QDate today = c.clock->today();
+    c.prefs().batch([&] {
+        QMap<QString, QStringList> months;
+        for (int ago = 1; ago <= days; ++ago) {
+            const QDate d = today.addDays(-ago);
+            c.prefs().setInt(QStringLiteral("history_") + UserProvider::formatDate(d), 2500);
+            months[QStringLiteral("monthly_hits_%1_%2").arg(d.year()).arg(d.month())]
+                << QStringLiteral("\"%1\":2500").arg(d.day());
+        }
+        for (auto it = months.cbegin(); it != months.cend(); ++it)
+            c.prefs().setString(it.key(), u'{' + it.value().join(u',') + u'}');
+    });
+}
+
+// One drink, end to end: day check, today's three keys and the month in one transaction, the
+// streak walk, the notification. A day holds at most ten drinks, then today starts over.
+void BM_AddDrink(benchmark::State& state) {
+    Core c;
+    fillHistory(c, static_cast<int>(state.range(0)));
+    c.load();
+    int n = 0;
+    for (auto _ : state) {
+        (void)c.core.user().addDrink(250, QStringLiteral("水杯"), QStringLiteral("💧"));
+        if (++n % 10 == 0) {
+            state.PauseTiming();
+            c.prefs().setInt(QStringLiteral("today_ml"), 0);
+            c.prefs().setString(QStringLiteral("today_logs"), QStringLiteral("[]"));
+            c.load();
+            state.ResumeTiming();
+        }
+    }
+}
+// 0: a fresh install; 400: a streak at its 365-day cap, the longest walk a drink can cause.
+BENCHMARK(BM_AddDrink)->Arg(0)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// Start-up's local part with three years of daily history, every day a hit (the walk runs to 365).
+void BM_LoadProfileThreeYears(benchmark::State& state) {
+    Core c;
+    fillHistory(c, 3 * 365);
+    c.load();
+    for (int i = 0; i < 8; ++i) (void)c.core.user().addDrink(250, QStringLiteral("水杯"), QStringLiteral("💧"));
+    for (auto _ : state) c.load();
+}
+BENCHMARK(BM_LoadProfileThreeYears)->Unit(benchmark::kMicrosecond);
+
+// The streak walk alone, at its 365-day cap.
+void BM_StreakWalk365(benchmark::State& state) {
+    Core c;
+    fillHistory(c, 400);
+    c.load();
+    for (auto _ : state) UserProviderProbe::computeStreak(c.core.user());
+    if (c.core.user().streakDays() != 365) state.SkipWithError("the walk did not reach 365");
+}
+BENCHMARK(BM_StreakWalk365)->Unit(benchmark::kMicrosecond);
+
+// `tidelo drink 250` as a user runs it: process start, store open, start-up, the drink, exit.
+void BM_TideloDrinkProcess(benchmark::State& state) {
+    auto dir = std::make_unique<QTemporaryDir>();
+    int n = 0;
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir->path(), QStringLiteral("drink"),
+                                                QStringLiteral("250")});
+        if (!p.waitForFinished(30'000) || p.exitCode() != 0) {
+            state.SkipWithError("tidelo drink failed");
+            break;
+        }
+        if (++n % 10 == 0) {  // a new install now and then, so the day's list stays a day's size
+            state.PauseTiming();
+            dir = std::make_unique<QTemporaryDir>();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_TideloDrinkProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
