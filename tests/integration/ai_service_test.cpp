@@ -282,6 +282,10 @@ TEST(AiConfig, LoadChoosesTheRouteAndLogsItWithoutTheKey) {
     EXPECT_EQ((std::tuple{c.model, c.temperature, c.maxTokens}), (std::tuple{QStringLiteral("deepseek-chat"), 0.7, 2048}));
     EXPECT_EQ(logs.lines().back(), QStringLiteral("AiConfig: source=backend-proxy"));
 
+    // `tidelo config ai_use_backend_proxy false` stores a new key as text; that counts too.
+    prefs.setString(QStringLiteral("ai_use_backend_proxy"), QStringLiteral("false"));
+    EXPECT_FALSE(load(backend).useBackendProxy);
+
     // Proxy turned off: the stored key and the origin setting.
     prefs.setBool(QStringLiteral("ai_use_backend_proxy"), false);
     prefs.setString(QStringLiteral("ai_base_url"), QStringLiteral("http://127.0.0.1:11434/"));

@@ -1,5 +1,6 @@
 #include "features/chat/services/ai_config.h"
 
+#include "services/backend_api_service.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "utils/log.h"
@@ -54,6 +55,11 @@ AiConfig AiConfig::direct(QString baseUrl, QString apiKey) {
     config.apiKey = std::move(apiKey);
     config.useBackendProxy = false;
     return config;
+}
+
+QCoro::Task<AiConfig> AiConfig::load(PreferenceStore& prefs, SecureStore& secure, const BackendApiService& backend) {
+    // Not a coroutine: the backend is only asked before anything is awaited.
+    return load(prefs, secure, backend.isSignedIn() ? std::optional<QUrl>(backend.baseUrl()) : std::nullopt);
 }
 
 QCoro::Task<AiConfig> AiConfig::load(PreferenceStore& prefs, SecureStore& secure,

@@ -2,6 +2,7 @@
 
 #include "features/chat/services/ai_stream_parser.h"
 #include "net/http_client.h"
+#include "services/backend_api_service.h"
 #include "utils/log.h"
 
 namespace tidelo {
@@ -54,6 +55,10 @@ QString statusMessage(int status, const std::optional<QString>& server) {
 }
 
 }  // namespace
+
+AiService::AiService(AiConfig config, QNetworkAccessManager& network, BackendApiService& backend)
+    : config_(std::move(config)),
+      client_(config_.useBackendProxy ? backend.createProxyClient() : makeDirectClient(config_, network)) {}
 
 AiService::AiService(AiConfig config, std::unique_ptr<HttpClient> client)
     : config_(std::move(config)), client_(std::move(client)) {}
