@@ -37,7 +37,7 @@ QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, QStringLis
     QTextStream err(stderr);
     int status = 0;
     try {
-        AppCore core(AppCoreOptions{.dataDir = dataDir});
+        AppCore core(AppCoreOptions{.dataDir = dataDir, .weatherOnProfileLoad = false});
         CliContext context{core, std::move(args), out, err};
         try {
             // The app's start-up without the window and without scheduling reminders.

@@ -47,7 +47,9 @@ AppCore::AppCore(AppCoreOptions options)
     drinkSync_ = std::make_unique<DrinkSyncService>(
         *backendApi_, *prefs_, *clock_,
         options.syncRetrySleep ? options.syncRetrySleep : DrinkSyncService::realSleep());
-    weather_ = std::make_unique<WeatherService>(*network_, *prefs_, *clock_);
+    weather_ = std::make_unique<WeatherService>(*network_, *prefs_, *clock_,
+                                                options.weatherOrigins.value_or(WeatherService::Origins{}));
+    weatherOnProfileLoad_ = options.weatherOnProfileLoad;
     location_ = options.positionSource
                     ? std::make_unique<LocationService>(*options.positionSource, std::chrono::seconds(10))
                     : std::make_unique<LocationService>();

@@ -44,6 +44,13 @@ struct AppCoreOptions {
     bool deliverNotifications = false;
     // Injected by tests (a fake position source, or none); the platform's source otherwise.
     std::optional<LocationService::SourceFactory> positionSource;
+    // Where the weather services are when no preference names them; the public services
+    // otherwise. Tests point them at a dead loopback port so nothing ever leaves the machine.
+    std::optional<WeatherService::Origins> weatherOrigins;
+    // Start the weather-and-goal load whenever the profile is loaded (the app). The command line
+    // turns it off: a one-shot command must not wait for a position fix and a forecast it does
+    // not show (`tidelo weather` asks for them itself).
+    bool weatherOnProfileLoad = true;
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -72,6 +79,7 @@ public:
     BackendApiService& backendApi() { return *backendApi_; }
     DrinkSyncService& drinkSync() { return *drinkSync_; }
     WeatherService& weather() { return *weather_; }
+    bool weatherOnProfileLoad() const { return weatherOnProfileLoad_; }
     LocationService& location() { return *location_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
@@ -105,6 +113,7 @@ private:
     std::unique_ptr<BackendApiService> backendApi_;
     std::unique_ptr<DrinkSyncService> drinkSync_;
     std::unique_ptr<WeatherService> weather_;
+    bool weatherOnProfileLoad_ = true;
     std::unique_ptr<LocationService> location_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;

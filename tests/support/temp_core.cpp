@@ -2,6 +2,17 @@
 
 namespace tidelo::test {
 
+namespace {
+
+// Port 1 on loopback: nothing listens there, so a request is refused at once and never leaves
+// the machine.
+WeatherService::Origins noWeatherServices() {
+    const QString dead = QStringLiteral("http://127.0.0.1:1");
+    return WeatherService::Origins{dead, dead, dead};
+}
+
+}  // namespace
+
 TempCore::TempCore(QDateTime start, QTimeZone zone)
     : clock(std::make_shared<FakeClock>(QDateTime(start.date(), start.time(), zone), zone)),
       secure(std::make_shared<MemorySecureStore>()),
@@ -16,7 +27,9 @@ void TempCore::restart() {
                                                     .secureStore = secure,
                                                     .logToFile = false,
                                                     .notificationBackend = notifications,
-                                                    .positionSource = positionSource});
+                                                    .positionSource = positionSource,
+                                                    .weatherOrigins = noWeatherServices(),
+                                                    .weatherOnProfileLoad = weatherOnProfileLoad});
 }
 
 }  // namespace tidelo::test

@@ -22,6 +22,10 @@ struct TempCore {
     // The device position seen by the core; none by default, so no test ever asks the machine's
     // real location service. Set it before restart() to inject a fake.
     LocationService::SourceFactory positionSource = [] { return nullptr; };
+    // Start the weather-and-goal load on every profile load, as the app does. Off by default so
+    // tests of other things see no background fetch; the weather services themselves always
+    // point at a dead loopback port unless a test names a fake server in the preferences.
+    bool weatherOnProfileLoad = false;
     std::unique_ptr<AppCore> core;
 
     // Closes and reopens the core on the same folder, as a restart would.

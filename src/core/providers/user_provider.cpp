@@ -1,5 +1,6 @@
 #include "providers/user_provider.h"
 
+#include <QPointer>
 #include <algorithm>
 
 #include "app_core.h"
@@ -23,12 +24,20 @@ const QString kDrinkPresets = QStringLiteral("drink_presets");
 constexpr int kMaxDayMl = 9999;
 constexpr int kMaxStreakDays = 365;
 
-QString monthKey(int year, int month) { return QStringLiteral("monthly_hits_%1_%2").arg(year).arg(month); }
-QString historyKey(const QString& date) { return QStringLiteral("history_") + date; }
+QString monthKey(int year, int month) {
+    return QStringLiteral("monthly_hits_%1_%2").arg(year).arg(month);
+}
+QString historyKey(const QString& date) {
+    return QStringLiteral("history_") + date;
+}
 
-QString dump(const ordered_json& value) { return QString::fromStdString(value.dump()); }
+QString dump(const ordered_json& value) {
+    return QString::fromStdString(value.dump());
+}
 
-int clampDay(qint64 ml) { return static_cast<int>(std::clamp<qint64>(ml, 0, kMaxDayMl)); }
+int clampDay(qint64 ml) {
+    return static_cast<int>(std::clamp<qint64>(ml, 0, kMaxDayMl));
+}
 
 // A stored integer that has to fit an int (a day's ml); anything larger is not ours.
 int storedInt(qint64 value, const QString& key) {
@@ -51,7 +60,9 @@ QString UserProvider::formatDate(const QDate& date) {
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString UserProvider::_currentDate() const { return formatDate(clock_.today()); }
+QString UserProvider::_currentDate() const {
+    return formatDate(clock_.today());
+}
 
 double UserProvider::progress() const {
     if (profile_.dailyGoalMl < 1) return 0.0;
@@ -102,15 +113,42 @@ QCoro::Task<void> UserProvider::loadProfile() {
     _loadMonthlyHits();
     _computeStreak();
 
-    // The weather-and-goal load (_loadWeatherAndGoal: location, weather, GoalPredictor, then
-    // dynamicGoal and a notification) starts here without waiting once the weather and location
-    // services are part of the core. Until then weather, goalPrediction and dynamicGoal stay unset.
+    if (core_.weatherOnProfileLoad())
+        core_.tasks().start(_loadWeatherAndGoal(), QStringLiteral("UserProvider: weather and goal load"));
 
     emit changed();
 
     // The drink-log sync (_syncDrinkLogs: pending queue, monthly pull, reload of the month and
     // the streak, then a notification) starts here without waiting once the sync service exists.
     co_return;
+}
+
+QCoro::Task<void> UserProvider::_loadWeatherAndGoal() {
+    // The core may go away while the position or the forecast is awaited (a closing app).
+    QPointer<UserProvider> self(this);
+    try {
+        const Location location = co_await core_.location().getCurrentLocation();
+        if (!self) co_return;
+        if (!location.isDefault) {
+            // Remember where the user really is; the default place never overwrites that.
+            profile_.cachedLat = location.lat;
+            profile_.cachedLon = location.lon;
+            core_.tasks().start(saveProfile(), QStringLiteral("UserProvider: profile save"));
+        }
+        WeatherData weather = co_await core_.weather().getWeather(location.lat, location.lon);
+        if (!self) co_return;
+        weather_ = std::move(weather);
+        goalPrediction_ = GoalPredictor::predict(profile_.activityLevel, weather_, profile_.weight);
+        dynamicGoal_ = goalPrediction_->goalMl;
+        emit changed();
+    } catch (...) {
+        log::line(QStringLiteral("Failed to load weather/goal: %1")
+                      .arg(describeException(std::current_exception())));
+        if (!self) co_return;
+        // No adoption is offered; the last weather and prediction stay as they were.
+        dynamicGoal_ = profile_.dailyGoalMl;
+        emit changed();
+    }
 }
 
 QCoro::Task<void> UserProvider::saveProfile() {
@@ -195,7 +233,9 @@ void UserProvider::_loadMonthlyHits() {
         for (const auto& [dayText, value] : object.items()) {
             bool ok = false;
             const int day = QString::fromStdString(dayText).toInt(&ok, 10);
-            if (!ok) throw FormatError(QStringLiteral("%1: day '%2' is not a number").arg(key, QString::fromStdString(dayText)));
+            if (!ok)
+                throw FormatError(
+                    QStringLiteral("%1: day '%2' is not a number").arg(key, QString::fromStdString(dayText)));
             if (!value.is_number_integer())
                 throw FormatError(QStringLiteral("%1: value of day %2 is not an integer").arg(key).arg(day));
             loaded.insert(day, storedInt(value.get<qint64>(), key));
@@ -312,7 +352,9 @@ QCoro::Task<void> UserProvider::resetDrinkPresets() {
 
 // ---- property readers ---------------------------------------------------------------------------
 
-QVariant UserProvider::dynamicGoalVariant() const { return dynamicGoal_ ? QVariant(*dynamicGoal_) : QVariant(); }
+QVariant UserProvider::dynamicGoalVariant() const {
+    return dynamicGoal_ ? QVariant(*dynamicGoal_) : QVariant();
+}
 
 QVariantList UserProvider::logsVariant() const {
     QVariantList out;
@@ -337,7 +379,8 @@ QVariantList UserProvider::drinkPresetsVariant() const {
 
 QVariantMap UserProvider::monthlyHitsVariant() const {
     QVariantMap out;
-    for (auto it = monthlyHits_.cbegin(); it != monthlyHits_.cend(); ++it) out.insert(QString::number(it.key()), it.value());
+    for (auto it = monthlyHits_.cbegin(); it != monthlyHits_.cend(); ++it)
+        out.insert(QString::number(it.key()), it.value());
     return out;
 }
 

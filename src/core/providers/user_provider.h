@@ -128,6 +128,9 @@ private:
     // Benchmarks time the private steps (the streak walk) through this.
     friend class UserProviderProbe;
 
+    // Position, weather and the weather-adjusted goal; started by loadProfile without waiting.
+    // Never throws: a failure falls back to the daily goal.
+    QCoro::Task<void> _loadWeatherAndGoal();
     QString _currentDate() const;
     void _rollOverInMemory(const QDate& today);
 

@@ -76,8 +76,15 @@ double numberMember(const Json& object, const char* name) {
 }  // namespace
 
 WeatherService::WeatherService(QNetworkAccessManager& network, PreferenceStore& prefs, Clock& clock,
-                               Timeouts timeouts)
-    : network_(network), prefs_(prefs), clock_(clock), timeouts_(timeouts) {}
+                               Origins origins, Timeouts timeouts)
+    : network_(network), prefs_(prefs), clock_(clock), origins_(std::move(origins)), timeouts_(timeouts) {}
+
+WeatherService::WeatherService(QNetworkAccessManager& network, PreferenceStore& prefs, Clock& clock)
+    : WeatherService(network, prefs, clock, Origins{}, Timeouts{}) {}
+
+WeatherService::WeatherService(QNetworkAccessManager& network, PreferenceStore& prefs, Clock& clock,
+                               Origins origins)
+    : WeatherService(network, prefs, clock, std::move(origins), Timeouts{}) {}
 
 WeatherService::~WeatherService() = default;
 
@@ -262,7 +269,7 @@ QCoro::Task<WeatherData> WeatherService::_fetchFromOpenMeteo(double lat, double 
     HttpRequest request = HttpRequest::get(QStringLiteral("/v1/forecast"), query);
 
     QPointer<WeatherService> self(this);
-    const Answer answer = co_await _get(kForecastBaseUrlKey, kDefaultForecastBaseUrl, std::move(request));
+    const Answer answer = co_await _get(kForecastBaseUrlKey, origins_.forecast, std::move(request));
     if (answer.response.status != 200) throwStatus(answer.request, answer.response);
     if (!self) throw std::runtime_error("weather service closed");
     co_return WeatherData::fromOpenMeteo(parseObject(answer.text), self->clock_.now());
@@ -275,7 +282,7 @@ QCoro::Task<GeoPoint> WeatherService::geocodeCity(QString name) {
                                           {"format", QStringLiteral("json")}});
     HttpRequest request = HttpRequest::get(QStringLiteral("/v1/search"), query);
 
-    const Answer answer = co_await _get(kGeocodingBaseUrlKey, kDefaultGeocodingBaseUrl, std::move(request));
+    const Answer answer = co_await _get(kGeocodingBaseUrlKey, origins_.geocoding, std::move(request));
     if (answer.response.status != 200) throwStatus(answer.request, answer.response);
     const Json json = parseObject(answer.text);
     const auto results = json.find("results");
@@ -300,7 +307,7 @@ QCoro::Task<std::optional<QString>> WeatherService::reverseGeocode(double lat, d
         request.setHeader("User-Agent", "TideloApp/1.0");
 
         const Answer answer =
-            co_await _get(kReverseGeocodingBaseUrlKey, kDefaultReverseGeocodingBaseUrl, std::move(request));
+            co_await _get(kReverseGeocodingBaseUrlKey, origins_.reverseGeocoding, std::move(request));
         if (answer.response.status != 200) co_return std::nullopt;
         const Json json = parseObject(answer.text);
         const auto address = json.find("address");

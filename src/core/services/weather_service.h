@@ -57,6 +57,13 @@ public:
     // Two coordinates closer than this are the same place for the weather.
     static constexpr double kSamePlaceMeters = 1000.0;
 
+    // The services' origins used while the preferences name none.
+    struct Origins {
+        QString forecast = kDefaultForecastBaseUrl;
+        QString geocoding = kDefaultGeocodingBaseUrl;
+        QString reverseGeocoding = kDefaultReverseGeocodingBaseUrl;
+    };
+
     struct Timeouts {
         // Generous for a slow mobile link, short enough that a dead network never
         // leaves the home screen or the plan screen waiting for minutes.
@@ -65,9 +72,11 @@ public:
         std::chrono::milliseconds receive{15000};
     };
 
-    WeatherService(QNetworkAccessManager& network, PreferenceStore& prefs, Clock& clock, Timeouts timeouts);
-    WeatherService(QNetworkAccessManager& network, PreferenceStore& prefs, Clock& clock)
-        : WeatherService(network, prefs, clock, Timeouts{}) {}
+    // The public services with the default time-outs.
+    WeatherService(QNetworkAccessManager& network, PreferenceStore& prefs, Clock& clock);
+    WeatherService(QNetworkAccessManager& network, PreferenceStore& prefs, Clock& clock, Origins origins);
+    WeatherService(QNetworkAccessManager& network, PreferenceStore& prefs, Clock& clock, Origins origins,
+                   Timeouts timeouts);
     ~WeatherService() override;
 
     // The weather at (lat, lon): the held snapshot or the cache while fresh, else
@@ -112,6 +121,7 @@ private:
     QNetworkAccessManager& network_;
     PreferenceStore& prefs_;
     Clock& clock_;
+    Origins origins_;
     Timeouts timeouts_;
     std::optional<Snapshot> held_;
     std::vector<std::shared_ptr<PendingFetch>> pending_;
