@@ -172,39 +172,38 @@ TEST(WeatherCli, PrintsTheWeatherAndTheAdjustedGoalAndAnswersFromTheCacheAfterwa
               R"({"temperature":31.6,"humidity":28.0,"apparentTemp":33.1,"weatherCode":1,)"
               R"("uvIndexMax":7.4,"tempMax":33.2,"tempMin":24.1,"fetchedAt":)" +
                   j["weather"]["fetchedAt"].dump() + "}");
-    EXPECT_EQ(j["goal"].dump(), R"({"goalMl":2789,"factors":{"炎热(>30°C)" : 0.15, "干燥(<30%)" : 0.1, )
-    "
-    R"("中等紫外线(UV>5)" : 0.05
-},"explanation":")" +
+    EXPECT_EQ(j["goal"].dump(), R"x({"goalMl":2789,"factors":{"炎热(>30°C)":0.15,"干燥(<30%)":0.1,)x"
+                                R"x("中等紫外线(UV>5)":0.05},"explanation":")x" +
                                     kThreeFactors.toStdString() + "\"}");
-EXPECT_EQ(server->count("/v1/forecast"), 1);
+    EXPECT_EQ(server->count("/v1/forecast"), 1);
 
-// A second call within 30 minutes: the city is looked up again, the weather is not fetched.
-r = runTidelo(dir.path(), {"weather", "--city", "上海"});
-ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-EXPECT_TRUE(r.out.contains("地点：上海\n")) << r.out.toStdString();
-EXPECT_TRUE(r.out.contains("天气：少云\n"));
-EXPECT_TRUE(r.out.contains("气温：31.6°C（体感 33.1°C）\n"));
-EXPECT_TRUE(r.out.contains("湿度：28%\n"));
-EXPECT_TRUE(r.out.contains("建议饮水：2789 ml"));
-EXPECT_TRUE(r.out.contains("说明：" + kThreeFactors + "\n"));
-EXPECT_EQ(server->count("/v1/forecast"), 1);
-EXPECT_EQ(server->count("/v1/search"), 2);
+    // A second call within 30 minutes: the city is looked up again, the weather is not fetched.
+    r = runTidelo(dir.path(), {"weather", "--city", "上海"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("地点：上海\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("天气：少云\n"));
+    EXPECT_TRUE(r.out.contains("气温：31.6°C（体感 33.1°C）\n"));
+    EXPECT_TRUE(r.out.contains("湿度：28%\n"));
+    EXPECT_TRUE(r.out.contains("建议饮水：2789 ml"));
+    EXPECT_TRUE(r.out.contains("说明：" + kThreeFactors + "\n"));
+    EXPECT_EQ(server->count("/v1/forecast"), 1);
+    EXPECT_EQ(server->count("/v1/search"), 2);
 
-// An unknown city: exit 1 with the reason.
-r = runTidelo(dir.path(), {"weather", "--city", "火星城"});
-EXPECT_EQ(r.exitCode, 1);
-EXPECT_TRUE(r.err.contains(QStringLiteral("城市\"火星城\"未找到"))) << r.err.toStdString();
+    // An unknown city: exit 1 with the reason.
+    r = runTidelo(dir.path(), {"weather", "--city", "火星城"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("城市\"火星城\"未找到"))) << r.err.toStdString();
 
-// The services gone: a city cannot be looked up, and without a stored snapshot for the
-// place there is no weather; both say why and exit 1.
-server.reset();
-r = runTidelo(dir.path(), {"weather", "--city", "上海"});
-EXPECT_EQ(r.exitCode, 1);
-EXPECT_TRUE(r.err.contains("无法查找城市")) << r.err.toStdString();
-r = runTidelo(dir.path(), {"weather", "--json"});
-if (r.exitCode == 0 && !json(r)["isDefaultPlace"].get<bool>()) GTEST_SKIP() << "this machine has a position";
-EXPECT_EQ(r.exitCode, 1);
-EXPECT_TRUE(r.err.contains("无法获取天气")) << r.err.toStdString();
-EXPECT_TRUE(r.out.isEmpty());
+    // The services gone: a city cannot be looked up, and without a stored snapshot for the
+    // place there is no weather; both say why and exit 1.
+    server.reset();
+    r = runTidelo(dir.path(), {"weather", "--city", "上海"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("无法查找城市")) << r.err.toStdString();
+    r = runTidelo(dir.path(), {"weather", "--json"});
+    if (r.exitCode == 0 && !json(r)["isDefaultPlace"].get<bool>())
+        GTEST_SKIP() << "this machine has a position";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("无法获取天气")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
 }
