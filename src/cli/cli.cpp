@@ -27,6 +27,7 @@ QString usageText() {
     text += QStringLiteral(
         "\n选项:\n"
         "  --data-dir DIR   数据目录（也可用环境变量 TIDELO_DATA_DIR）\n"
+        "  --self-test      离屏启动桌面应用，显示首屏后打印用时并退出\n"
         "  --help           显示本帮助\n"
         "  --version        显示版本\n");
     return text;

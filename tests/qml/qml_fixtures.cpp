@@ -2,6 +2,9 @@
 
 #include <QQmlEngine>
 #include <QQuickItemGrabResult>
+#include <QQuickWindow>
+
+#include "app_fixture.h"
 
 namespace tidelo::test {
 
@@ -10,6 +13,20 @@ GrabbedImage* QmlTestHelpers::keep(QObject* grabResult) const {
     auto* image = new GrabbedImage(result ? result->image() : QImage());
     QQmlEngine::setObjectOwnership(image, QQmlEngine::JavaScriptOwnership);
     return image;
+}
+
+QObject* QmlTestHelpers::createApp(const QString& profile) const {
+    // Kept until the runner ends: windows of a test still point at the app while they are torn
+    // down, after the test function (and its JS references) are gone.
+    auto* fixture = new AppFixture(profile);
+    fixture->setParent(const_cast<QmlTestHelpers*>(this));
+    QQmlEngine::setObjectOwnership(fixture, QQmlEngine::CppOwnership);
+    return fixture;
+}
+
+bool QmlTestHelpers::saveWindow(QQuickItem* item, const QString& path) const {
+    if (!item || !item->window()) return false;
+    return item->window()->grabWindow().save(path);
 }
 
 void registerQmlFixtures() {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QQuickItem>
 
 namespace tidelo::test {
 
@@ -34,6 +35,12 @@ public:
     // (TestCase.grabImage) come back blank under the software renderer once the window has been
     // drawn, so the tests grab items with grabToImage and read the pixels through this.
     Q_INVOKABLE tidelo::test::GrabbedImage* keep(QObject* grabResult) const;
+
+    // A TideloApp on a fresh temporary data folder (see AppFixture); kept until the runner ends.
+    Q_INVOKABLE QObject* createApp(const QString& profile) const;
+
+    // Saves a grab of the whole window that shows `item` (screenshots under a real display).
+    Q_INVOKABLE bool saveWindow(QQuickItem* item, const QString& path) const;
 };
 
 // Registers the QML-side test helpers.

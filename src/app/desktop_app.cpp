@@ -1,0 +1,174 @@
+#include "app/desktop_app.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+#include "app/app_fonts.h"
+#include "app/tidelo_app.h"
+#include "app/window_state.h"
+#include "app_core.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+Q_IMPORT_QML_PLUGIN(TideloPlugin)
+
+namespace tidelo {
+
+namespace {
+
+struct WindowOptions {
+    QString dataDir;
+    bool selfTest = false;
+    QString error;
+};
+
+WindowOptions parseWindowOptions(int argc, char** argv) {
+    WindowOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--self-test") == 0) {
+            options.selfTest = true;
+        } else if (std::strcmp(arg, "--data-dir") == 0) {
+            if (i + 1 >= argc) {
+                options.error = QStringLiteral("--data-dir 需要一个值");
+                return options;
+            }
+            options.dataDir = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            options.error = QStringLiteral("未知参数：%1").arg(QString::fromLocal8Bit(arg));
+            return options;
+        }
+    }
+    return options;
+}
+
+// Milliseconds since this process started: from the kernel's start time where there is one
+// (so loading the libraries counts), else since the first call.
+qint64 msSinceProcessStart() {
+    static QElapsedTimer sinceFirstCall = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+#ifdef __linux__
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        // Field 22 (start time in clock ticks since boot) counts from after the ")" of field 2.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const long ticks = sysconf(_SC_CLK_TCK);
+        timespec now{};
+        if (fields.size() > 19 && ticks > 0 && clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+            const double started = fields.at(19).toDouble() / double(ticks);
+            const double elapsed = double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
+            if (elapsed >= 0) return qint64(elapsed * 1000);
+        }
+    }
+#endif
+    return sinceFirstCall.elapsed();
+}
+
+}  // namespace
+
+bool wantsDesktopApp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--self-test") == 0) continue;
+        if (std::strcmp(argv[i], "--data-dir") == 0) {
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+int runDesktopApp(int argc, char** argv) {
+    msSinceProcessStart();
+    const WindowOptions options = parseWindowOptions(argc, argv);
+    if (!options.error.isEmpty()) {
+        QTextStream(stderr) << "tidelo: " << options.error << "\n";
+        return 2;
+    }
+    // The self-test needs no display: it renders into memory.
+    if (options.selfTest) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    AppFonts::install();
+
+    std::unique_ptr<AppCore> core;
+    try {
+        core = std::make_unique<AppCore>(AppCoreOptions{.dataDir = options.dataDir});
+    } catch (...) {
+        // The store cannot be opened (no room, no permission, a newer app's database): there is
+        // nothing to show without it, so say why and stop.
+        const QString message = describeException(std::current_exception());
+        log::line(QStringLiteral("Init error: %1").arg(message));
+        QTextStream(stderr) << "tidelo: " << message << "\n";
+        return 1;
+    }
+
+    TideloApp tideloApp(*core);
+    WindowState windowState(core->dataDir());
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&tideloApp)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Tidelo/Main.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) {
+        QTextStream(stderr) << "tidelo: the window could not be built\n";
+        return 1;
+    }
+
+    std::optional<int> selfTestStatus;
+    if (options.selfTest) {
+        // Done once the start-up sequence has ended and a frame with its first screen is out.
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+            if (selfTestStatus || tideloApp.loading()) return;
+            const QString route = window->property("currentRoute").toString();
+            if (route.isEmpty()) return;
+            selfTestStatus = 0;
+            QTextStream(stdout) << "self-test: first screen " << route << " rendered " << msSinceProcessStart()
+                                << " ms after process start\n";
+            QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+        });
+        QTimer::singleShot(60'000, &app, [&] {
+            if (selfTestStatus) return;
+            selfTestStatus = 1;
+            QTextStream(stderr) << "self-test: no first screen after 60 s\n";
+            QCoreApplication::exit(1);
+        });
+        // Keep drawing until the first screen is up: the offscreen platform only draws on request.
+        QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { window->update(); });
+    } else {
+        windowState.restore(window);
+    }
+    window->show();
+    tideloApp.start();
+
+    const int status = app.exec();
+    // Writes started without waiting still finish before the store closes.
+    if (core->tasks().running() > 0) {
+        QEventLoop wait;
+        QObject::connect(&core->tasks(), &BackgroundTasks::idle, &wait, &QEventLoop::quit);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    return selfTestStatus.value_or(status);
+}
+
+}  // namespace tidelo

@@ -1,0 +1,71 @@
+import QtQuick
+
+// The shell's bottom navigation: white with a soft shadow above, one item per tab (icon over
+// label), the selected one in the accent and the others in the hint colour. Tapping an item only
+// reports its index.
+Rectangle {
+    id: bar
+
+    // [{label, icon}]
+    property var items: []
+    property int currentIndex: 0
+    signal selected(int index)
+
+    implicitHeight: 56
+    color: AppColors.surface
+
+    // Elevation 8 shadow, cast upwards onto the page.
+    Rectangle {
+        anchors.bottom: parent.top
+        width: parent.width
+        height: 8
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#00000000" }
+            GradientStop { position: 1.0; color: "#14000000" }
+        }
+    }
+
+    Row {
+        anchors.fill: parent
+
+        Repeater {
+            model: bar.items
+
+            delegate: Item {
+                id: navItem
+                required property var modelData
+                required property int index
+                readonly property bool current: index === bar.currentIndex
+                readonly property color tint: current ? AppColors.primary : AppColors.textHint
+
+                objectName: "navItem" + index
+                width: bar.width / Math.max(1, bar.items.length)
+                height: bar.height
+
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 2
+
+                    AppIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: navItem.modelData.icon
+                        size: 24
+                        color: navItem.tint
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: navItem.modelData.label
+                        color: navItem.tint
+                        font.pixelSize: navItem.current ? 14 : 12
+                    }
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: bar.selected(navItem.index)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,15 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// Shown while the start-up sequence runs: the page colour and a centred spinner in the accent.
+Rectangle {
+    color: AppColors.background
+
+    BusyIndicator {
+        objectName: "loadingIndicator"
+        anchors.centerIn: parent
+        running: parent.visible
+        Material.accent: AppColors.primary
+    }
+}

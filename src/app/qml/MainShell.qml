@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Layouts
+import Tidelo
+
+// The main shell: five tabs behind a bottom navigation bar. All five pages are built together
+// when the shell is built and stay alive; only the selected one is visible, so each keeps its
+// state (scroll position, chat input, running requests), and switching tabs reloads nothing.
+//
+// A tab's page is <screen>.qml (see `tabs`), found by name: adding
+// src/features/<feature>/screens/HomeScreen.qml (and re-running cmake) puts it in the first tab.
+// The screen declares the properties named in its `given` list, e.g.
+//     required property UserProvider userProvider
+// Until the file exists the tab shows a plain page with its name.
+Item {
+    id: shell
+
+    required property UserProvider userProvider
+
+    // The per-shell controllers: created once with the shell, disposed with it, handed to the
+    // plan and community tabs. They are created here when their types become part of the app.
+    property QtObject planProvider: null
+    property QtObject heartProvider: null
+    property QtObject plazaProvider: null
+
+    property int currentIndex: 0
+
+    readonly property var tabs: [
+        { label: "首页", icon: "home", screen: "HomeScreen", given: ["userProvider"] },
+        { label: "安排", icon: "calendar", screen: "PlanScreen", given: ["userProvider", "planProvider"] },
+        { label: "AI 助手", icon: "robot", screen: "ChatScreen", given: ["userProvider"] },
+        { label: "社区", icon: "heart", screen: "CommunityScreen",
+          given: ["userProvider", "heartProvider", "plazaProvider"] },
+        { label: "设置", icon: "settings", screen: "SettingsScreen", given: ["userProvider"] }
+    ]
+
+    // The page built for tab `index`.
+    function page(index) {
+        const loader = pages.itemAt(index);
+        return loader ? loader.item : null;
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        StackLayout {
+            objectName: "tabStack"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: shell.currentIndex
+
+            Repeater {
+                id: pages
+                model: shell.tabs
+
+                delegate: Loader {
+                    required property var modelData
+                    required property int index
+
+                    asynchronous: false
+                    Component.onCompleted: {
+                        const url = ScreenCatalog.screenUrl(modelData.screen);
+                        if (url.toString() === "") {
+                            setSource("TabPlaceholder.qml", { label: modelData.label });
+                            return;
+                        }
+                        const props = {};
+                        for (const name of modelData.given)
+                            props[name] = shell[name];
+                        setSource(url, props);
+                    }
+                }
+            }
+        }
+
+        BottomNavBar {
+            objectName: "bottomNavBar"
+            Layout.fillWidth: true
+            items: shell.tabs
+            currentIndex: shell.currentIndex
+            onSelected: index => shell.currentIndex = index
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "providers/user_provider.h"
+
+namespace tidelo {
+
+class AppCore;
+
+// The application object behind the window: it runs the start-up sequence behind the loading
+// page and then says which route comes first. It does not follow the UserProvider afterwards:
+// leaving onboarding happens only through the "/home" route.
+class TideloApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app object is created once by the composition root")
+    // True from creation until the start-up sequence has ended, successfully or not.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // "/home" when the loaded profile finished onboarding, "/onboarding" otherwise; "" while loading.
+    Q_PROPERTY(QString initialRoute READ initialRoute NOTIFY loadingChanged)
+    // The one UserProvider, handed to every screen.
+    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
+
+public:
+    explicit TideloApp(AppCore& core, QObject* parent = nullptr);
+
+    // Starts the start-up sequence without waiting for it, so the first frame shows the loading
+    // page. Call once.
+    void start();
+
+    bool loading() const { return loading_; }
+    QString initialRoute() const { return initialRoute_; }
+    UserProvider* userProvider() const;
+
+signals:
+    void loadingChanged();
+
+private:
+    QCoro::Task<void> runStartUp();
+
+    AppCore& core_;
+    bool loading_ = true;
+    bool started_ = false;
+    QString initialRoute_;
+};
+
+}  // namespace tidelo

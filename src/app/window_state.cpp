@@ -1,0 +1,50 @@
+#include "app/window_state.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
+
+namespace tidelo {
+
+WindowState::WindowState(QString dataDir, QObject* parent)
+    : QObject(parent), path_(QDir(dataDir).filePath(QStringLiteral("window.ini"))) {}
+
+QRect WindowState::choose(const QRect& saved, const QList<QRect>& screens, const QRect& primary, QSize preferred) {
+    if (saved.isValid()) {
+        for (const QRect& screen : screens) {
+            const QRect visible = saved.intersected(screen);
+            if (visible.width() >= 100 && visible.height() >= 60) return saved;
+        }
+    }
+    const QSize size = preferred.boundedTo(primary.size() - QSize(32, 48));
+    QRect rect(QPoint(0, 0), size);
+    rect.moveCenter(primary.center());
+    return rect;
+}
+
+void WindowState::restore(QQuickWindow* window) {
+    QSettings settings(path_, QSettings::IniFormat);
+    const QRect saved = settings.value(QStringLiteral("window/geometry")).toRect();
+    QList<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect primaryRect = primary ? primary->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QSize preferred(window->width(), window->height());
+    window->setGeometry(choose(saved, screens, primaryRect, preferred));
+    if (settings.value(QStringLiteral("window/maximized"), false).toBool()) window->setWindowState(Qt::WindowMaximized);
+    connect(window, &QQuickWindow::visibleChanged, this, [this, window](bool visible) {
+        if (!visible) save(window);
+    });
+}
+
+void WindowState::save(QQuickWindow* window) const {
+    QSettings settings(path_, QSettings::IniFormat);
+    const bool maximized = window->windowStates().testFlag(Qt::WindowMaximized);
+    settings.setValue(QStringLiteral("window/maximized"), maximized);
+    // Keep the normal geometry of a maximized window, so un-maximizing next time lands well.
+    if (!maximized) settings.setValue(QStringLiteral("window/geometry"), window->geometry());
+}
+
+}  // namespace tidelo

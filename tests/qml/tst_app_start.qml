@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tidelo
+import TideloTest
+
+// The window from start-up to its first screen, on a temporary data folder.
+TestCase {
+    id: test
+    name: "AppStart"
+    when: windowShown
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    function startApp(profile) {
+        const fixture = QmlTest.createApp(profile);
+        verify(fixture);
+        const win = createTemporaryObject(mainComponent, test, { app: fixture.app });
+        verify(win);
+        win.visible = true;
+        return { fixture: fixture, app: fixture.app, win: win };
+    }
+
+    function test_loading_page_until_start_up_ends() {
+        const s = startApp("fresh");
+        compare(s.win.title, "润汀记");
+        verify(s.app.loading);
+        verify(findChild(s.win.contentItem, "loadingPage").visible);
+        verify(findChild(s.win.contentItem, "loadingIndicator").running);
+        compare(s.win.currentRoute, "");
+        s.app.start();
+        tryVerify(() => !s.app.loading, 10000);
+        verify(!findChild(s.win.contentItem, "loadingPage").visible);
+    }
+
+    function test_first_screen_follows_the_profile_data() {
+        return [
+            { tag: "fresh store", profile: "fresh", route: "/onboarding", initError: false },
+            { tag: "onboarding complete", profile: "onboarded", route: "/home", initError: false },
+            { tag: "unreadable profile", profile: "unreadable", route: "/onboarding", initError: true }
+        ];
+    }
+    function test_first_screen_follows_the_profile(data) {
+        const s = startApp(data.profile);
+        s.app.start();
+        tryVerify(() => !s.app.loading, 10000);
+        compare(s.app.initialRoute, data.route);
+        tryCompare(s.win, "currentRoute", data.route);
+        const logged = s.fixture.logLines().some(line => line.startsWith("Init error: "));
+        compare(logged, data.initError, s.fixture.logLines().join("\n"));
+        const nav = findChild(s.win.contentItem, "navigator");
+        compare(nav.depth, 1);
+        if (data.route === "/home") {
+            const bar = findChild(nav.currentItem, "bottomNavBar");
+            verify(bar, "the shell is shown");
+            compare(bar.items.map(i => i.label), ["首页", "安排", "AI 助手", "社区", "设置"]);
+            compare(nav.currentItem.userProvider, s.app.userProvider);
+        }
+    }
+
+    // Until their screens are part of the app, routes show an empty page, never a stand-in.
+    function test_routes_replace_and_reset_the_stack() {
+        const s = startApp("fresh");
+        s.app.start();
+        tryCompare(s.win, "currentRoute", "/onboarding");
+        const nav = findChild(s.win.contentItem, "navigator");
+        AppNavigator.pushReplacementNamed(nav.currentItem, "/home");
+        tryCompare(s.win, "currentRoute", "/home");
+        compare(nav.depth, 1);  // no way back into onboarding
+        AppNavigator.pushNamed(nav.currentItem, "/debug");
+        tryCompare(s.win, "currentRoute", "/debug");
+        compare(nav.depth, 2);
+        verify(AppNavigator.pop(nav.currentItem));
+        tryCompare(s.win, "currentRoute", "/home");
+        AppNavigator.pushNamed(nav.currentItem, "/debug");
+        tryCompare(nav, "depth", 2);
+        AppNavigator.pushNamedAndRemoveAll(nav.currentItem, "/onboarding");
+        tryCompare(s.win, "currentRoute", "/onboarding");
+        compare(nav.depth, 1);
+        verify(!AppNavigator.pop(nav.currentItem));
+    }
+}

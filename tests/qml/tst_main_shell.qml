@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import Tidelo
+import TideloTest
+
+TestCase {
+    id: test
+    name: "MainShell"
+    when: windowShown
+    width: 420
+    height: 800
+
+    Component {
+        id: shellComponent
+        MainShell { anchors.fill: parent }
+    }
+
+    function makeShell() {
+        const fixture = QmlTest.createApp("onboarded");
+        const shell = createTemporaryObject(shellComponent, test, { userProvider: fixture.app.userProvider });
+        verify(shell);
+        return shell;
+    }
+
+    function test_five_tabs_built_at_once_and_home_first() {
+        const shell = makeShell();
+        compare(shell.currentIndex, 0);
+        const labels = ["首页", "安排", "AI 助手", "社区", "设置"];
+        for (let i = 0; i < 5; ++i) {
+            const page = shell.page(i);
+            verify(page, "tab " + i + " is built with the shell");
+            compare(page.visible, i === 0);
+            // Screens not in the app yet: a plain page with the tab's name.
+            const label = findChild(page, "placeholderLabel");
+            if (label)
+                compare(label.text, labels[i]);
+        }
+    }
+
+    // Switching tabs shows another page and keeps every page (and what is in it) as it was.
+    function test_tab_switches_keep_each_page() {
+        const shell = makeShell();
+        const before = [];
+        for (let i = 0; i < 5; ++i) {
+            before.push(shell.page(i));
+            before[i].objectName = "page " + i;  // state that a rebuilt page would lose
+        }
+        const bar = findChild(shell, "bottomNavBar");
+        for (const index of [2, 4, 0, 3, 1, 2]) {
+            mouseClick(findChild(bar, "navItem" + index));
+            compare(shell.currentIndex, index);
+            for (let i = 0; i < 5; ++i) {
+                compare(shell.page(i), before[i]);
+                compare(shell.page(i).objectName, "page " + i);
+                compare(shell.page(i).visible, i === index);
+            }
+        }
+    }
+
+    function test_navigation_colours() {
+        const shell = makeShell();
+        const bar = findChild(shell, "bottomNavBar");
+        compare(String(bar.color), "#ffffff");
+        const selected = findChild(bar, "navItem0");
+        const other = findChild(bar, "navItem1");
+        compare(String(selected.tint), "#29b6f6");
+        compare(String(other.tint), "#90a4ae");
+        mouseClick(other);
+        compare(String(other.tint), "#29b6f6");
+        compare(String(selected.tint), "#90a4ae");
+    }
+}

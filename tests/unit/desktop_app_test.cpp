@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/desktop_app.h"
+#include "app/window_state.h"
+
+namespace tidelo {
+namespace {
+
+TEST(DesktopApp, OpensTheWindowOnlyWithoutACommand) {
+    struct Case {
+        std::vector<const char*> args;
+        bool window;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{"--data-dir", "/tmp/x"}, true},
+        {{"--self-test"}, true},
+        {{"--data-dir", "/tmp/x", "--self-test"}, true},
+        {{"--help"}, false},
+        {{"--version"}, false},
+        {{"drink", "250"}, false},
+        {{"--data-dir", "/tmp/x", "state"}, false},
+        // The value of --data-dir is never taken for a command.
+        {{"--data-dir", "drink"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("tidelo")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        EXPECT_EQ(wantsDesktopApp(int(argv.size()), argv.data()), c.window) << (c.args.empty() ? "" : c.args.back());
+    }
+}
+
+TEST(WindowState, KeepsASavedPlaceOnlyWhileItIsOnAScreen) {
+    const QRect primary(0, 0, 1280, 1024);
+    const QRect second(1280, 0, 1920, 1080);
+    const QSize preferred(480, 860);
+    const QRect centred(400, 82, 480, 860);
+
+    // A saved place on either screen is kept as it was.
+    EXPECT_EQ(WindowState::choose(QRect(100, 50, 500, 700), {primary, second}, primary, preferred), QRect(100, 50, 500, 700));
+    EXPECT_EQ(WindowState::choose(QRect(2000, 100, 600, 800), {primary, second}, primary, preferred), QRect(2000, 100, 600, 800));
+    // Partly off screen but still reachable: kept.
+    EXPECT_EQ(WindowState::choose(QRect(1150, 900, 400, 400), {primary}, primary, preferred), QRect(1150, 900, 400, 400));
+    // Nothing saved, or saved on a screen that is gone: the default size, centred on the primary.
+    EXPECT_EQ(WindowState::choose(QRect(), {primary}, primary, preferred), centred);
+    EXPECT_EQ(WindowState::choose(QRect(2000, 100, 600, 800), {primary}, primary, preferred), centred);
+    // Only a sliver left on screen (a title bar's worth is not enough to grab): re-centred.
+    EXPECT_EQ(WindowState::choose(QRect(1250, 100, 600, 800), {primary}, primary, preferred), centred);
+    // A small screen gets a window that fits.
+    const QRect small(0, 0, 1024, 700);
+    const QRect fitted = WindowState::choose(QRect(), {small}, small, preferred);
+    EXPECT_TRUE(small.contains(fitted));
+    EXPECT_EQ(fitted.width(), 480);
+    EXPECT_EQ(fitted.center(), small.center());
+}
+
+}  // namespace
+}  // namespace tidelo
