@@ -29,7 +29,7 @@ public:
 
     // Starts the start-up sequence without waiting for it, so the first frame shows the loading
     // page. Call once.
-    void start();
+    Q_INVOKABLE void start();
 
     bool loading() const { return loading_; }
     QString initialRoute() const { return initialRoute_; }
