@@ -9,7 +9,6 @@
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -22,8 +21,6 @@
 #include "app_core.h"
 #include "utils/errors.h"
 #include "utils/log.h"
-
-Q_IMPORT_QML_PLUGIN(TideloPlugin)
 
 namespace tidelo {
 
@@ -111,7 +108,10 @@ int runDesktopApp(int argc, char** argv) {
 
     std::unique_ptr<AppCore> core;
     try {
-        core = std::make_unique<AppCore>(AppCoreOptions{.dataDir = options.dataDir});
+        // The app delivers due reminders itself while it runs; a command only edits the schedule,
+        // and so does the smoke run, which must not pop up reminders from the folder it checks.
+        core = std::make_unique<AppCore>(
+            AppCoreOptions{.dataDir = options.dataDir, .deliverNotifications = !options.selfTest});
     } catch (...) {
         // The store cannot be opened (no room, no permission, a newer app's database): there is
         // nothing to show without it, so say why and stop.

@@ -1,7 +1,11 @@
 #include <QCoreApplication>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include "app/desktop_app.h"
 #include "cli/cli.h"
+
+// The QML module is a static plugin: only the executable that links it imports it.
+Q_IMPORT_QML_PLUGIN(TideloPlugin)
 
 // `tidelo` opens the window; `tidelo COMMAND ...` runs a command headless on the same store.
 int main(int argc, char** argv) {

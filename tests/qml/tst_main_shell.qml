@@ -11,6 +11,17 @@ TestCase {
     width: 420
     height: 800
 
+    // A window of its own: the TestCase item is invisible, and so would be a shell inside it.
+    Component {
+        id: windowComponent
+        Window {
+            visible: true
+            width: 420
+            height: 800
+            property alias page: page
+            Item { id: page; anchors.fill: parent }
+        }
+    }
     Component {
         id: shellComponent
         MainShell { anchors.fill: parent }
@@ -18,8 +29,11 @@ TestCase {
 
     function makeShell() {
         const fixture = QmlTest.createApp("onboarded");
-        const shell = createTemporaryObject(shellComponent, test, { userProvider: fixture.app.userProvider });
+        const win = createTemporaryObject(windowComponent, test);
+        verify(win);
+        const shell = createTemporaryObject(shellComponent, win.page, { userProvider: fixture.app.userProvider });
         verify(shell);
+        waitForRendering(shell);
         return shell;
     }
 

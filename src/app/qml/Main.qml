@@ -35,8 +35,10 @@ ApplicationWindow {
     Material.background: AppColors.background
     Material.foreground: AppColors.textPrimary
 
-    // Builds a route's screen, handing it the one UserProvider.
-    function _build(route) {
+    // What a route shows: its screen's component and the properties to build it with (the one
+    // UserProvider for a screen; an empty page until the screen is part of the app). The stack
+    // builds the item itself, so it also destroys it when the route leaves the stack.
+    function _route(route) {
         const typeName = routes[route];
         if (typeName === undefined) {
             console.warn("Unknown route", route);
@@ -49,28 +51,21 @@ ApplicationWindow {
             return null;
         }
         const props = url.toString() !== "" ? { userProvider: app.userProvider } : { route: route };
-        const item = component.createObject(navigator, props);
-        if (!item) {
-            console.warn("Cannot build", route);
-            return null;
-        }
-        item.objectName = route;
-        // Screens built here are ours to destroy once the stack lets go of them.
-        item.StackView.removed.connect(() => item.destroy());
-        return item;
+        props.objectName = route;
+        return { component: component, props: props };
     }
 
     function pushNamed(route) {
-        const item = _build(route);
-        return item ? navigator.push(item) : null;
+        const r = _route(route);
+        return r ? navigator.push(r.component, r.props) : null;
     }
     function pushReplacementNamed(route) {
-        const item = _build(route);
-        return item ? navigator.replace(navigator.currentItem, item) : null;
+        const r = _route(route);
+        return r ? navigator.replace(navigator.currentItem, r.component, r.props) : null;
     }
     function pushNamedAndRemoveAll(route) {
-        const item = _build(route);
-        return item ? navigator.replace(null, item) : null;
+        const r = _route(route);
+        return r ? navigator.replace(null, r.component, r.props) : null;
     }
     function pop() {
         if (navigator.depth <= 1)
@@ -94,9 +89,9 @@ ApplicationWindow {
 
     function _showFirstScreen() {
         if (!app.loading && navigator.depth === 0) {
-            const item = _build(app.initialRoute);
-            if (item)
-                navigator.push(item, StackView.Immediate);
+            const r = _route(app.initialRoute);
+            if (r)
+                navigator.push(r.component, r.props, StackView.Immediate);
         }
     }
 
