@@ -67,9 +67,35 @@ AppCore::AppCore(AppCoreOptions options)
 QCoro::Task<void> AppCore::startUp(StartUpOptions options) {
     initError_.clear();
     try {
-        // The local zone and the platform's notification service come first: everything after
-        // may schedule.
-        co_await notifications_->init();
+        // The local zone and the platform's notification service, and beside it the backend
+        // client, come first: everything after may schedule or upload. Both are awaited even when
+        // one fails, then the first failure ends the sequence.
+        std::exception_ptr setUpFailure;
+        auto notificationsReady = notifications_->init();
+        auto backendReady = backendApi_->init();
+        try {
+            co_await std::move(notificationsReady);
+        } catch (...) {
+            setUpFailure = std::current_exception();
+        }
+        try {
+            co_await std::move(backendReady);
+        } catch (...) {
+            if (!setUpFailure) setUpFailure = std::current_exception();
+        }
+        if (setUpFailure) std::rethrow_exception(setUpFailure);
+
+        // Offline is a normal state: the session loaded from the store stays, so an install that
+        // signed in before keeps queueing the drinks whose upload fails.
+        std::exception_ptr authFailure;
+        try {
+            co_await backendApi_->ensureAuthenticated();
+        } catch (...) {
+            authFailure = std::current_exception();
+        }
+        if (authFailure)
+            log::line(QStringLiteral("Backend auth failed (offline mode): %1").arg(describeException(authFailure)));
+
         // Profile, today (with the day rollover), presets, month and streak; the provider starts
         // its own background loads.
         co_await user_->loadProfile();

@@ -17,6 +17,11 @@ TempCore::TempCore(QDateTime start, QTimeZone zone)
     : clock(std::make_shared<FakeClock>(QDateTime(start.date(), start.time(), zone), zone)),
       secure(std::make_shared<MemorySecureStore>()),
       notifications(std::make_shared<RecordingNotificationBackend>(*clock)) {
+    // Drink upload retries wait on the fake clock, not for real seconds.
+    syncRetrySleep = [c = clock](std::chrono::milliseconds delay) -> QCoro::Task<void> {
+        c->advanceMs(delay.count());
+        co_return;
+    };
     restart();
 }
 
@@ -26,6 +31,7 @@ void TempCore::restart() {
                                                     .clock = clock,
                                                     .secureStore = secure,
                                                     .logToFile = false,
+                                                    .syncRetrySleep = syncRetrySleep,
                                                     .notificationBackend = notifications,
                                                     .positionSource = positionSource,
                                                     .weatherOrigins = noWeatherServices(),

@@ -39,11 +39,12 @@ struct Fixture {
 
 }  // namespace
 
-TEST(UserProvider, FirstStartUsesDefaultsWritesOnlyTodayAndNotifiesOnce) {
+TEST(UserProvider, FirstStartUsesDefaultsWritesOnlyTodayAndNotifiesAfterLoadAndSync) {
     Fixture f;
     QSignalSpy changed(&f.user(), &UserProvider::changed);
     f.load();
-    EXPECT_EQ(changed.count(), 1);
+    // Once after the local load, once after the drink-log sync (which has nothing to do offline).
+    EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(f.user().profile(), UserProfile{});
     EXPECT_EQ(f.user().drinkPresets(), DrinkPreset::defaults());
     EXPECT_EQ(f.user().date(), s("2026-03-05"));

@@ -118,8 +118,8 @@ QCoro::Task<void> UserProvider::loadProfile() {
 
     emit changed();
 
-    // The drink-log sync (_syncDrinkLogs: pending queue, monthly pull, reload of the month and
-    // the streak, then a notification) starts here without waiting once the sync service exists.
+    // The queue upload and the monthly pull run behind the first screen.
+    core_.tasks().start(_syncDrinkLogs(), QStringLiteral("Drink logs sync"));
     co_return;
 }
 
@@ -151,12 +151,32 @@ QCoro::Task<void> UserProvider::_loadWeatherAndGoal() {
     }
 }
 
+QCoro::Task<void> UserProvider::_syncDrinkLogs() {
+    // Both steps return quietly without a session and absorb network failures, so the month is
+    // reloaded and listeners hear about it with or without a backend. A failure of the reload
+    // itself reaches the task runner, which logs "Drink logs sync failed: {error}".
+    QPointer<UserProvider> self(this);
+    co_await core_.drinkSync().syncPendingQueue();
+    if (!self) co_return;
+    co_await core_.drinkSync().syncMonthlyLogs();
+    if (!self) co_return;
+    _loadMonthlyHits();
+    _computeStreak();
+    emit changed();
+}
+
 QCoro::Task<void> UserProvider::saveProfile() {
     prefs_.setString(kUserProfile, dump(profile_.toMap()));
     emit changed();
-    // With a backend session the profile is mirrored here (started without waiting; a failure only
-    // logs "Profile sync failed: {error}"). Without the backend client nothing is sent.
+    // Mirrored to the backend without waiting; a failure is only logged ("Profile sync failed:
+    // {error}") and not retried.
+    if (core_.backendApi().isSignedIn())
+        core_.tasks().start(_uploadProfile(profile_.toMap()), QStringLiteral("Profile sync"));
     co_return;
+}
+
+QCoro::Task<void> UserProvider::_uploadProfile(ordered_json map) {
+    co_await core_.backendApi().updateProfile(std::move(map));
 }
 
 void UserProvider::updateProfile(UserProfile profile) {
@@ -204,12 +224,36 @@ QCoro::Task<void> UserProvider::addDrink(int ml, QString description, QString ic
     }
     _computeStreak();
 
-    // With a backend session the drink is uploaded here (started without waiting); a failed upload
-    // logs "DrinkLog sync failed: {error}" and goes into the sync queue. Without the backend client
-    // the drink exists only locally (it still counts in the month and the streak).
+    // With a backend session the drink is uploaded at once, without waiting; a failed upload goes
+    // into the sync queue. Without a session it exists only locally (it still counts in the month
+    // and the streak).
+    if (core_.backendApi().isSignedIn())
+        core_.tasks().start(_uploadDrink(ml, icon, description, now), QStringLiteral("DrinkLog upload"));
 
     emit changed();
     co_return;
+}
+
+QCoro::Task<void> UserProvider::_uploadDrink(int ml, QString icon, QString description, QDateTime time) {
+    // The service outlives every task the core started (the core waits for them), so only the
+    // outcome matters here.
+    BackendApiService& api = core_.backendApi();
+    DrinkSyncService& sync = core_.drinkSync();
+    std::exception_ptr uploadFailure;
+    try {
+        co_await api.createDrinkLog(ml, icon, description, time);
+        co_return;
+    } catch (...) {
+        uploadFailure = std::current_exception();
+    }
+    log::line(QStringLiteral("DrinkLog sync failed: %1").arg(describeException(uploadFailure)));
+    std::exception_ptr enqueueFailure;
+    try {
+        co_await sync.enqueuePendingLog(ml, icon, description, time);
+    } catch (...) {
+        enqueueFailure = std::current_exception();
+    }
+    if (enqueueFailure) log::line(QStringLiteral("Enqueue also failed: %1").arg(describeException(enqueueFailure)));
 }
 
 void UserProvider::_writeToday() {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <nlohmann/json.hpp>
 #include <QVariant>
 #include <optional>
 
@@ -141,6 +143,10 @@ private:
     void _loadDrinkPresets();
     void _saveDrinkPresets();
     void _writeToday();
+    // Backend mirroring and the drink-log sync (each started without waiting).
+    QCoro::Task<void> _uploadDrink(int ml, QString icon, QString description, QDateTime time);
+    QCoro::Task<void> _uploadProfile(nlohmann::ordered_json map);
+    QCoro::Task<void> _syncDrinkLogs();
 
     AppCore& core_;
     PreferenceStore& prefs_;

@@ -112,3 +112,36 @@ TestResult DebugService::dumpAllPrefs() const {
 }
 
 }  // namespace tidelo
+
+namespace tidelo {
+
+nlohmann::ordered_json DebugService::getSyncStatus() const {
+    const DrinkSyncService& sync = core_.drinkSync();
+    const BackendApiService& api = core_.backendApi();
+    nlohmann::ordered_json status = nlohmann::ordered_json::object();
+    status["lastSyncAt"] = sync.lastSyncAt() ? nlohmann::ordered_json(sync.lastSyncAt()->toString(Qt::ISODateWithMs).toStdString())
+                                             : nlohmann::ordered_json(nullptr);
+    status["pendingCount"] = sync.pendingCount();
+    status["failedCount"] = sync.failedCount();
+    status["isAuthenticated"] = api.isSignedIn();
+    status["deviceId"] = api.deviceId() ? nlohmann::ordered_json(api.deviceId()->toStdString()) : nlohmann::ordered_json(nullptr);
+    return status;
+}
+
+QCoro::Task<TestResult> DebugService::triggerManualSync(UserProvider& user) {
+    DrinkSyncService& sync = core_.drinkSync();
+    std::optional<TestResult> outcome;
+    try {
+        const SyncResult synced = co_await sync.syncPendingQueue();
+        co_await sync.syncMonthlyLogs();
+        co_await user.loadProfile();
+        outcome = result(synced == SyncResult::success ? TestStatus::success : TestStatus::info,
+                         QStringLiteral("同步完成: ") + syncResultName(synced),
+                         QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
+    } catch (...) {
+        outcome = failure(QStringLiteral("同步失败"));
+    }
+    co_return *outcome;
+}
+
+}  // namespace tidelo

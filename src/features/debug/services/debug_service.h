@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 #include <QString>
 #include <optional>
 
@@ -38,6 +40,10 @@ public:
     TestResult inspectProviderState(const UserProvider& user) const;
     // Every preference as pretty JSON (credentials masked); the message counts the keys.
     TestResult dumpAllPrefs() const;
+    // lastSyncAt (ISO text or null), pendingCount, failedCount, isAuthenticated, deviceId.
+    nlohmann::ordered_json getSyncStatus() const;
+    // Queue upload, monthly pull, then a reload of the user's state; "同步完成: {result name}".
+    QCoro::Task<TestResult> triggerManualSync(UserProvider& user);
 
 private:
     TestResult result(TestStatus status, QString message, std::optional<QString> detail = std::nullopt) const;

@@ -1,0 +1,44 @@
+// `tidelo login`: signs the install in with the backend (device sign-in or a check of the stored
+// session) and shows the outcome and the device id. Tokens are never printed.
+
+#include "app_core.h"
+#include "cli/cli.h"
+#include "utils/backend_api_error_message.h"
+#include "utils/errors.h"
+
+namespace tidelo {
+
+namespace {
+
+QCoro::Task<int> runLogin(CliContext& ctx) {
+    cliargs::expectNoMore(ctx.args);
+    BackendApiService& api = ctx.core.backendApi();
+    std::exception_ptr failure;
+    try {
+        co_await api.ensureAuthenticated();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ctx.out << QStringLiteral("后端: %1\n").arg(api.baseUrl().toString());
+    if (failure) {
+        ctx.err << QStringLiteral("tidelo: 登录失败：%1（%2）\n")
+                       .arg(backendApiErrorMessage(failure), describeException(failure));
+    }
+    ctx.out << (api.isSignedIn() ? (failure ? QStringLiteral("已登录（后端不可用，沿用已保存的会话）\n")
+                                            : QStringLiteral("已登录\n"))
+                                 : QStringLiteral("未登录\n"));
+    ctx.out << QStringLiteral("设备 ID: %1\n").arg(api.deviceId().value_or(QStringLiteral("（无）")));
+    co_return failure ? 1 : 0;
+}
+
+const bool registered = registerCliCommand({
+    QStringLiteral("login"),
+    QStringLiteral("login"),
+    QStringLiteral("以本设备登录后端，显示是否已登录及设备 ID（不显示令牌）"),
+    runLogin,
+    false,
+});
+
+}  // namespace
+
+}  // namespace tidelo
