@@ -14,6 +14,9 @@ QCoro::Task<int> runSync(CliContext& ctx) {
     // The start-up already began a sync in the background; let it finish so the manual run does
     // not just meet it and report "inProgress".
     co_await ctx.core.tasks().whenIdle();
+    const std::optional<SyncResult> atStartUp = ctx.core.drinkSync().lastQueueResult();
+    if (atStartUp && *atStartUp != SyncResult::noPending && *atStartUp != SyncResult::skipped)
+        ctx.out << QStringLiteral("启动时同步: %1\n").arg(syncResultName(*atStartUp));
     const TestResult r = co_await ctx.core.debug().triggerManualSync(ctx.core.user());
     if (r.status == TestStatus::failure)
         throw UserFacingError(r.message + QStringLiteral("：") + r.detail.value_or(QString()));

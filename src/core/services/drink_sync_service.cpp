@@ -203,8 +203,9 @@ QCoro::Task<SyncResult> DrinkSyncService::syncPendingQueue() {
         } catch (...) {
             pendingCount_ = 0;
         }
-        co_return SyncResult::error;
+        result = SyncResult::error;
     }
+    lastQueueResult_ = result;
     co_return result;
 }
 
@@ -400,6 +401,7 @@ void DrinkSyncService::_mergeToLocalCache(const QHash<int, int>& remote, const Q
 
 void DrinkSyncService::resetInMemoryCounters() {
     lastSyncAt_.reset();
+    lastQueueResult_.reset();
     pendingCount_ = 0;
     failedCount_ = 0;
     syncing_ = false;

@@ -65,6 +65,8 @@ public:
     const std::optional<QDateTime>& lastSyncAt() const { return lastSyncAt_; }
     int pendingCount() const { return pendingCount_; }
     int failedCount() const { return failedCount_; }
+    // The outcome of the last queue upload that ran in this process (not a refused overlap).
+    const std::optional<SyncResult>& lastQueueResult() const { return lastQueueResult_; }
 
     // Day of month -> ml, summed in local time (days whose logs do not parse are skipped).
     QHash<int, int> _aggregateByDate(const nlohmann::ordered_json& logs) const;
@@ -92,6 +94,7 @@ private:
     int pendingCount_ = 0;
     int failedCount_ = 0;
     bool syncing_ = false;
+    std::optional<SyncResult> lastQueueResult_;
     QRandomGenerator random_;
 };
 
