@@ -22,15 +22,12 @@ struct TempCore {
     // The device position seen by the core; none by default, so no test ever asks the machine's
     // real location service. Set it before restart() to inject a fake.
     LocationService::SourceFactory positionSource = [] { return nullptr; };
-<<<<<<< HEAD
     // Start the weather-and-goal load on every profile load, as the app does. Off by default so
     // tests of other things see no background fetch; the weather services themselves always
     // point at a dead loopback port unless a test names a fake server in the preferences.
     bool weatherOnProfileLoad = false;
-=======
     // The wait between drink upload attempts: moves the fake clock and returns at once.
     DrinkSyncService::Sleep syncRetrySleep;
->>>>>>> 0f87b9c (Backend wiring: drinks uploaded at once or queued, profile mirrored, month pulled after each load, sign-in at start-up; tidelo sync and tidelo login; test builds default to a closed backend port)
     std::unique_ptr<AppCore> core;
 
     // Closes and reopens the core on the same folder, as a restart would.
