@@ -74,8 +74,8 @@ TEST(WeatherGoalLoad, ARealPositionIsRememberedAndItsWeatherSetsTheDynamicGoal) 
         f.t.core->prefs().getString("user_profile")->contains(R"("cachedLat":31.2304,"cachedLon":121.4737)"));
     ASSERT_EQ(f.server.count("/v1/forecast"), 1);
     EXPECT_TRUE(f.server.requests()[0].rawQuery.startsWith("latitude=31.2304&longitude=121.4737&"));
-    // The local load, the profile save and the weather each notified.
-    EXPECT_EQ(changed.count(), 3);
+    // The local load, the profile save, the weather and the drink-log sync each notified.
+    EXPECT_EQ(changed.count(), 4);
 }
 
 TEST(WeatherGoalLoad, TheDefaultPlaceGetsWeatherButIsNeverRemembered) {
@@ -99,7 +99,8 @@ TEST(WeatherGoalLoad, AFailureFallsBackToTheDailyGoalAndKeepsTheLastWeather) {
     EXPECT_EQ(f.user().dynamicGoal(), f.user().profile().dailyGoalMl);
     EXPECT_FALSE(f.user().weather().has_value());
     EXPECT_FALSE(f.user().goalPrediction().has_value());
-    EXPECT_EQ(changed.count(), 2);
+    // The local load, the failed weather load and the drink-log sync.
+    EXPECT_EQ(changed.count(), 3);
 
     // After a good load, a later failure (no stored fallback either) keeps that weather.
     f.server.setRaw("/v1/forecast", std::nullopt);
