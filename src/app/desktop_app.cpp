@@ -110,8 +110,12 @@ int runDesktopApp(int argc, char** argv) {
     try {
         // The app delivers due reminders itself while it runs; a command only edits the schedule,
         // and so does the smoke run, which must not pop up reminders from the folder it checks.
-        core = std::make_unique<AppCore>(
-            AppCoreOptions{.dataDir = options.dataDir, .deliverNotifications = !options.selfTest});
+        // The smoke run also leaves out the weather-and-goal load: it starts after the first
+        // screen, so it is no part of what is measured, and a check run in CI must not ask for
+        // the device position or a public forecast.
+        core = std::make_unique<AppCore>(AppCoreOptions{.dataDir = options.dataDir,
+                                                        .deliverNotifications = !options.selfTest,
+                                                        .weatherOnProfileLoad = !options.selfTest});
     } catch (...) {
         // The store cannot be opened (no room, no permission, a newer app's database): there is
         // nothing to show without it, so say why and stop.

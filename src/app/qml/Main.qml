@@ -74,6 +74,13 @@ ApplicationWindow {
         return true;
     }
 
+    // The desktop's usual quit key (Ctrl+Q; the system menu gives ⌘Q on macOS).
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+
     StackView {
         id: navigator
         objectName: "navigator"
