@@ -119,6 +119,9 @@ TestCase {
         compare(d.confirm.text, "删除");
         compare(d.cancel.text, "取消");
         compare(String(d.cancel.textColor), "#546e7a");
+        // Labels keep their case (the Material style sets button labels in capitals).
+        compare(d.confirm.font.capitalization, Font.MixedCase);
+        compare(d.cancel.font.capitalization, Font.MixedCase);
         keyClick(Qt.Key_Escape);
         tryVerify(() => d.outcome.settled);
     }

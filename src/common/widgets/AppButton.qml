@@ -21,6 +21,8 @@ Button {
     leftInset: 0
     rightInset: 0
     font.pixelSize: 15
+    // Labels as written ("250 ml"): the Material style would set them in capitals.
+    font.capitalization: Font.MixedCase
     font.weight: Font.Bold
     Material.foreground: textColor
 

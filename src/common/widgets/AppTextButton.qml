@@ -16,6 +16,8 @@ Button {
     topPadding: 10
     bottomPadding: 10
     font.pixelSize: 14
+    // Labels as written ("250 ml"): the Material style would set them in capitals.
+    font.capitalization: Font.MixedCase
     font.weight: Font.DemiBold
     Material.foreground: textColor
 
