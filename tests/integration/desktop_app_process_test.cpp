@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+struct AppRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the built `tidelo` with the given arguments, without a keychain and on the offscreen
+// platform (the self-test chooses that itself; a window must never open here).
+AppRun runTidelo(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TIDELO_BINARY), args);
+    if (!p.waitForFinished(90'000)) p.kill();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The smoke run goes through the whole start-up on the folder it is given and reports the
+// screen the profile leads to, with the time it took.
+TEST(DesktopAppProcess, SelfTestEndsOnTheScreenTheStoredProfileLeadsTo) {
+    struct Case {
+        const char* name;
+        const char* profile;  // stored before the run; null: a fresh folder
+        const char* route;
+    };
+    const Case cases[] = {
+        {"fresh folder", nullptr, "/onboarding"},
+        {"onboarding finished, reminders off",
+         R"({"nickname":"小汀","weight":65.0,"dailyGoalMl":2300,"wakeTime":"07:00","bedTime":"23:00",)"
+         R"("reminderIntervalMin":90,"reminderStyle":"温柔","notificationsEnabled":false,"onboardingCompleted":true})",
+         "/home"},
+        {"onboarding not finished",
+         R"({"nickname":"","weight":70.0,"dailyGoalMl":2450,"wakeTime":"07:00","bedTime":"23:00",)"
+         R"("reminderIntervalMin":90,"reminderStyle":"温柔","notificationsEnabled":true,"onboardingCompleted":false})",
+         "/onboarding"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        if (c.profile) {
+            const AppRun set = runTidelo({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("config"),
+                                       QStringLiteral("user_profile"), QString::fromUtf8(c.profile)});
+            ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+        }
+        const AppRun r = runTidelo({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--self-test")});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QRegularExpression line(
+            QStringLiteral("^self-test: first screen (\\S+) rendered (\\d+) ms after process start$"),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = line.match(r.out);
+        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        EXPECT_EQ(m.captured(1), QString::fromUtf8(c.route));
+        EXPECT_GT(m.captured(2).toInt(), 0);
+    }
+}
+
+TEST(DesktopAppProcess, AStoreThatCannotBeOpenedEndsWithAReasonInsteadOfAWindow) {
+    QTemporaryDir dir;
+    // The data folder's place is taken by a plain file.
+    const QString notAFolder = dir.filePath(QStringLiteral("data"));
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const AppRun r = runTidelo({QStringLiteral("--data-dir"), notAFolder, QStringLiteral("--self-test")});
+    EXPECT_EQ(r.exitCode, 1);
+    // Said on a line of its own, naming the folder.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("\ntidelo: ")) || r.err.startsWith(QStringLiteral("tidelo: ")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(notAFolder)) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("first screen")));
+}
+
+TEST(DesktopAppProcess, BadWindowOptionsAreUsageErrors) {
+    const AppRun missing = runTidelo({QStringLiteral("--self-test"), QStringLiteral("--data-dir")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("--data-dir"))) << missing.err.toStdString();
+}
+
+}  // namespace
