@@ -122,6 +122,13 @@ int runDesktopApp(int argc, char** argv) {
         const QString message = describeException(std::current_exception());
         log::line(QStringLiteral("Init error: %1").arg(message));
         QTextStream(stderr) << "tidelo: " << message << "\n";
+        if (options.selfTest) return 1;
+        // Started from the desktop there is no terminal: say it in a window, then stop.
+        QQmlApplicationEngine errorEngine;
+        errorEngine.addImportPath(QStringLiteral("qrc:/"));
+        errorEngine.setInitialProperties({{QStringLiteral("message"), message}});
+        errorEngine.load(QUrl(QStringLiteral("qrc:/Tidelo/StartupErrorWindow.qml")));
+        if (!errorEngine.rootObjects().isEmpty()) app.exec();
         return 1;
     }
 
