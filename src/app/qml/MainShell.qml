@@ -17,7 +17,13 @@ Item {
     required property UserProvider userProvider
 
     // The per-shell controllers: created once with the shell, disposed with it, handed to the
-    // plan and community tabs. They are created here when their types become part of the app.
+    // plan and community tabs (see `given` below). When a controller's C++ type lands, create it
+    // here as a child of the shell so that it dies with it, e.g. with a small QML_ELEMENT holder
+    //     ShellControllers { id: controllers; userProvider: shell.userProvider }
+    // that builds PlanProvider(user) (and starts loadTodayPlan), HeartProvider() and
+    // PlazaProvider(user) in its componentComplete(), and bind the three properties to it. They
+    // must exist before the pages are built, which read them once (a C++ componentComplete()
+    // runs before any Component.onCompleted of the shell, where the pages are built).
     property QtObject planProvider: null
     property QtObject heartProvider: null
     property QtObject plazaProvider: null
