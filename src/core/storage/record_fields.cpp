@@ -36,6 +36,12 @@ QString RecordFields::text(int field) const {
     return QString::fromStdString(v.get<std::string>());
 }
 
+bool RecordFields::boolean(int field) const {
+    const auto& v = at(field);
+    if (!v.is_boolean()) fail(field, "布尔值");
+    return v.get<bool>();
+}
+
 qint64 RecordFields::integer(int field) const {
     const auto& v = at(field);
     if (!v.is_number_integer()) fail(field, "整数");
@@ -80,6 +86,11 @@ std::optional<QDateTime> RecordFields::parseDateTime(const QString& text) {
 
 RecordWriter& RecordWriter::text(int field, const QString& value) {
     object_[key(field)] = value.toStdString();
+    return *this;
+}
+
+RecordWriter& RecordWriter::boolean(int field, bool value) {
+    object_[key(field)] = value;
     return *this;
 }
 

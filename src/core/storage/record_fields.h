@@ -19,6 +19,7 @@ public:
 
     QString text(int field) const;
     qint64 integer(int field) const;
+    bool boolean(int field) const;
     QDateTime dateTime(int field) const;
     // Absent or null gives nullopt.
     std::optional<QDateTime> optionalDateTime(int field) const;
@@ -42,6 +43,7 @@ class RecordWriter {
 public:
     RecordWriter& text(int field, const QString& value);
     RecordWriter& integer(int field, qint64 value);
+    RecordWriter& boolean(int field, bool value);
     RecordWriter& dateTime(int field, const QDateTime& value);
     RecordWriter& optionalDateTime(int field, const std::optional<QDateTime>& value);
     RecordWriter& textList(int field, const QStringList& value);

@@ -1,0 +1,80 @@
+#include "features/chat/services/function_registry.h"
+
+#include <algorithm>
+
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+using nlohmann::ordered_json;
+
+ordered_json FunctionDefinition::toToolJson() const {
+    ordered_json function = ordered_json::object();
+    function["name"] = name.toStdString();
+    function["description"] = description.toStdString();
+    function["parameters"] = parameters;
+    ordered_json tool = ordered_json::object();
+    tool["type"] = "function";
+    tool["function"] = std::move(function);
+    return tool;
+}
+
+void FunctionRegistry::registerFunction(FunctionDefinition definition) {
+    const auto it = std::find_if(definitions_.begin(), definitions_.end(),
+                                 [&](const FunctionDefinition& d) { return d.name == definition.name; });
+    if (it != definitions_.end()) {
+        *it = std::move(definition);
+    } else {
+        definitions_.push_back(std::move(definition));
+    }
+}
+
+void FunctionRegistry::registerAll(std::vector<FunctionDefinition> definitions) {
+    for (auto& d : definitions) registerFunction(std::move(d));
+}
+
+ordered_json FunctionRegistry::toolsJson() const {
+    ordered_json tools = ordered_json::array();
+    for (const auto& d : definitions_) tools.push_back(d.toToolJson());
+    return tools;
+}
+
+std::vector<QString> FunctionRegistry::names() const {
+    std::vector<QString> out;
+    for (const auto& d : definitions_) out.push_back(d.name);
+    return out;
+}
+
+bool FunctionRegistry::contains(const QString& name) const {
+    return std::any_of(definitions_.begin(), definitions_.end(),
+                       [&](const auto& d) { return d.name == name; });
+}
+
+QString FunctionRegistry::errorResult(const QString& text) {
+    // The text is encoded as a JSON string, so a quote or backslash in a failure message can never
+    // break the object the model receives.
+    const std::string encoded =
+        ordered_json(text.toStdString()).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return QStringLiteral("{\"error\": ") + QString::fromStdString(encoded) + QLatin1Char('}');
+}
+
+QCoro::Task<QString> FunctionRegistry::execute(QString name, ordered_json arguments) const {
+    const auto it = std::find_if(definitions_.begin(), definitions_.end(),
+                                 [&](const FunctionDefinition& d) { return d.name == name; });
+    if (it == definitions_.end()) co_return errorResult(QStringLiteral("未知工具: ") + name);
+    // The handler is copied: the registry may be refilled while the call is suspended.
+    const ToolHandler handler = it->handler;
+    QString failure;
+    try {
+        auto running = handler(std::move(arguments));
+        QString result = co_await std::move(running);
+        co_return result;
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    log::line(QStringLiteral("FunctionRegistry: %1 failed: %2").arg(name, failure));
+    co_return errorResult(failure);
+}
+
+}  // namespace tidelo
