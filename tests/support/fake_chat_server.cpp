@@ -117,10 +117,10 @@ FakeChatServer::Reply& FakeChatServer::Reply::thenDrop() {
 
 ordered_json FakeChatServer::Received::json() const { return ordered_json::parse(body.toStdString()); }
 
-FakeChatServer::FakeChatServer()
-    : server_([this](const RawHttpServer::Request& request, std::shared_ptr<RawHttpServer::Exchange> exchange) {
-          answer(request, std::move(exchange));
-      }) {}
+FakeChatServer::FakeChatServer(quint16 port)
+    : server_([this](const RawHttpServer::Request& request,
+                     std::shared_ptr<RawHttpServer::Exchange> exchange) { answer(request, std::move(exchange)); },
+              port) {}
 
 QString FakeChatServer::baseUrl() const { return QString::fromLatin1(server_.baseUrl()); }
 

@@ -94,7 +94,8 @@ public:
         nlohmann::ordered_json json() const;
     };
 
-    FakeChatServer();
+    // Listens on 127.0.0.1:port (0 picks a free one).
+    explicit FakeChatServer(quint16 port = 0);
 
     QString baseUrl() const;
     void enqueue(Reply reply);

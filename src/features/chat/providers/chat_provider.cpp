@@ -1,0 +1,375 @@
+#include "features/chat/providers/chat_provider.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <algorithm>
+
+#include "app_core.h"
+#include "features/chat/providers/tool_handlers.h"
+#include "features/chat/services/ai_service.h"
+#include "features/chat/services/chat_storage_service.h"
+#include "features/chat/services/system_prompt_builder.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+using nlohmann::ordered_json;
+
+const QString ChatProvider::kWelcomeText = QStringLiteral(
+    "👋 你好！我是阿汀，你的智能饮水助手。你可以问我任何关于喝水和健康的问题，也可以让我帮你记录喝水哦～");
+const QString ChatProvider::kErrorPrefix = QStringLiteral("抱歉，出了点问题：");
+
+namespace {
+
+const QString kSummaryRequest =
+    QStringLiteral("请用一两句话（50字以内）总结以下对话的要点，重点关注用户的健康信息和需求：\n\n");
+const QString kSummarySystem = QStringLiteral("你是一个简洁的对话摘要助手。");
+
+ordered_json textMessage(const char* role, const QString& content) {
+    ordered_json m = ordered_json::object();
+    m["role"] = role;
+    m["content"] = content.toStdString();
+    return m;
+}
+
+}  // namespace
+
+ChatProvider::ChatProvider(std::unique_ptr<AiService> aiService, AppCore& core, QObject* parent)
+    : QObject(parent),
+      aiService_(std::move(aiService)),
+      user_(core.user()),
+      storage_(core.chatStorage()),
+      memory_(core.memory()),
+      clock_(core.clock()) {
+    registry_.registerAll(createDrinkTools(user_));
+    registry_.registerAll(createProfileTools(user_));
+    registry_.registerAll(createWeatherTools(user_));
+    registry_.registerAll(createMemoryTools(memory_, clock_));
+    registry_.registerAll(createReminderTools(core.objects(), core.notifications(), clock_));
+}
+
+ChatProvider::~ChatProvider() = default;
+
+// ---- messages -----------------------------------------------------------------------------------
+
+QString ChatProvider::_uuid() {
+    return QStringLiteral("%1_%2").arg(clock_.nowMicros()).arg(idCounter_++);
+}
+
+ChatMessage ChatProvider::_newMessage(MessageRole role, QString content, MessageStatus status) {
+    ChatMessage m;
+    m.id = _uuid();
+    m.role = role;
+    m.content = std::move(content);
+    m.timestamp = clock_.now();
+    m.status = status;
+    return m;
+}
+
+void ChatProvider::_append(ChatMessage message) {
+    messages_.push_back(std::move(message));
+}
+
+void ChatProvider::_update(const QString& id, MessageStatus status, std::optional<QString> content,
+                           std::optional<std::vector<ToolCall>> toolCalls) {
+    const auto it =
+        std::find_if(messages_.begin(), messages_.end(), [&](const ChatMessage& m) { return m.id == id; });
+    if (it == messages_.end()) return;
+    *it = it->copyWith(status, std::move(content), std::move(toolCalls));
+}
+
+void ChatProvider::_remove(const QString& id) {
+    std::erase_if(messages_, [&](const ChatMessage& m) { return m.id == id; });
+}
+
+void ChatProvider::_notify() {
+    if (!disposed_) emit changed();
+}
+
+// ---- lifecycle ----------------------------------------------------------------------------------
+
+QCoro::Task<void> ChatProvider::init() {
+    messages_ = storage_.loadMessages();
+    if (messages_.empty()) _append(_newMessage(MessageRole::assistant, kWelcomeText, MessageStatus::done));
+    _notify();
+    co_return;
+}
+
+void ChatProvider::clearHistory() {
+    storage_.clear();
+    messages_.clear();
+    _append(_newMessage(MessageRole::assistant, kWelcomeText, MessageStatus::done));
+    isGenerating_ = false;
+    _notify();
+}
+
+void ChatProvider::dispose() {
+    aiService_->dispose();
+    disposed_ = true;
+}
+
+bool ChatProvider::shouldGenerateSummary() const {
+    return std::count_if(messages_.begin(), messages_.end(),
+                         [](const ChatMessage& m) { return m.role == MessageRole::user; }) > 2;
+}
+
+// ---- the request --------------------------------------------------------------------------------
+
+QString ChatProvider::_buildSystemPrompt() const {
+    return SystemPromptBuilder::build(user_.goalPrediction(), user_, user_.weather(), memory_, clock_);
+}
+
+ordered_json ChatProvider::buildApiMessages(const std::vector<ChatMessage>& messages,
+                                            const QString& systemPrompt) {
+    std::vector<const ChatMessage*> window;
+    for (const ChatMessage& m : messages) {
+        if (m.role == MessageRole::system) continue;
+        // The placeholder an answer is being streamed into.
+        if (m.role == MessageRole::assistant && m.content.isEmpty() && !m.hasToolCalls()) continue;
+        window.push_back(&m);
+    }
+    if (window.size() > size_t(kApiWindow)) window.erase(window.begin(), window.end() - kApiWindow);
+
+    // A tool call goes out only together with its result and the other calls of its step, so the
+    // window never sends half an exchange.
+    QSet<QString> answered;
+    for (const ChatMessage* m : window) {
+        if (m->role == MessageRole::tool && m->toolCallId) answered.insert(*m->toolCallId);
+    }
+    QSet<QString> complete;
+    for (const ChatMessage* m : window) {
+        if (m->role != MessageRole::assistant || !m->hasToolCalls()) continue;
+        const bool all = std::all_of(m->toolCalls->begin(), m->toolCalls->end(),
+                                     [&](const ToolCall& c) { return answered.contains(c.id); });
+        if (all) {
+            for (const ToolCall& c : *m->toolCalls) complete.insert(c.id);
+        }
+    }
+
+    ordered_json out = ordered_json::array();
+    out.push_back(textMessage("system", systemPrompt));
+    for (const ChatMessage* m : window) {
+        if (m->role == MessageRole::assistant && m->hasToolCalls()) {
+            const bool all = std::all_of(m->toolCalls->begin(), m->toolCalls->end(),
+                                         [&](const ToolCall& c) { return complete.contains(c.id); });
+            if (all) {
+                out.push_back(m->toApiMap());
+            } else if (!m->content.isEmpty()) {
+                out.push_back(textMessage("assistant", m->content));
+            }
+        } else if (m->role == MessageRole::tool) {
+            if (m->toolCallId && complete.contains(*m->toolCallId)) out.push_back(m->toApiMap());
+        } else {
+            out.push_back(m->toApiMap());
+        }
+    }
+    return out;
+}
+
+// ---- sending ------------------------------------------------------------------------------------
+
+QCoro::Task<void> ChatProvider::sendMessage(QString text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || isGenerating_) co_return;
+    _append(_newMessage(MessageRole::user, trimmed, MessageStatus::done));
+    isGenerating_ = true;
+    _notify();
+    auto generation = _doGenerate();
+    co_await std::move(generation);
+}
+
+void ChatProvider::_reportToolResult(const QString& name, const QString& resultText) {
+    if (!onToolResult) return;
+    try {
+        const ordered_json result = ordered_json::parse(resultText.toStdString());
+        if (result.is_object()) onToolResult(name, result);
+    } catch (...) {
+        // A notice is a courtesy; it never disturbs the conversation.
+    }
+}
+
+QCoro::Task<void> ChatProvider::_doGenerate() {
+    // The controller may be destroyed while a request is on the wire: the service stays alive
+    // with this frame, and every resumption checks that the controller still exists.
+    QPointer<ChatProvider> self(this);
+    const std::shared_ptr<AiService> service = aiService_;
+    try {
+        int pass = 0;
+        int quiet = 0;
+        while (pass < kMaxPasses) {
+            ChatMessage placeholder =
+                _newMessage(MessageRole::assistant, QString(), MessageStatus::streaming);
+            const QString placeholderId = placeholder.id;
+            _append(std::move(placeholder));
+            _notify();
+
+            ordered_json messages = buildApiMessages(messages_, _buildSystemPrompt());
+            ordered_json tools =
+                quiet < kQuietPassesBeforeWordsOnly ? registry_.toolsJson() : ordered_json::array();
+
+            QString text;
+            std::vector<ToolCall> calls;
+            std::optional<QString> error;
+            {
+                auto stream = service->sendMessageStream(std::move(messages), std::move(tools));
+                auto it = co_await stream.begin();
+                if (!self) co_return;
+                while (it != stream.end()) {
+                    const AiStreamEvent event = *it;
+                    if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
+                        text += delta->content;
+                        _update(placeholderId, MessageStatus::streaming, text);
+                        _notify();
+                    } else if (const auto* call = std::get_if<AiToolCallDelta>(&event)) {
+                        calls.push_back(call->toolCall);
+                    } else if (const auto* failure = std::get_if<AiError>(&event)) {
+                        error = failure->message;
+                    }
+                    co_await ++it;
+                    if (!self) co_return;
+                }
+            }
+
+            if (error) {
+                lastError_ = *error;
+                if (!text.isEmpty()) {
+                    _update(placeholderId, MessageStatus::error, text);
+                } else {
+                    _remove(placeholderId);
+                    _append(_newMessage(MessageRole::assistant, kErrorPrefix + *error, MessageStatus::error));
+                }
+                isGenerating_ = false;
+                _notify();
+                co_return;
+            }
+
+            if (calls.empty()) {
+                if (!text.isEmpty()) {
+                    _update(placeholderId, MessageStatus::done, text);
+                } else {
+                    _remove(placeholderId);
+                }
+                isGenerating_ = false;
+                storage_.saveMessages(messages_);
+                _notify();
+                co_return;
+            }
+
+            // A tool pass: the calls run one after another, in the model's order.
+            _update(placeholderId, MessageStatus::done, text, calls);
+            _notify();
+            for (const ToolCall& call : calls) {
+                const QString name = call.name;
+                const ordered_json arguments = call.arguments;
+                auto running = registry_.execute(name, arguments);
+                const QString result = co_await std::move(running);
+                if (!self) co_return;
+                _reportToolResult(name, result);
+                ChatMessage toolMessage = _newMessage(MessageRole::tool, result, MessageStatus::done);
+                toolMessage.toolCallId = call.id;
+                _append(std::move(toolMessage));
+                _notify();
+            }
+            quiet = text.isEmpty() ? quiet + 1 : 0;
+            ++pass;
+        }
+
+        if (!isGenerating_) co_return;
+
+        // The model kept calling tools: one last request without tools makes it answer in words.
+        ChatMessage placeholder = _newMessage(MessageRole::assistant, QString(), MessageStatus::streaming);
+        const QString placeholderId = placeholder.id;
+        _append(std::move(placeholder));
+        _notify();
+        ordered_json messages = buildApiMessages(messages_, _buildSystemPrompt());
+        QString text;
+        bool failed = false;
+        {
+            auto stream = service->sendMessageStream(std::move(messages), ordered_json::array());
+            auto it = co_await stream.begin();
+            if (!self) co_return;
+            while (it != stream.end()) {
+                const AiStreamEvent event = *it;
+                if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
+                    text += delta->content;
+                    _update(placeholderId, MessageStatus::streaming, text);
+                    _notify();
+                } else if (const auto* failure = std::get_if<AiError>(&event)) {
+                    failed = true;
+                    lastError_ = failure->message;
+                }
+                co_await ++it;
+                if (!self) co_return;
+            }
+        }
+        if (text.isEmpty()) {
+            _remove(placeholderId);
+        } else {
+            _update(placeholderId, failed ? MessageStatus::error : MessageStatus::done, text);
+        }
+        isGenerating_ = false;
+        storage_.saveMessages(messages_);
+        _notify();
+    } catch (...) {
+        const QString what = describeException(std::current_exception());
+        log::line(QStringLiteral("ChatProvider: generation failed: %1").arg(what));
+        if (self) {
+            isGenerating_ = false;
+            _notify();
+        }
+    }
+}
+
+// ---- summaries ----------------------------------------------------------------------------------
+
+QCoro::Task<void> ChatProvider::generateSummary() {
+    // Everything this needs after the request is held here: the controller may go away meanwhile
+    // (the user left the chat).
+    const std::shared_ptr<AiService> service = aiService_;
+    ChatStorageService& storage = storage_;
+    try {
+        std::vector<const ChatMessage*> spoken;
+        for (const ChatMessage& m : messages_) {
+            if ((m.role == MessageRole::user || m.role == MessageRole::assistant) && !m.content.isEmpty())
+                spoken.push_back(&m);
+        }
+        if (spoken.size() < 3) co_return;
+        if (spoken.size() > size_t(kSummaryMessages))
+            spoken.erase(spoken.begin(), spoken.end() - kSummaryMessages);
+        QStringList lines;
+        for (const ChatMessage* m : spoken) {
+            lines << (m->role == MessageRole::user ? QStringLiteral("用户") : QStringLiteral("助手")) +
+                         QStringLiteral("：") + m->content;
+        }
+        ordered_json messages = ordered_json::array();
+        messages.push_back(textMessage("system", kSummarySystem));
+        messages.push_back(textMessage("user", kSummaryRequest + lines.join(QLatin1Char('\n'))));
+
+        QString collected;
+        std::optional<QString> summary;
+        {
+            auto stream = service->sendMessageStream(std::move(messages), ordered_json::array());
+            auto it = co_await stream.begin();
+            while (it != stream.end()) {
+                const AiStreamEvent event = *it;
+                if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
+                    collected += delta->content;
+                } else if (std::holds_alternative<AiDone>(event)) {
+                    summary = collected.trimmed();
+                } else if (const auto* failure = std::get_if<AiError>(&event)) {
+                    log::line(
+                        QStringLiteral("Summary generation failed (non-blocking): %1").arg(failure->message));
+                }
+                co_await ++it;
+            }
+        }
+        if (summary && !summary->isEmpty()) storage.addSummary(*summary);
+    } catch (...) {
+        log::line(QStringLiteral("Summary generation failed (non-blocking): %1")
+                      .arg(describeException(std::current_exception())));
+    }
+}
+
+}  // namespace tidelo

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "features/chat/models/chat_message.h"
+#include "features/chat/services/function_registry.h"
+
+namespace tidelo {
+
+class AiService;
+class AppCore;
+class ChatStorageService;
+class Clock;
+class MemoryService;
+class UserProvider;
+
+// Runs the conversation with the assistant: the visible message list, sending a message and
+// streaming the answer into a growing bubble, the tool loop, the stored history, the welcome
+// message, and the session summary filed into long-term memory. Every change of the list or of
+// isGenerating emits changed(); screens rebuild from the current state.
+class ChatProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY changed)
+
+public:
+    static constexpr int kMaxPasses = 8;
+    // After this many tool passes in a row without any text, tools are withheld so the model has
+    // to answer in words.
+    static constexpr int kQuietPassesBeforeWordsOnly = 3;
+    static constexpr int kApiWindow = 20;
+    static constexpr int kSummaryMessages = 10;
+    static const QString kWelcomeText;
+    static const QString kErrorPrefix;  // "抱歉，出了点问题："
+
+    using ToolResultCallback =
+        std::function<void(const QString& toolName, const nlohmann::ordered_json& result)>;
+
+    // Registers the tools over the core's shared state (drink, profile, weather, memory, reminder
+    // tools, in that order). The service is the controller's own and is disposed with it.
+    ChatProvider(std::unique_ptr<AiService> aiService, AppCore& core, QObject* parent = nullptr);
+    ~ChatProvider() override;
+
+    // A copy of the conversation, oldest first.
+    std::vector<ChatMessage> messages() const { return messages_; }
+    bool isGenerating() const { return isGenerating_; }
+    const FunctionRegistry& functionRegistry() const { return registry_; }
+
+    // Set by the screen to show notices about tool results. Failures inside it are ignored.
+    ToolResultCallback onToolResult;
+
+    // Loads the stored history; an empty one becomes the welcome message alone.
+    QCoro::Task<void> init();
+    // Appends the trimmed text as the user's message and runs the whole answer, with every tool
+    // step; ignored when the text is blank or an answer is still being generated.
+    QCoro::Task<void> sendMessage(QString text);
+    // Removes the stored history and starts over with a new welcome message. A running answer's
+    // requests are not stopped.
+    void clearHistory();
+    // More than two user messages: leaving the chat files a summary.
+    bool shouldGenerateSummary() const;
+    // Asks the model for a one- or two-sentence summary of the recent conversation and files it
+    // into long-term memory. Never fails towards the caller.
+    QCoro::Task<void> generateSummary();
+    // Closes the AI client and stops notifications.
+    void dispose();
+
+    // The message of the last failed request (empty when none failed yet). The command line
+    // reports it when a partly streamed answer broke off.
+    const QString& lastError() const { return lastError_; }
+
+    // The request's message list: the system prompt, then the last kApiWindow messages without
+    // streaming placeholders, never sending a tool call without its result or a result without
+    // its call.
+    static nlohmann::ordered_json buildApiMessages(const std::vector<ChatMessage>& messages,
+                                                   const QString& systemPrompt);
+
+signals:
+    void changed();
+
+private:
+    QString _uuid();
+    ChatMessage _newMessage(MessageRole role, QString content, MessageStatus status);
+    void _append(ChatMessage message);
+    // Replaces the message with that id by a copy with the given status (and content and tool
+    // calls when given); nothing when it is gone (the history was cleared meanwhile).
+    void _update(const QString& id, MessageStatus status, std::optional<QString> content = std::nullopt,
+                 std::optional<std::vector<ToolCall>> toolCalls = std::nullopt);
+    void _remove(const QString& id);
+    void _notify();
+    QString _buildSystemPrompt() const;
+    QCoro::Task<void> _doGenerate();
+    void _reportToolResult(const QString& name, const QString& resultText);
+
+    std::shared_ptr<AiService> aiService_;
+    UserProvider& user_;
+    ChatStorageService& storage_;
+    MemoryService& memory_;
+    Clock& clock_;
+    FunctionRegistry registry_;
+    std::vector<ChatMessage> messages_;
+    bool isGenerating_ = false;
+    int idCounter_ = 0;
+    bool disposed_ = false;
+    QString lastError_;
+};
+
+}  // namespace tidelo
