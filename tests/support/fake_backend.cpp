@@ -347,8 +347,16 @@ std::pair<int, Json> FakeBackend::api(const Recorded& request, User& user) {
             bool known = false;
             for (const User& u : users_) known = known || u.userId == contactId;
             if (!known) return {404, backendError(QStringLiteral("NOT_FOUND"), QStringLiteral("用户不存在"))};
-            Contact contact{nextId("contact"), contactId, q(body.value("nickname", Json()))};
-            user.contacts.append(contact);
+            // Adding someone again renames the existing entry instead of listing them twice.
+            Contact* existing = nullptr;
+            for (Contact& c : user.contacts)
+                if (c.contactId == contactId) existing = &c;
+            if (!existing) {
+                user.contacts.append(Contact{nextId("contact"), contactId, QString()});
+                existing = &user.contacts.last();
+            }
+            existing->nickname = q(body.value("nickname", Json()));
+            const Contact contact = *existing;
             return {
                 201,
                 Json{{"id", s(contact.id)}, {"contactId", s(contactId)}, {"nickname", s(contact.nickname)}}};

@@ -63,6 +63,14 @@ bool boolean(const ordered_json& map, const char* key, bool fallback) {
     return v->get<bool>();
 }
 
+QString requiredText(const ordered_json& map, const char* key) {
+    const auto* v = member(map, key);
+    if (!v)
+        throw FormatError(
+            QStringLiteral("type 'Null' is not a subtype of type 'String' (%1)").arg(QLatin1String(key)));
+    return text(map, key, QString());
+}
+
 void expectObject(const ordered_json& value, const char* what) {
     if (!value.is_object()) wrongType(value, what, "Map");
 }

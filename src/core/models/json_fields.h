@@ -20,6 +20,8 @@ int integer(const ordered_json& map, const char* key, int fallback);
 double real(const ordered_json& map, const char* key, double fallback);
 std::optional<double> optionalReal(const ordered_json& map, const char* key);
 bool boolean(const ordered_json& map, const char* key, bool fallback);
+// A member that must be there as a text: missing, null or another type throws FormatError.
+QString requiredText(const ordered_json& map, const char* key);
 
 // Throws FormatError unless value is a JSON object; what names the record in the message.
 void expectObject(const ordered_json& value, const char* what);

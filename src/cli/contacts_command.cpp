@@ -1,0 +1,138 @@
+// `tidelo contacts`: the care contacts (reconciled with the backend when signed in), adding one by
+// friend code as the add-contact form does, and showing or renewing my own friend code.
+
+#include "app_core.h"
+#include "cli/cli.h"
+#include "features/community/providers/heart_provider.h"
+#include "features/community/services/friend_code_contact.h"
+#include "utils/backend_api_error_message.h"
+#include "utils/errors.h"
+
+namespace tidelo {
+
+namespace {
+
+// One field of a tab-separated line: a tab or a line break inside a text would split it.
+QString field(QString text) {
+    text.replace(u'\t', u' ');
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return text;
+}
+
+std::unique_ptr<HeartProvider> makeHeart(AppCore& core) {
+    return std::make_unique<HeartProvider>(core.prefs(), core.backendApi(), core.notifications(),
+                                           core.clock());
+}
+
+// A failed backend call: the text the app's toast would show, and the technical cause.
+int backendFailure(CliContext& ctx, const std::exception_ptr& failure) {
+    ctx.err << "tidelo: " << backendApiErrorMessage(failure) << "（" << describeException(failure) << "）\n";
+    return 1;
+}
+
+QCoro::Task<int> listContacts(CliContext& ctx, bool json) {
+    auto heart = makeHeart(ctx.core);
+    co_await heart->load();
+    const QList<CareContact> contacts = heart->contacts();
+    if (json) {
+        ordered_json array = ordered_json::array();
+        for (const CareContact& c : contacts) array.push_back(c.toMap());
+        ctx.out << QString::fromStdString(array.dump(2)) << '\n';
+        co_return 0;
+    }
+    for (const CareContact& c : contacts) {
+        ctx.out << field(c.avatarEmoji) << '\t' << field(c.displayLabel()) << '\t' << "今日 "
+                << c.statusText() << '\t' << qRound(c.progress() * 100) << "%\t" << field(c.id) << '\n';
+    }
+    if (contacts.isEmpty()) ctx.err << "还没有关怀的人（可用 tidelo contacts add 好友短码 添加）\n";
+    co_return 0;
+}
+
+QCoro::Task<int> addContact(CliContext& ctx, QStringList args) {
+    const std::optional<QString> remark = cliargs::takeOption(args, QStringLiteral("--name"));
+    const bool family = cliargs::takeFlag(args, QStringLiteral("--family"));
+    if (args.isEmpty()) throw UsageError(QStringLiteral("缺少好友短码"));
+    const QString code = args.takeFirst();
+    cliargs::expectNoMore(args);
+
+    AppCore& core = ctx.core;
+    // As on the community screen: the contacts are loaded (and reconciled) before one is added,
+    // so the stored list is extended, never replaced by a list of one.
+    auto heart = makeHeart(core);
+    co_await heart->load();
+
+    std::optional<CareContact> added;
+    std::exception_ptr failure;
+    try {
+        const QString relationship = family ? QStringLiteral("family") : QStringLiteral("friend");
+        const QString avatar = QStringLiteral("😊");
+        const QString remarkText = remark.value_or(QString());
+        added = co_await addContactByFriendCode(core.backendApi(), code, remarkText, relationship, avatar);
+    } catch (const UserFacingError& e) {
+        ctx.err << "tidelo: " << e.message() << '\n';
+        co_return 1;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) co_return backendFailure(ctx, failure);
+
+    co_await heart->addContact(*added);
+    ctx.out << "已添加 " << added->displayLabel() << '\t' << added->id << '\n';
+    co_return 0;
+}
+
+QCoro::Task<int> friendCode(CliContext& ctx, QStringList args) {
+    const bool rotate = cliargs::takeFlag(args, QStringLiteral("--rotate"));
+    cliargs::expectNoMore(args);
+    BackendApiService& api = ctx.core.backendApi();
+    ordered_json answer;
+    std::exception_ptr failure;
+    try {
+        if (rotate)
+            answer = co_await api.rotateFriendCode();
+        else
+            answer = co_await api.getFriendCode();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) co_return backendFailure(ctx, failure);
+    const auto it = answer.find("friendCode");
+    const QString code =
+        it != answer.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    if (code.isEmpty()) {
+        ctx.err << "tidelo: 后端没有给出好友短码\n";
+        co_return 1;
+    }
+    ctx.out << code << '\n';
+    co_return 0;
+}
+
+QCoro::Task<int> run(CliContext& ctx) {
+    QStringList args = ctx.args;
+    if (!args.isEmpty() && args.first() == QLatin1String("add")) {
+        args.removeFirst();
+        co_return co_await addContact(ctx, args);
+    }
+    if (!args.isEmpty() && args.first() == QLatin1String("code")) {
+        args.removeFirst();
+        co_return co_await friendCode(ctx, args);
+    }
+    const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
+    cliargs::expectNoMore(args);
+    co_return co_await listContacts(ctx, json);
+}
+
+const bool registered = registerCliCommand({
+    QStringLiteral("contacts"),
+    QStringLiteral(
+        "contacts [--json] | contacts add CODE [--name TEXT] [--family] | contacts code [--rotate]"),
+    QStringLiteral(
+        "列出关怀的人（头像、称呼、今日状态、进度、编号，以制表符分隔；--json 输出数组）；"
+        "add：按好友短码添加（默认朋友，--family 为家人）；code：显示我的好友短码，--rotate 换一个新的"),
+    run,
+});
+
+}  // namespace
+
+}  // namespace tidelo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+
+#include "features/community/models/care_contact.h"
+#include "features/community/models/care_record.h"
+
+namespace tidelo {
+
+class BackendApiService;
+class Clock;
+class NotificationService;
+class PreferenceStore;
+
+// The care ("心连心") controller: the contacts the user looks after and the local history of the
+// nudges sent to them. Contacts are stored locally and, when signed in, reconciled with the
+// backend's list on load; a nudge is a local record plus a local notification, nothing is sent.
+//
+// load, addContact and sendCare are not serialised against each other: each rewrites the whole
+// list it owns when it ends, so the last writer wins.
+class HeartProvider : public QObject {
+    Q_OBJECT
+    // [CareContact::toVariant()] in list order
+    Q_PROPERTY(QVariantList contacts READ contactsVariant NOTIFY changed)
+
+public:
+    static constexpr const char* kContactsKey = "care_contacts";
+    static constexpr const char* kRecordsKey = "care_records";
+    // Records older than this are dropped whenever a nudge is sent.
+    static constexpr qint64 kRecordLifetimeSeconds = 30LL * 24 * 60 * 60;
+
+    HeartProvider(PreferenceStore& prefs, BackendApiService& backend, NotificationService& notifications,
+                  Clock& clock, QObject* parent = nullptr);
+    ~HeartProvider() override;
+
+    // A copy: callers never change the list directly.
+    QList<CareContact> contacts() const { return contacts_; }
+    // Newest first.
+    QList<CareRecord> records() const { return records_; }
+
+    // Reads the stored contacts and records; when signed in the backend's contact list replaces
+    // the local one (keeping the local fields of contacts known here) and is stored at once.
+    // Never throws: failures are logged, and a failure of the stored JSON keeps what was there.
+    QCoro::Task<void> load();
+    // Replaces the contact with the same id in place, or appends; stores and notifies.
+    QCoro::Task<void> addContact(CareContact contact);
+    // Records one nudge per recipient (all with the same time), shows the care notification for
+    // each in turn, drops records older than 30 days, stores and notifies.
+    QCoro::Task<void> sendCare(QString message, QList<CareContact> recipients);
+
+    QVariantList contactsVariant() const;
+
+signals:
+    void changed();
+
+private:
+    void _saveContacts();
+    void _saveRecords();
+    static QList<CareContact> _fromBackend(const nlohmann::ordered_json& list,
+                                           const QHash<QString, CareContact>& local);
+
+    PreferenceStore& prefs_;
+    BackendApiService& backend_;
+    NotificationService& notifications_;
+    Clock& clock_;
+    QList<CareContact> contacts_;
+    QList<CareRecord> records_;
+};
+
+}  // namespace tidelo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include "features/community/models/care_contact.h"
+
+namespace tidelo {
+
+class BackendApiService;
+
+// Adding a care contact by friend code, as the add-contact form does it: the code is looked up
+// (trimmed, upper-cased), the contact is registered on the backend under the display name, and
+// the new CareContact is returned for HeartProvider::addContact. Registering first means the next
+// reconciliation of the contact list keeps it.
+//
+// Throws UserFacingError("请输入好友短码") for a blank code (nothing is sent); backend failures
+// come through as they are, for backendApiErrorMessage.
+QCoro::Task<CareContact> addContactByFriendCode(BackendApiService& backend, QString code, QString remark,
+                                                QString relationship, QString avatarEmoji);
+
+// The remark when it is not blank; else the looked-up nickname, trimmed, when there is one; else
+// "水友".
+QString resolveContactNickname(const QString& remark, const nlohmann::ordered_json& lookupAnswer);
+
+}  // namespace tidelo
