@@ -126,11 +126,16 @@ TEST_F(HeartProviderTest, OfflineOrAFailedOrMalformedFetchShowsTheStoredContacts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        backend.fail("GET", s("/api/care/contacts"), c.fault);
+        // Every attempt fails: the network layer repeats a GET whose connection was dropped.
+        backend.clearFaults();
+        FakeBackend::Fault fault = c.fault;
+        fault.times = -1;
+        backend.fail("GET", s("/api/care/contacts"), fault);
+        log::Capture caseLogs;
         device.load();
         EXPECT_EQ(device.heart->contacts(), local);
         EXPECT_EQ(device.prefs().getString(s("care_contacts")), stored);
-        EXPECT_TRUE(logs.contains(s("Error loading contacts from server: ")));
+        EXPECT_TRUE(caseLogs.contains(s("Error loading contacts from server: ")));
     }
 }
 
