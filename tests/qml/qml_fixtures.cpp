@@ -1,5 +1,7 @@
 #include "qml_fixtures.h"
 
+#include "user_fixture.h"
+
 #include <QQmlEngine>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
@@ -35,6 +37,7 @@ void registerQmlFixtures() {
     done = true;
     qmlRegisterSingletonType<QmlTestHelpers>("TideloTest", 1, 0, "QmlTest",
                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new QmlTestHelpers; });
+    qmlRegisterType<UserFixture>("TideloTest", 1, 0, "UserFixture");
 }
 
 }  // namespace tidelo::test

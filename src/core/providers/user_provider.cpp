@@ -53,6 +53,10 @@ UserProvider::UserProvider(AppCore& core, QObject* parent)
 
 UserProvider::~UserProvider() = default;
 
+BackgroundTasks& UserProvider::tasks() const {
+    return core_.tasks();
+}
+
 QString UserProvider::formatDate(const QDate& date) {
     return QStringLiteral("%1-%2-%3")
         .arg(date.year())

@@ -19,6 +19,7 @@
 namespace tidelo {
 
 class AppCore;
+class BackgroundTasks;
 class Clock;
 class PreferenceStore;
 
@@ -98,6 +99,11 @@ public:
     QCoro::Task<void> updateDrinkPreset(int index, DrinkPreset preset);
     QCoro::Task<void> removeDrinkPreset(int index);
     QCoro::Task<void> resetDrinkPresets();
+
+    // The clock the state is kept by (screens read "now" from it too) and the runner for work
+    // started without waiting (a screen's taps start operations and never await them).
+    Clock& clock() const { return clock_; }
+    BackgroundTasks& tasks() const;
 
     // Today's local date in the stored form: year unpadded, month and day two digits.
     static QString formatDate(const QDate& date);

@@ -1,0 +1,428 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tidelo
+
+// The home tab: the day at a glance (greeting, ring, what is left, the weather goal card, three
+// counters, today's drinks, the month's hit days) and the way to record a drink (the "喝水打卡"
+// button, or Ctrl+D / ⌘D, opens the quick-drink sheet). Five quick taps on the logo open the
+// debug screen. Everything is read from the UserProvider and rebuilt on its change signal.
+Item {
+    id: screen
+
+    required property QtObject userProvider
+
+    // Ring animation value (0 → 1): the ring shows progress × this.
+    property real ringValue: 0
+    // Entrance animation value (0 → 1): drives the staggered drink rows.
+    property real entranceValue: 0
+    // Celebration animation value (0 → 1): the hero card's scale sequence.
+    property real celebrationValue: 1
+    // "还差" counts towards the remaining amount over 600 ms.
+    property real remainingShown: 0
+    // An open quick-drink sheet or cup manager (so Ctrl+D does not stack a second one).
+    property var _openSheet: null
+
+    readonly property alias controller: home
+    readonly property alias celebration: celebration
+    readonly property alias ringAnimation: ringAnimation
+    readonly property int maxContentWidth: 640
+
+    // Asks the window to show the debug screen (the route table lives with the window).
+    signal debugRequested()
+
+    objectName: "homeScreen"
+
+    HomeController {
+        id: home
+        userProvider: screen.userProvider
+    }
+
+    NumberAnimation {
+        id: ringAnimation
+        target: screen
+        property: "ringValue"
+        from: 0
+        to: 1
+        duration: 1200
+        easing.type: Easing.OutCubic
+    }
+    NumberAnimation {
+        id: entranceAnimation
+        target: screen
+        property: "entranceValue"
+        from: 0
+        to: 1
+        duration: 800
+    }
+    NumberAnimation {
+        id: celebration
+        target: screen
+        property: "celebrationValue"
+        from: 0
+        to: 1
+        duration: 600
+        easing.type: Easing.InOutQuad
+    }
+    Behavior on remainingShown {
+        NumberAnimation { duration: 600; easing.type: Easing.OutCubic }
+    }
+
+    // 1.0 → 1.15 over the first 30 %, → 0.95 over the next 30 %, → 1.0 over the last 40 %.
+    function celebrationScale(t) {
+        if (t <= 0.3)
+            return 1.0 + 0.15 * (t / 0.3);
+        if (t <= 0.6)
+            return 1.15 - 0.2 * ((t - 0.3) / 0.3);
+        return 0.95 + 0.05 * ((t - 0.6) / 0.4);
+    }
+
+    Component.onCompleted: {
+        ringAnimation.start();
+        entranceAnimation.start();
+        remainingShown = Qt.binding(() => screen.userProvider.remainingMl);
+    }
+
+    Connections {
+        target: screen.userProvider
+        function onChanged() {
+            // Every change while the goal is met plays the celebration again, unless it is still
+            // playing.
+            if (screen.userProvider.progress >= 1 && !celebration.running)
+                celebration.restart();
+        }
+    }
+
+    readonly property Component _quickSheet: Component { QuickDrinkSheet {} }
+    readonly property Component _managerSheet: Component { ManagePresetsSheet {} }
+
+    // Opens the quick-drink sheet with a copy of the cups as they are now.
+    function openQuickSheet() {
+        if (_openSheet)
+            return;
+        const promise = AppDialogs.showAppModalSheet(screen, _quickSheet, {
+            presets: screen.userProvider.drinkPresets,
+            selectCallback: (preset, sheet) => screen.recordPreset(preset, sheet)
+        });
+        _openSheet = promise;
+        promise.then(result => {
+            if (!screen)
+                return;
+            screen._openSheet = null;
+            if (result === "manage")
+                screen.openManager();
+        });
+    }
+
+    function openManager() {
+        if (_openSheet)
+            return;
+        const promise = AppDialogs.showAppModalSheet(screen, _managerSheet, { userProvider: screen.userProvider });
+        _openSheet = promise;
+        promise.then(() => {
+            if (screen)
+                screen._openSheet = null;
+        });
+    }
+
+    // The quick sheet's selection: record (not awaited), close the sheet, replay the ring, and say so.
+    function recordPreset(preset, sheet) {
+        home.addDrink(preset.ml, preset.name, preset.icon);
+        if (sheet)
+            sheet.done("recorded");
+        ringAnimation.restart();
+        Snacks.show(screen, preset.icon + " 已记录 " + preset.ml + "ml，继续加油！");
+    }
+
+    function onLogoTap() {
+        const left = home.logoTap();
+        if (left === 0) {
+            Snacks.hide();
+            debugRequested();
+            const win = screen.Window.window;
+            if (win && typeof win.pushNamed === "function")
+                win.pushNamed("/debug");
+            return;
+        }
+        Snacks.show(screen, "再点 " + left + " 次进入调试模式", 800);
+    }
+
+    Shortcut {
+        sequence: "Ctrl+D"  // ⌘D on macOS
+        context: Qt.WindowShortcut
+        enabled: screen.visible && !screen._openSheet
+        onActivated: screen.openQuickSheet()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppColors.background
+    }
+
+    // Header bar: the logo badge (tappable), the name and the caption.
+    Item {
+        id: header
+        objectName: "homeHeader"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 64
+        z: 2
+
+        BoxShadow {
+            target: headerBox
+            radius: 0
+            offsetY: 1
+            blur: 8
+        }
+        Rectangle {
+            id: headerBox
+            anchors.fill: parent
+            color: AppColors.surface
+        }
+
+        RowLayout {
+            anchors.verticalCenter: parent.verticalCenter
+            x: Math.max(16, (parent.width - screen.maxContentWidth) / 2 + 16)
+            spacing: 10
+
+            Rectangle {
+                objectName: "logoBadge"
+                implicitWidth: 40
+                implicitHeight: 40
+                radius: 20
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: AppColors.primary }
+                    GradientStop { position: 1; color: AppColors.primaryDark }
+                }
+                Text {
+                    anchors.centerIn: parent
+                    text: "润"
+                    color: "#FFFFFF"
+                    font.pixelSize: 20
+                    font.bold: true
+                }
+                MouseArea {
+                    objectName: "logoTapArea"
+                    anchors.fill: parent
+                    onClicked: screen.onLogoTap()
+                }
+            }
+            Column {
+                spacing: 0
+                AppText {
+                    textStyle: AppTheme.titleLarge
+                    text: "润汀记"
+                }
+                MonoText {
+                    text: "TI DE LO"
+                    color: AppColors.textHint
+                    font.pixelSize: 10
+                }
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "homeScroller"
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            // Centred with a sensible maximum width rather than stretched on a wide window.
+            width: Math.min(scroller.width - 32, screen.maxContentWidth - 32)
+            x: (scroller.width - width) / 2
+            y: 16
+            spacing: 0
+
+            // Hero card.
+            GlassCard {
+                id: hero
+                objectName: "heroCard"
+                Layout.fillWidth: true
+                padding: 22
+                scale: screen.celebrationScale(screen.celebrationValue)
+
+                ColumnLayout {
+                    spacing: 16
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            AppText {
+                                objectName: "greetingText"
+                                Layout.fillWidth: true
+                                textStyle: AppTheme.titleLarge
+                                text: home.greeting
+                            }
+                            AppText {
+                                objectName: "dateText"
+                                Layout.fillWidth: true
+                                textStyle: AppTheme.bodyMedium
+                                text: home.dateText
+                            }
+                        }
+                        // Status badge: the two looks swap with a 300 ms scale switch.
+                        Item {
+                            id: badge
+                            readonly property bool met: home.percent >= 100
+                            Layout.alignment: Qt.AlignTop
+                            implicitWidth: Math.max(percentBadge.width, metBadge.width)
+                            implicitHeight: 28
+
+                            Rectangle {
+                                id: percentBadge
+                                objectName: "percentBadge"
+                                anchors.right: parent.right
+                                width: percentText.implicitWidth + 20
+                                height: 28
+                                radius: 14
+                                color: AppColors.primaryLight
+                                scale: badge.met ? 0 : 1
+                                visible: scale > 0
+                                Behavior on scale { NumberAnimation { duration: 300 } }
+                                Text {
+                                    id: percentText
+                                    objectName: "percentText"
+                                    anchors.centerIn: parent
+                                    text: "今日 " + home.percent + "%"
+                                    color: AppColors.primaryDark
+                                    font.pixelSize: 12
+                                    font.weight: Font.Bold
+                                }
+                            }
+                            Rectangle {
+                                id: metBadge
+                                objectName: "metBadge"
+                                anchors.right: parent.right
+                                width: metText.implicitWidth + 20
+                                height: 28
+                                radius: 14
+                                color: AppColors.withAlpha(AppColors.success, 0.15)
+                                scale: badge.met ? 1 : 0
+                                visible: scale > 0
+                                Behavior on scale { NumberAnimation { duration: 300 } }
+                                Text {
+                                    id: metText
+                                    anchors.centerIn: parent
+                                    text: "🎉 已达标！"
+                                    color: AppColors.success
+                                    font.pixelSize: 12
+                                    font.weight: Font.Bold
+                                }
+                            }
+                        }
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 20
+
+                        ProgressRing {
+                            objectName: "progressRing"
+                            size: 120
+                            progress: screen.userProvider.progress * screen.ringValue
+                            currentMl: screen.userProvider.todayMl
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            AppText {
+                                objectName: "remainingText"
+                                Layout.fillWidth: true
+                                textStyle: AppTheme.headlineMedium
+                                text: "还差 " + Math.round(screen.remainingShown) + "ml"
+                            }
+                            AppText {
+                                objectName: "goalText"
+                                Layout.fillWidth: true
+                                textStyle: AppTheme.bodyMedium
+                                text: "目标 " + screen.userProvider.dailyGoalMl + "ml"
+                            }
+                            AppButton {
+                                objectName: "drinkButton"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 6
+                                text: "💧 喝水打卡"
+                                onClicked: screen.openQuickSheet()
+                            }
+                        }
+                    }
+                }
+            }
+
+            WeatherGoalCard {
+                objectName: "weatherGoalCard"
+                Layout.fillWidth: true
+                userProvider: screen.userProvider
+            }
+
+            RowLayout {
+                objectName: "counters"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 16
+                spacing: 10
+                HomeCounter {
+                    objectName: "logCounter"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    value: String(screen.userProvider.logs.length)
+                    label: "今日打卡"
+                    figureColor: AppColors.primary
+                }
+                HomeCounter {
+                    objectName: "streakCounter"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    value: String(screen.userProvider.streakDays)
+                    label: "🔥连续天数"
+                    figureColor: AppColors.warning
+                }
+                HomeCounter {
+                    objectName: "amountCounter"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    value: String(screen.userProvider.todayMl)
+                    unit: "ml"
+                    label: "已喝水量"
+                }
+            }
+
+            DrinkListCard {
+                objectName: "drinkListCard"
+                Layout.fillWidth: true
+                userProvider: screen.userProvider
+                entrance: screen.entranceValue
+                onDrinkRequested: screen.openQuickSheet()
+            }
+
+            MonthCalendarCard {
+                objectName: "monthCalendarCard"
+                Layout.fillWidth: true
+                userProvider: screen.userProvider
+                controller: home
+            }
+
+            Text {
+                objectName: "versionLabel"
+                Layout.alignment: Qt.AlignHCenter
+                text: "v2.5.1"
+                color: AppColors.textHint
+                font.pixelSize: 11
+            }
+        }
+    }
+}

@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Layouts
+import Tidelo
+
+// Today's drinks, oldest first, the newest highlighted with "最新"; an empty day invites the
+// first drink. Rows slide in from the right, one after the other, as `entrance` runs 0 → 1.
+GlassCard {
+    id: card
+
+    required property QtObject userProvider
+    // The entrance animation's value (0 → 1 over 800 ms when the screen first appears).
+    property real entrance: 1
+
+    signal drinkRequested()
+
+    // Row i appears in [min(0.08 i, 0.7), min(that + 0.3, 1)] of the entrance.
+    function rowProgress(i) {
+        const begin = Math.min(0.08 * i, 0.7);
+        const end = Math.min(begin + 0.3, 1.0);
+        const t = Math.max(0, Math.min(1, (entrance - begin) / (end - begin)));
+        return 1 - Math.pow(1 - t, 3);  // ease out
+    }
+
+    ColumnLayout {
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            AppText {
+                Layout.fillWidth: true
+                textStyle: AppTheme.titleLarge
+                font.pixelSize: 16
+                text: "今日饮水记录"
+            }
+            Rectangle {
+                objectName: "totalBadge"
+                visible: card.userProvider.logs.length > 0
+                implicitWidth: totalText.implicitWidth + 20
+                implicitHeight: 26
+                radius: 13
+                color: AppColors.primaryLight
+                Text {
+                    id: totalText
+                    objectName: "totalText"
+                    anchors.centerIn: parent
+                    text: "共 " + card.userProvider.todayMl + "ml"
+                    color: AppColors.primaryDark
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+
+        Column {
+            objectName: "logRows"
+            Layout.fillWidth: true
+            spacing: 8
+            visible: card.userProvider.logs.length > 0
+
+            Repeater {
+                model: card.userProvider.logs
+                delegate: Item {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    readonly property bool newest: index === card.userProvider.logs.length - 1
+                    readonly property real shown: card.rowProgress(index)
+
+                    objectName: "logRow" + index
+                    width: parent.width
+                    height: 52
+                    opacity: shown
+
+                    Rectangle {
+                        x: (1 - row.shown) * 40
+                        width: parent.width
+                        height: parent.height
+                        radius: 12
+                        color: row.newest ? AppColors.primaryLight : AppColors.surfaceMuted
+                        border.width: row.newest ? 1 : 0
+                        border.color: AppColors.withAlpha(AppColors.primary, 0.5)
+
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            spacing: 10
+                            MonoText {
+                                objectName: "logTime"
+                                text: row.modelData.time
+                                color: AppColors.textHint
+                                font.pixelSize: 12
+                            }
+                            Text {
+                                text: row.modelData.icon
+                                font.pixelSize: 20
+                            }
+                            AppText {
+                                objectName: "logDescription"
+                                Layout.fillWidth: true
+                                text: row.modelData.description
+                                elide: Text.ElideRight
+                                wrapMode: Text.NoWrap
+                            }
+                            MonoText {
+                                objectName: "logAmount"
+                                text: "+" + row.modelData.ml + "ml"
+                                color: row.newest ? AppColors.primary : AppColors.textSecondary
+                                font.pixelSize: 14
+                                font.bold: row.newest
+                            }
+                            Rectangle {
+                                objectName: "logBadge"
+                                implicitWidth: badgeText.implicitWidth + 12
+                                implicitHeight: 20
+                                radius: 10
+                                color: row.newest ? AppColors.primary : AppColors.withAlpha(AppColors.success, 0.15)
+                                Text {
+                                    id: badgeText
+                                    objectName: "logBadgeText"
+                                    anchors.centerIn: parent
+                                    text: row.newest ? "最新" : "✓"
+                                    color: row.newest ? "#FFFFFF" : AppColors.success
+                                    font.pixelSize: 11
+                                    font.weight: Font.Bold
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "emptyState"
+            Layout.fillWidth: true
+            visible: card.userProvider.logs.length === 0
+            spacing: 8
+
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                implicitWidth: 72
+                implicitHeight: 72
+                radius: 36
+                color: AppColors.primaryLight
+                Text {
+                    anchors.centerIn: parent
+                    text: "💧"
+                    font.pixelSize: 34
+                }
+            }
+            AppText {
+                Layout.alignment: Qt.AlignHCenter
+                textStyle: AppTheme.titleMedium
+                color: AppColors.textPrimary
+                text: "今天还没有喝水记录"
+            }
+            AppText {
+                Layout.alignment: Qt.AlignHCenter
+                textStyle: AppTheme.bodyMedium
+                text: "点击上方「喝水打卡」开始记录"
+            }
+            AppButton {
+                objectName: "emptyDrinkButton"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 4
+                text: "💧 立即打卡"
+                onClicked: card.drinkRequested()
+            }
+        }
+    }
+}

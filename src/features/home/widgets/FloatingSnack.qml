@@ -1,0 +1,50 @@
+import QtQuick
+
+// One snack message (see Snacks): a dark box with white text, 32 px above the window's bottom,
+// fading in, staying `durationMs`, fading out.
+Item {
+    id: snack
+
+    property string message
+    property int durationMs: 4000
+
+    signal dismissRequested()
+
+    objectName: "floatingSnack"
+    anchors.left: parent ? parent.left : undefined
+    anchors.right: parent ? parent.right : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    anchors.bottomMargin: 32
+    height: box.height
+    z: 1000
+    opacity: 0
+
+    Rectangle {
+        id: box
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(label.implicitWidth + 40, snack.width - 32, 480)
+        height: label.implicitHeight + 28
+        radius: 12
+        color: AppColors.textPrimary
+
+        Text {
+            id: label
+            objectName: "snackText"
+            anchors.centerIn: parent
+            width: parent.width - 40
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: snack.message
+            color: "#FFFFFF"
+            font.pixelSize: 14
+        }
+    }
+
+    NumberAnimation on opacity { from: 0; to: 1; duration: 150; running: true }
+    SequentialAnimation {
+        running: true
+        PauseAnimation { duration: Math.max(0, snack.durationMs - 150) }
+        NumberAnimation { target: snack; property: "opacity"; to: 0; duration: 150 }
+        ScriptAction { script: snack.dismissRequested() }
+    }
+}

@@ -1,0 +1,236 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tidelo
+
+// The cup manager: "恢复默认" restores the three default cups, a tap on a row edits it, a swipe
+// from the end towards the start deletes it (never the last cup), "添加新杯子" adds one. The list
+// is read from the UserProvider again on every change, so the sheet stays open and current.
+ColumnLayout {
+    id: root
+
+    required property QtObject userProvider
+    property var sheet: null
+
+    objectName: "managePresetsSheet"
+    spacing: 0
+
+    HomeController {
+        id: home
+        userProvider: root.userProvider
+    }
+
+    readonly property Component _editDialog: Component { PresetEditDialog {} }
+
+    // Opens the edit dialog for the cup at `index`, or for a new cup with −1.
+    function openEditor(index) {
+        const presets = root.userProvider.drinkPresets;
+        const dialog = _editDialog.createObject(AppDialogs.overlayOf(root), {
+            controller: home,
+            editIndex: index,
+            preset: index >= 0 ? presets[index] : null
+        });
+        dialog.finished.connect(() => dialog.destroy());
+        dialog.open();
+        return dialog;
+    }
+
+    // Deletes the cup at `index` unless it is the last one; true when it went.
+    function removeAt(index) {
+        if (home.removePreset(index))
+            return true;
+        Snacks.show(root, "至少保留一个杯子");
+        return false;
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        spacing: 8
+
+        AppText {
+            Layout.fillWidth: true
+            textStyle: AppTheme.titleLarge
+            text: "🛠 管理我的水杯"
+        }
+        AppTextButton {
+            objectName: "resetButton"
+            text: "恢复默认"
+            onClicked: home.resetPresets()
+        }
+    }
+
+    AppText {
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        textStyle: AppTheme.bodyMedium
+        text: "长按可删除，点击可编辑"
+    }
+
+    ListView {
+        id: list
+        objectName: "presetList"
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        Layout.topMargin: 12
+        Layout.preferredHeight: Math.min(contentHeight, (root.Window.window ? root.Window.window.height : 800) * 0.45)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        model: root.userProvider.drinkPresets
+
+        // A row slides with the pointer towards the start and reveals the delete mark; let go
+        // past 40 % of its width and it is removed (unless it is the last cup, which springs
+        // back), otherwise it springs back. A tap edits the cup.
+        delegate: Item {
+            id: row
+            required property var modelData
+            required property int index
+
+            objectName: "presetRow" + index
+            width: ListView.view.width
+            height: 60
+            clip: true
+
+            function settle() {
+                if (content.x > -row.width * 0.4) {
+                    back.start();
+                } else if (root.userProvider.drinkPresets.length > 1) {
+                    away.start();
+                } else {
+                    root.removeAt(row.index);  // refused, with its message
+                    back.start();
+                }
+            }
+
+            Rectangle {
+                objectName: "deleteBackground"
+                anchors.fill: parent
+                visible: content.x < 0
+                color: "#FFEBEE"
+                GlyphIcon {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "delete"
+                    size: 22
+                    color: AppColors.error
+                }
+            }
+
+            Rectangle {
+                id: content
+                objectName: "rowContent"
+                width: parent.width
+                height: parent.height
+                color: tap.pressed ? AppColors.surfaceMuted : AppColors.surface
+
+                Rectangle {
+                    visible: row.index > 0
+                    width: parent.width
+                    height: 1
+                    color: AppColors.divider
+                }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    spacing: 12
+                    Text {
+                        text: row.modelData.icon
+                        font.pixelSize: 28
+                    }
+                    AppText {
+                        Layout.fillWidth: true
+                        text: row.modelData.name
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                        wrapMode: Text.NoWrap
+                    }
+                    MonoText {
+                        objectName: "presetMl"
+                        text: row.modelData.ml + "ml"
+                        font.pixelSize: 14
+                    }
+                }
+
+                TapHandler {
+                    id: tap
+                    onTapped: root.openEditor(row.index)
+                }
+                DragHandler {
+                    id: drag
+                    target: content
+                    yAxis.enabled: false
+                    xAxis.minimum: -row.width
+                    xAxis.maximum: 0
+                    onActiveChanged: {
+                        if (!active)
+                            row.settle();
+                    }
+                }
+            }
+
+            NumberAnimation {
+                id: back
+                target: content
+                property: "x"
+                to: 0
+                duration: 200
+                easing.type: Easing.OutCubic
+            }
+            NumberAnimation {
+                id: away
+                target: content
+                property: "x"
+                to: -row.width
+                duration: 200
+                easing.type: Easing.OutCubic
+                onFinished: root.removeAt(row.index)
+            }
+        }
+    }
+
+    Button {
+        id: addButton
+        objectName: "addPresetButton"
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        Layout.topMargin: 12
+        Layout.bottomMargin: 4
+        flat: true
+        topInset: 0
+        bottomInset: 0
+        topPadding: 12
+        bottomPadding: 12
+        onClicked: root.openEditor(-1)
+
+        contentItem: Row {
+            spacing: 6
+            anchors.centerIn: parent
+            GlyphIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "add"
+                size: 18
+                color: AppColors.primary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "添加新杯子"
+                color: AppColors.primary
+                font.pixelSize: 15
+                font.weight: Font.Bold
+            }
+        }
+        background: Rectangle {
+            radius: AppTheme.buttonRadius
+            color: addButton.down ? AppColors.primaryLight : "transparent"
+            border.width: 1
+            border.color: AppColors.primary
+        }
+    }
+}

@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Layouts
+import Tidelo
+
+// This month's hit days, Sunday first: today filled in the accent colour, past days that reached
+// the goal in the light hit look, every other day muted; the streak at the top and the number of
+// hit days in the legend.
+GlassCard {
+    id: card
+
+    required property QtObject userProvider
+    required property QtObject controller
+
+    ColumnLayout {
+        id: content
+        spacing: 10
+
+        readonly property real cellSide: card.controller.calendarCellSide(width)
+
+        RowLayout {
+            Layout.fillWidth: true
+            AppText {
+                Layout.fillWidth: true
+                textStyle: AppTheme.titleLarge
+                font.pixelSize: 16
+                text: "本月打卡"
+            }
+            Text {
+                objectName: "streakText"
+                text: "🔥 连续 " + card.userProvider.streakDays + " 天"
+                color: AppColors.warning
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+        }
+
+        Grid {
+            id: grid
+            objectName: "calendarGrid"
+            Layout.alignment: Qt.AlignHCenter
+            columns: 7
+            spacing: 4
+
+            Repeater {
+                model: ["日", "一", "二", "三", "四", "五", "六"]
+                delegate: Text {
+                    required property string modelData
+                    width: content.cellSide
+                    horizontalAlignment: Text.AlignHCenter
+                    text: modelData
+                    color: AppColors.textHint
+                    font.pixelSize: 12
+                }
+            }
+
+            Repeater {
+                objectName: "calendarCells"
+                model: card.controller.calendarCells
+                delegate: Item {
+                    id: cell
+                    required property var modelData
+                    readonly property string look: modelData.look
+
+                    objectName: modelData.day > 0 ? "day" + modelData.day : "emptyCell"
+                    width: content.cellSide
+                    height: content.cellSide
+
+                    BoxShadow {
+                        target: box
+                        visible: cell.look === "today"
+                        radius: box.radius
+                        offsetY: 2
+                        blur: 10
+                        color: AppColors.withAlpha(AppColors.primary, 0.4)
+                    }
+                    Rectangle {
+                        id: box
+                        objectName: "dayBox"
+                        anchors.fill: parent
+                        visible: cell.look !== "empty"
+                        radius: 8
+                        color: cell.look === "today" ? AppColors.primary
+                               : cell.look === "hit" ? AppColors.primaryLight : AppColors.surfaceMuted
+                        border.width: cell.look === "hit" ? 1 : 0
+                        border.color: "#BBDEFB"
+                        Text {
+                            objectName: "dayNumber"
+                            anchors.centerIn: parent
+                            text: cell.modelData.day
+                            color: cell.look === "today" ? "#FFFFFF"
+                                   : cell.look === "hit" ? AppColors.primary : AppColors.textHint
+                            font.pixelSize: 12
+                            font.bold: cell.look === "today" || cell.look === "hit"
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Rectangle { implicitWidth: 12; implicitHeight: 12; radius: 3; color: AppColors.primary }
+            Text { text: "达标"; color: AppColors.textSecondary; font.pixelSize: 12 }
+            Rectangle {
+                Layout.leftMargin: 8
+                implicitWidth: 12; implicitHeight: 12; radius: 3; color: AppColors.surfaceMuted
+            }
+            Text { text: "未达标"; color: AppColors.textSecondary; font.pixelSize: 12 }
+            Item { Layout.fillWidth: true }
+            Text {
+                objectName: "monthHitText"
+                text: "本月 " + card.controller.monthHitDays + " 天达标"
+                color: AppColors.primary
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tidelo
+
+// Edits one cup (editIndex ≥ 0, `preset` given) or adds a new one (editIndex −1): twelve icons,
+// the name and the capacity. An empty name or a capacity that is not a whole number above 0
+// keeps the dialog open with "请填写名称和有效容量".
+AppDialogScaffold {
+    id: dialog
+
+    // The HomeController that saves the cup.
+    required property QtObject controller
+    property int editIndex: -1
+    property var preset: null
+
+    readonly property bool editing: editIndex >= 0 && preset !== null
+    readonly property var iconChoices: ["💧", "🥛", "🥤", "🍵", "☕", "🫗", "🧃", "🍶", "🥣", "🧊", "🍺", "🫖"]
+    property string chosenIcon: editing ? preset.icon : "💧"
+
+    objectName: "presetEditDialog"
+    title: editing ? "编辑杯子" : "添加新杯子"
+
+    function save() {
+        if (controller.savePreset(editing ? editIndex : -1, chosenIcon, nameField.text, capacityField.text)) {
+            done(true);
+            return true;
+        }
+        Snacks.show(dialog.contentItem, "请填写名称和有效容量");
+        return false;
+    }
+
+    AppText {
+        textStyle: AppTheme.titleMedium
+        text: "选择图标"
+    }
+    Flow {
+        id: iconFlow
+        objectName: "iconChoices"
+        Layout.topMargin: 8
+        spacing: 8
+
+        Repeater {
+            model: dialog.iconChoices
+            delegate: Rectangle {
+                required property string modelData
+                required property int index
+                readonly property bool chosen: modelData === dialog.chosenIcon
+
+                objectName: "iconChoice" + index
+                width: 44
+                height: 44
+                radius: 12
+                color: chosen ? AppColors.primaryLight : AppColors.surfaceMuted
+                border.width: chosen ? 2 : 0
+                border.color: AppColors.primary
+
+                Text {
+                    anchors.centerIn: parent
+                    text: parent.modelData
+                    font.pixelSize: 22
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: dialog.chosenIcon = parent.modelData
+                }
+            }
+        }
+    }
+
+    AppText {
+        Layout.topMargin: 16
+        textStyle: AppTheme.titleMedium
+        text: "名称"
+    }
+    TextField {
+        id: nameField
+        objectName: "nameField"
+        placeholderText: "例如：我的保温杯"
+        text: dialog.editing ? dialog.preset.name : ""
+        selectByMouse: true
+        focus: true
+        onAccepted: dialog.save()
+    }
+    AppText {
+        Layout.topMargin: 8
+        textStyle: AppTheme.titleMedium
+        text: "容量 (ml)"
+    }
+    TextField {
+        id: capacityField
+        objectName: "capacityField"
+        placeholderText: "例如：350"
+        text: dialog.editing ? String(dialog.preset.ml) : ""
+        inputMethodHints: Qt.ImhDigitsOnly
+        selectByMouse: true
+        onAccepted: dialog.save()
+    }
+
+    actions: [
+        AppTextButton {
+            objectName: "cancelButton"
+            text: "取消"
+            textColor: AppColors.textSecondary
+            onClicked: dialog.done(false)
+        },
+        AppButton {
+            objectName: "saveButton"
+            text: dialog.editing ? "保存" : "添加"
+            onClicked: dialog.save()
+        }
+    ]
+}

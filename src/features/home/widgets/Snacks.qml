@@ -1,0 +1,47 @@
+pragma Singleton
+import QtQuick
+
+// Floating snack messages of the home tab: one line of white text on a dark rounded box near the
+// bottom of the window, above any open sheet or dialog. A new message replaces the visible one
+// (the screens "remove any visible snack message" before showing theirs).
+QtObject {
+    id: snacks
+
+    readonly property Component _snackComponent: Component { FloatingSnack {} }
+    property var _current: null
+
+    // Shows `message` for `durationMs` (4 s by default) in the window that shows `context`.
+    function show(context, message, durationMs) {
+        const overlay = AppDialogs.overlayOf(context);
+        if (!overlay) {
+            console.warn("Snacks: no window to show \"" + message + "\" in");
+            return null;
+        }
+        hide();
+        const snack = _snackComponent.createObject(overlay, {
+            message: message,
+            durationMs: durationMs === undefined ? 4000 : durationMs
+        });
+        snack.dismissRequested.connect(() => {
+            if (snacks._current === snack)
+                snacks._current = null;
+            snack.destroy();
+        });
+        _current = snack;
+        return snack;
+    }
+
+    // Removes the visible message at once, if any.
+    function hide() {
+        if (_current) {
+            const old = _current;
+            _current = null;
+            old.destroy();
+        }
+    }
+
+    // The text of the message on screen, "" when there is none (for the tests).
+    function currentText() {
+        return _current ? _current.message : "";
+    }
+}

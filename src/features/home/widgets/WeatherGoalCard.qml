@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tidelo
+
+// The weather and the weather-adjusted goal on the home tab: a loading line while the weather
+// load runs, a line saying there is no weather when it finished without any, otherwise the
+// weather row and, when the suggested goal differs from the daily goal, the suggestion with
+// "采纳建议". It has no state of its own and follows the UserProvider.
+GlassCard {
+    id: card
+
+    required property QtObject userProvider
+
+    HomeController {
+        id: home
+        userProvider: card.userProvider
+    }
+
+    ColumnLayout {
+        spacing: 12
+
+        // The section title; the no-weather card shows its line in the title's place.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Rectangle {
+                objectName: "accentBar"
+                implicitWidth: 4
+                implicitHeight: 18
+                radius: 2
+                color: AppColors.primary
+            }
+            AppText {
+                objectName: "weatherCardTitle"
+                Layout.fillWidth: true
+                visible: home.weatherState === "weather"
+                textStyle: AppTheme.titleMedium
+                color: AppColors.textPrimary
+                text: "天气 & AI 建议"
+            }
+            AppText {
+                objectName: "weatherStatusText"
+                Layout.fillWidth: true
+                visible: home.weatherState !== "weather"
+                textStyle: AppTheme.bodyMedium
+                text: home.weatherState === "none" ? "暂无天气数据（位置权限未开启或网络不可用）"
+                                                    : "天气数据加载中..."
+            }
+            BusyIndicator {
+                objectName: "weatherSpinner"
+                visible: home.weatherState === "loading"
+                running: visible
+                implicitWidth: 20
+                implicitHeight: 20
+                padding: 0
+            }
+        }
+
+        RowLayout {
+            objectName: "weatherRow"
+            visible: home.weatherState === "weather"
+            Layout.fillWidth: true
+            spacing: 12
+
+            Text {
+                objectName: "weatherIcon"
+                text: home.weatherIcon
+                font.pixelSize: 36
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                AppText {
+                    objectName: "weatherSummary"
+                    Layout.fillWidth: true
+                    textStyle: AppTheme.titleLarge
+                    text: home.weatherSummary
+                }
+                AppText {
+                    objectName: "weatherDetail"
+                    Layout.fillWidth: true
+                    textStyle: AppTheme.bodyMedium
+                    text: home.weatherDetail
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "suggestionBox"
+            visible: home.weatherState === "weather" && home.showSuggestion
+            Layout.fillWidth: true
+            implicitHeight: suggestion.implicitHeight + 24
+            radius: 12
+            color: AppColors.primaryLight
+
+            ColumnLayout {
+                id: suggestion
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        text: "🤖"
+                        font.pixelSize: 16
+                    }
+                    AppText {
+                        objectName: "suggestionText"
+                        Layout.fillWidth: true
+                        text: home.suggestionText
+                        color: AppColors.primary
+                        font.weight: Font.Bold
+                    }
+                    Text {
+                        objectName: "suggestionArrow"
+                        text: home.suggestionAbove ? "↑" : "↓"
+                        color: home.suggestionAbove ? AppColors.warning : AppColors.success
+                        font.pixelSize: 18
+                        font.bold: true
+                    }
+                }
+                AppText {
+                    objectName: "explanationText"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    textStyle: AppTheme.bodySmall
+                    color: AppColors.textSecondary
+                    text: home.explanation
+                }
+                AppButton {
+                    objectName: "adoptButton"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    topPadding: 0
+                    bottomPadding: 0
+                    font.pixelSize: 13
+                    text: "采纳建议"
+                    onClicked: home.adoptDynamicGoal()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,76 @@
+#include "user_fixture.h"
+
+#include "storage/preference_store.h"
+#include "support/coro.h"
+#include "support/fake_weather_server.h"
+
+namespace tidelo::test {
+
+UserFixture::UserFixture(QObject* parent) : QObject(parent) {}
+
+UserFixture::~UserFixture() = default;
+
+QObject* UserFixture::userProvider() const {
+    return &temp_.core->user();
+}
+
+void UserFixture::setNow(int year, int month, int day, int hour, int minute, int second) {
+    temp_.clock->set(QDateTime(QDate(year, month, day), QTime(hour, minute, second), temp_.clock->timeZone()));
+}
+
+void UserFixture::advanceMs(int ms) {
+    temp_.clock->advanceMs(ms);
+}
+
+void UserFixture::load() {
+    await(temp_.core->user().loadProfile());
+    settle();
+}
+
+void UserFixture::setProfile(const QVariantMap& fields) {
+    auto& profile = temp_.core->user().profile();
+    if (fields.contains(QStringLiteral("nickname"))) profile.nickname = fields.value(QStringLiteral("nickname")).toString();
+    if (fields.contains(QStringLiteral("dailyGoalMl"))) profile.dailyGoalMl = fields.value(QStringLiteral("dailyGoalMl")).toInt();
+    if (fields.contains(QStringLiteral("weight"))) profile.weight = fields.value(QStringLiteral("weight")).toDouble();
+    profile.onboardingCompleted = true;
+    await(temp_.core->user().saveProfile());
+}
+
+void UserFixture::drink(int ml, const QString& description, const QString& icon) {
+    await(temp_.core->user().addDrink(ml, description, icon));
+}
+
+void UserFixture::settle() {
+    await(temp_.core->tasks().whenIdle());
+}
+
+void UserFixture::restartWithWeather() {
+    temp_.weatherOnProfileLoad = true;
+    temp_.restart();
+    emit userProviderChanged();
+}
+
+void UserFixture::loadWithWeather(const QVariantMap& forecast) {
+    FakeWeatherServer::Forecast f;
+    f.temperature = forecast.value(QStringLiteral("temperature"), f.temperature).toDouble();
+    f.apparentTemp = forecast.value(QStringLiteral("apparentTemp"), f.apparentTemp).toDouble();
+    f.humidity = forecast.value(QStringLiteral("humidity"), f.humidity).toDouble();
+    f.weatherCode = forecast.value(QStringLiteral("weatherCode"), f.weatherCode).toInt();
+    f.uvIndexMax = {forecast.value(QStringLiteral("uvIndexMax"), f.uvIndexMax.front()).toDouble()};
+    weather_ = std::make_unique<FakeWeatherServer>();
+    weather_->setForecast(f);
+    restartWithWeather();
+    weather_->useFor(temp_.core->prefs());
+    load();
+}
+
+void UserFixture::loadWithFailingWeather() {
+    restartWithWeather();
+    load();
+}
+
+QString UserFixture::storedText(const QString& key) const {
+    return temp_.core->prefs().getString(key).value_or(QString());
+}
+
+}  // namespace tidelo::test

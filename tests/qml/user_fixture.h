@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantMap>
+#include <memory>
+
+#include "support/temp_core.h"
+
+namespace tidelo::test {
+
+class FakeWeatherServer;
+
+// A real UserProvider on a temporary store with a fake clock (2026-03-05 09:00, Asia/Shanghai),
+// for the Qt Quick tests of the screens: `UserFixture {}` from "import TideloTest". Prepare the
+// weather before handing `userProvider` to a screen: turning it on restarts the core.
+class UserFixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* userProvider READ userProvider NOTIFY userProviderChanged)
+
+public:
+    explicit UserFixture(QObject* parent = nullptr);
+    ~UserFixture() override;
+
+    QObject* userProvider() const;
+
+    // Moves the fake clock to a local wall time.
+    Q_INVOKABLE void setNow(int year, int month, int day, int hour, int minute, int second = 0);
+    Q_INVOKABLE void advanceMs(int ms);
+    // Loads the profile (the app's start-up step) and waits for background work to end.
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void setProfile(const QVariantMap& fields);
+    Q_INVOKABLE void drink(int ml, const QString& description = QStringLiteral("喝水"),
+                           const QString& icon = QStringLiteral("💧"));
+    // Waits until every operation started without waiting has finished.
+    Q_INVOKABLE void settle();
+    // Serves this forecast on loopback and reloads with the weather-and-goal load on; `forecast`
+    // may set temperature, apparentTemp, humidity, weatherCode, uvIndexMax. Without a server the
+    // load fails (nothing listens) and the card shows that there is no weather.
+    Q_INVOKABLE void loadWithWeather(const QVariantMap& forecast);
+    Q_INVOKABLE void loadWithFailingWeather();
+    Q_INVOKABLE QString storedText(const QString& key) const;
+
+signals:
+    void userProviderChanged();
+
+private:
+    void restartWithWeather();
+
+    TempCore temp_;
+    std::unique_ptr<FakeWeatherServer> weather_;
+};
+
+}  // namespace tidelo::test
