@@ -246,6 +246,7 @@ TestCase {
         compare(sheet.selectedIndex, 2);
         keyClick(Qt.Key_Left);
         compare(child(sheet, "drinkButton").text, "✓ 喝了 500ml 大杯");
+        compare(child(sheet, "drinkButton").font.capitalization, Font.MixedCase);  // "500ml", never "500ML"
         verify(child(sheet, "drinkButton").enabled);
         keyClick(Qt.Key_Return);
         compare(user.userProvider.todayMl, 500);
