@@ -5,6 +5,7 @@
 
 #include <QtQml/qqml.h>
 
+#include "features/home/home_controller.h"
 #include "providers/user_provider.h"
 
 namespace tidelo::qmltypes {
@@ -14,6 +15,13 @@ struct UserProviderForeign {
     QML_FOREIGN(tidelo::UserProvider)
     QML_NAMED_ELEMENT(UserProvider)
     QML_UNCREATABLE("The one UserProvider is owned by the app core")
+};
+
+// The home tab's view helper, created by its screens with the UserProvider they were given.
+struct HomeControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::HomeController)
+    QML_NAMED_ELEMENT(HomeController)
 };
 
 }  // namespace tidelo::qmltypes

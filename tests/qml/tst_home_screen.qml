@@ -59,7 +59,10 @@ TestCase {
         verify(child(screen, "emptyState").visible);
         verify(!child(screen, "logRows").visible);
         verify(!child(screen, "totalBadge").visible);
-        compare(child(screen, "emptyDrinkButton").text, "💧 立即打卡");
+        const emptyButton = child(screen, "emptyDrinkButton");
+        compare(emptyButton.text, "💧 立即打卡");
+        const card = child(screen, "drinkListCard");
+        fuzzyCompare(emptyButton.mapToItem(card, 0, 0).x + emptyButton.width / 2, card.width / 2, 1);
         compare(child(child(screen, "logCounter"), "counterValue").text, "0");
         compare(child(child(screen, "amountCounter"), "counterValue").text, "0");
         compare(child(screen, "streakText").text, "🔥 连续 0 天");

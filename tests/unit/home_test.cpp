@@ -59,8 +59,8 @@ TEST(MonthCalendar, LeadingEmptyCellsFollowTheFirstsWeekday) {
         {QDate(2026, 3, 5), 0, 5}, {QDate(2026, 5, 1), 5, 6}, {QDate(2026, 8, 31), 6, 6}, {QDate(2026, 6, 1), 1, 5}};
     for (const auto& [today, empty, rows] : cases) {
         const auto c = MonthCalendar::build(today, {}, 2000);
-        EXPECT_EQ(c.leadingEmpty, empty) << today.toString();
-        EXPECT_EQ(c.rows, rows) << today.toString();
+        EXPECT_EQ(c.leadingEmpty, empty) << today.toString().toStdString();
+        EXPECT_EQ(c.rows, rows) << today.toString().toStdString();
         EXPECT_EQ(c.cells.size(), empty + today.daysInMonth());
         for (int i = 0; i < empty; ++i) EXPECT_EQ(c.cells[i].look, Look::Empty);
         EXPECT_EQ(c.cells[empty].day, 1);

@@ -28,7 +28,7 @@ Item {
     readonly property alias ringAnimation: ringAnimation
     readonly property int maxContentWidth: 640
 
-    // Asks the window to show the debug screen (the route table lives with the window).
+    // Emitted as the debug screen is opened (five quick logo taps).
     signal debugRequested()
 
     objectName: "homeScreen"
@@ -139,9 +139,7 @@ Item {
         if (left === 0) {
             Snacks.hide();
             debugRequested();
-            const win = screen.Window.window;
-            if (win && typeof win.pushNamed === "function")
-                win.pushNamed("/debug");
+            AppNavigator.pushNamed(screen, "/debug");
             return;
         }
         Snacks.show(screen, "再点 " + left + " 次进入调试模式", 800);

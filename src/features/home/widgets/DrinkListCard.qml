@@ -23,6 +23,7 @@ GlassCard {
 
     ColumnLayout {
         spacing: 12
+        width: card.availableWidth
 
         RowLayout {
             Layout.fillWidth: true
@@ -150,14 +151,17 @@ GlassCard {
                     font.pixelSize: 34
                 }
             }
+            // Texts fill the width (centred inside) so the layout can be as wide as the card.
             AppText {
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 textStyle: AppTheme.titleMedium
                 color: AppColors.textPrimary
                 text: "今天还没有喝水记录"
             }
             AppText {
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 textStyle: AppTheme.bodyMedium
                 text: "点击上方「喝水打卡」开始记录"
             }

@@ -1,6 +1,6 @@
 import QtQuick
 
-// One snack message (see Snacks): a dark box with white text, 32 px above the window's bottom,
+// One snack message (see Snacks): a dark box with white text, floating above the tab bar,
 // fading in, staying `durationMs`, fading out.
 Item {
     id: snack
@@ -14,7 +14,7 @@ Item {
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     anchors.bottom: parent ? parent.bottom : undefined
-    anchors.bottomMargin: 32
+    anchors.bottomMargin: 88  // clear of the tab bar at the bottom of the window
     height: box.height
     z: 1000
     opacity: 0

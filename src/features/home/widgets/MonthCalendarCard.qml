@@ -14,6 +14,7 @@ GlassCard {
     ColumnLayout {
         id: content
         spacing: 10
+        width: card.availableWidth
 
         readonly property real cellSide: card.controller.calendarCellSide(width)
 

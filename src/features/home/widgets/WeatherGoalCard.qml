@@ -19,6 +19,7 @@ GlassCard {
 
     ColumnLayout {
         spacing: 12
+        width: card.availableWidth
 
         // The section title; the no-weather card shows its line in the title's place.
         RowLayout {
