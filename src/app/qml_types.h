@@ -6,6 +6,10 @@
 #include <QtQml/qqml.h>
 
 #include "features/home/home_controller.h"
+#include "features/onboarding/onboarding_controller.h"
+#include "features/settings/ai_settings_controller.h"
+#include "features/settings/health_archive_controller.h"
+#include "features/settings/settings_controller.h"
 #include "providers/user_provider.h"
 
 namespace tidelo::qmltypes {
@@ -22,6 +26,32 @@ struct HomeControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::HomeController)
     QML_NAMED_ELEMENT(HomeController)
+};
+
+// The controllers behind the first-run and settings screens: each screen creates its own and
+// hands it the UserProvider.
+struct OnboardingControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::OnboardingController)
+    QML_NAMED_ELEMENT(OnboardingController)
+};
+
+struct SettingsControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::SettingsController)
+    QML_NAMED_ELEMENT(SettingsController)
+};
+
+struct HealthArchiveControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::HealthArchiveController)
+    QML_NAMED_ELEMENT(HealthArchiveController)
+};
+
+struct AiSettingsControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::AiSettingsController)
+    QML_NAMED_ELEMENT(AiSettingsController)
 };
 
 }  // namespace tidelo::qmltypes

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 
+#include "app_core_handle.h"
 #include "storage/boxes.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -61,6 +62,8 @@ AppCore::AppCore(AppCoreOptions options)
                                      *database_, *clock_, {.deliver = options.deliverNotifications}));
     notifications_ = std::make_unique<NotificationService>(*notificationBackend_, *clock_);
     user_ = std::make_unique<UserProvider>(*this);
+    // Owned by the provider: screens handed the provider find the services through it.
+    new AppCoreHandle(*this, user_.get());
     debug_ = std::make_unique<DebugService>(*this);
 }
 

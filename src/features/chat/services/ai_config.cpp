@@ -25,7 +25,7 @@ bool readUseProxy(const PreferenceStore& prefs) {
     return true;
 }
 
-QString readBaseUrl(const PreferenceStore& prefs) {
+QString readStoredBaseUrl(const PreferenceStore& prefs) {
     const QVariant value = prefs.value(kBaseUrlKey);
     QString url = value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
     while (url.endsWith(u'/')) url.chop(1);
@@ -33,6 +33,14 @@ QString readBaseUrl(const PreferenceStore& prefs) {
 }
 
 }  // namespace
+
+bool AiConfig::readUseBackendProxy(const PreferenceStore& prefs) {
+    return readUseProxy(prefs);
+}
+
+QString AiConfig::readBaseUrl(const PreferenceStore& prefs) {
+    return readStoredBaseUrl(prefs);
+}
 
 QString AiConfig::maskKey(const QString& key) {
     // Under 12 characters the first 5 and last 4 would show most or all of the key.
@@ -74,7 +82,7 @@ QCoro::Task<AiConfig> AiConfig::load(PreferenceStore& prefs, SecureStore& secure
     } else {
         log::line(QStringLiteral("AiConfig: source=saved, key=%1").arg(maskKey(key)));
     }
-    co_return direct(readBaseUrl(prefs), key);
+    co_return direct(readStoredBaseUrl(prefs), key);
 }
 
 }  // namespace tidelo

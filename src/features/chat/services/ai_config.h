@@ -35,6 +35,11 @@ struct AiConfig {
     static QCoro::Task<AiConfig> load(PreferenceStore& prefs, SecureStore& secure,
                                       std::optional<QUrl> signedInBackendBaseUrl);
 
+    // The preference "ai_use_backend_proxy" as the route choice reads it (absent or unreadable:
+    // allowed), and the direct route's origin from "ai_base_url" (absent: the DeepSeek service).
+    static bool readUseBackendProxy(const PreferenceStore& prefs);
+    static QString readBaseUrl(const PreferenceStore& prefs);
+
     // The key as the log may show it: "***" for short keys, else its first 5 and last 4
     // characters around "...".
     static QString maskKey(const QString& key);

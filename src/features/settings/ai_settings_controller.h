@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "providers/user_provider.h"
+
+namespace tidelo {
+
+class AppCore;
+
+// The "AI 服务" card: the assistant's API key (kept only in the secure credential store and never
+// shown back; the card only knows whether one is set), whether the chat may go through the
+// backend's proxy, and the origin of the direct route. The chat reads these at its next start.
+class AiSettingsController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(bool hasKey READ hasKey NOTIFY changed)
+    Q_PROPERTY(bool useBackendProxy READ useBackendProxy WRITE setUseBackendProxy NOTIFY changed)
+    // The stored origin, "" when the default service is used.
+    Q_PROPERTY(QString baseUrl READ baseUrl NOTIFY changed)
+    Q_PROPERTY(QString defaultBaseUrl READ defaultBaseUrl CONSTANT)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    explicit AiSettingsController(QObject* parent = nullptr);
+
+    UserProvider* userProvider() const { return userProvider_; }
+    void setUserProvider(UserProvider* provider);
+
+    bool hasKey() const { return hasKey_; }
+    bool useBackendProxy() const { return useBackendProxy_; }
+    void setUseBackendProxy(bool use);
+    QString baseUrl() const { return baseUrl_; }
+    QString defaultBaseUrl() const;
+    bool busy() const { return busy_; }
+
+    // Reads whether a key is stored, the proxy switch and the origin.
+    Q_INVOKABLE void refresh();
+    // Stores a pasted key (surrounding blanks dropped). Answers through finished().
+    Q_INVOKABLE void saveKey(const QString& key);
+    Q_INVOKABLE void removeKey();
+    // Stores the direct route's origin ("" restores the default). Returns the error text for an
+    // address that is not an origin, or one that would send the key unencrypted to another
+    // machine; "" when it was stored.
+    Q_INVOKABLE QString saveBaseUrl(const QString& text);
+
+    QCoro::Task<void> runRefresh();
+    QCoro::Task<void> runSaveKey(QString key);
+    QCoro::Task<void> runRemoveKey();
+
+    // The normalised origin ("https://host[:port]") of an address, or "" when it is not one.
+    static QString normaliseOrigin(const QString& text);
+
+signals:
+    void userProviderChanged();
+    void changed();
+    void busyChanged();
+    // The outcome of saveKey / removeKey for a toast: kind "success", "info" or "error".
+    void finished(const QString& kind, const QString& message);
+
+private:
+    void setBusy(bool busy);
+    bool keychainUnavailable() const;
+
+    QPointer<UserProvider> userProvider_;
+    // The composition root behind the provider (set with it).
+    AppCore* core_ = nullptr;
+    bool hasKey_ = false;
+    bool useBackendProxy_ = true;
+    QString baseUrl_;
+    bool busy_ = false;
+};
+
+}  // namespace tidelo

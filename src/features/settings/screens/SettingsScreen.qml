@@ -1,0 +1,368 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tidelo
+
+// The settings tab: the daily goal, weight, reminder style, reminders on/off, wake-up time,
+// bedtime and interval in a working copy that "保存设置" writes into the profile (rescheduling or
+// cancelling the reminders); the health archive entry; the AI service card; the test reminder;
+// and the version block that opens the debug page after five quick taps.
+Rectangle {
+    id: screen
+
+    required property UserProvider userProvider
+    readonly property alias controller: settings
+    readonly property alias aiCard: aiCard
+
+    // Brings the AI service card into view (the chat's "前往设置 →" lands here).
+    function showAiCard() {
+        const y = aiCard.mapToItem(list.contentItem, 0, 0).y - 16;
+        list.contentY = Math.max(0, Math.min(y, list.contentHeight - list.height));
+    }
+
+    // The stack of pages this tab's shell lives in (none in a bare harness).
+    function _stackView() {
+        for (let item = screen; item; item = item.parent) {
+            if (item.StackView.view)
+                return item.StackView.view;
+        }
+        return null;
+    }
+
+    function openHealthArchive() {
+        const view = _stackView();
+        if (view)
+            return view.push(archiveComponent, { userProvider: screen.userProvider });
+        // Outside the app's stack (a harness): show the page over this one.
+        return archiveComponent.createObject(screen, { userProvider: screen.userProvider, "anchors.fill": screen });
+    }
+
+    // The back arrow: on a pushed page it goes back; as a tab it returns to the first tab.
+    function goBack() {
+        if (StackView.view && StackView.view.depth > 1) {
+            AppNavigator.pop(screen);
+            return;
+        }
+        for (let item = screen.parent; item; item = item.parent) {
+            if (item.tabs !== undefined && item.currentIndex !== undefined) {
+                item.currentIndex = 0;
+                return;
+            }
+        }
+    }
+
+    color: AppColors.background
+
+    Component {
+        id: archiveComponent
+        HealthArchiveScreen {}
+    }
+
+    SettingsController {
+        id: settings
+        userProvider: screen.userProvider
+        onSaved: savedMessage.show("设置已保存 ✓")
+        onOpenDebugRequested: AppNavigator.pushNamed(screen, "/debug")
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SettingsHeader {
+            Layout.fillWidth: true
+            title: "个人设置"
+            onBack: screen.goBack()
+        }
+
+        Flickable {
+            id: list
+            objectName: "settingsList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 32
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+                x: 16
+                y: 16
+                width: list.width - 32
+                spacing: 0
+
+                // ---- 1. basic settings
+                SettingsCard {
+                    objectName: "basicCard"
+                    emoji: "⚙️"
+                    title: "基本设置"
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        AppText { Layout.fillWidth: true; textStyle: AppTheme.bodyLarge; text: "每日饮水目标" }
+                        SettingsBadge { objectName: "goalBadge"; text: settings.goalBadge }
+                    }
+                    AppSlider {
+                        objectName: "goalSlider"
+                        Layout.fillWidth: true
+                        from: 1500
+                        to: 4000
+                        stepSize: 100
+                        snapMode: Slider.SnapAlways
+                        value: settings.goalSliderValue
+                        onMoved: settings.goalMl = Math.round(value)
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        AppText { Layout.fillWidth: true; textStyle: AppTheme.bodyLarge; text: "体重（联动推荐目标）" }
+                        SettingsBadge { objectName: "weightBadge"; text: settings.weightBadge }
+                    }
+                    AppSlider {
+                        objectName: "weightSlider"
+                        Layout.fillWidth: true
+                        from: 40
+                        to: 120
+                        stepSize: 1
+                        snapMode: Slider.SnapAlways
+                        value: settings.weightSliderValue
+                        onMoved: settings.weight = value
+                    }
+                    AppText { Layout.topMargin: 8; textStyle: AppTheme.bodyLarge; text: "提醒风格" }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 10
+                        spacing: 8
+                        Repeater {
+                            model: [{ emoji: "💝", name: "温柔" }, { emoji: "😄", name: "活泼" }, { emoji: "📢", name: "严肃" }]
+                            delegate: SettingsChip {
+                                required property var modelData
+                                objectName: "styleChip_" + modelData.name
+                                text: modelData.emoji + " " + modelData.name
+                                selected: settings.reminderStyle === modelData.name
+                                onClicked: settings.reminderStyle = modelData.name
+                            }
+                        }
+                    }
+                    AppButton {
+                        objectName: "saveButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 18
+                        text: "保存设置"
+                        enabled: !settings.saving
+                        onClicked: settings.save()
+                    }
+                }
+
+                // ---- 2. reminder switch
+                SettingsCard {
+                    objectName: "switchCard"
+                    emoji: "🔔"
+                    title: "提醒开关"
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Rectangle {
+                            implicitWidth: 40
+                            implicitHeight: 40
+                            radius: 20
+                            color: AppColors.primaryLight
+                            AppIcon { anchors.centerIn: parent; name: "bell"; size: 22; color: AppColors.primary }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            AppText {
+                                Layout.fillWidth: true
+                                textStyle: AppTheme.bodyLarge
+                                font.weight: Font.DemiBold
+                                text: "推送通知"
+                            }
+                            AppText { Layout.fillWidth: true; textStyle: AppTheme.bodySmall; text: "锁屏显示喝水提醒" }
+                        }
+                        AppSwitch {
+                            objectName: "remindersSwitch"
+                            checked: settings.remindersOn
+                            onToggled: settings.remindersOn = checked
+                        }
+                    }
+                }
+
+                // ---- 3. reminder times
+                SettingsCard {
+                    objectName: "timesCard"
+                    emoji: "⏰"
+                    title: "提醒时间"
+
+                    SettingsTimeRow {
+                        objectName: "wakeTimeRow"
+                        Layout.fillWidth: true
+                        label: "起床时间"
+                        time: settings.wakeTime
+                        onPicked: value => settings.wakeTime = value
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 10
+                        Layout.bottomMargin: 10
+                        implicitHeight: 1
+                        color: AppColors.divider
+                    }
+                    SettingsTimeRow {
+                        objectName: "bedTimeRow"
+                        Layout.fillWidth: true
+                        label: "就寝时间"
+                        time: settings.bedTime
+                        onPicked: value => settings.bedTime = value
+                    }
+                    AppText { Layout.topMargin: 16; textStyle: AppTheme.bodyLarge; text: "提醒间隔" }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 10
+                        spacing: 8
+                        Repeater {
+                            model: [{ label: "30分钟", minutes: 30 }, { label: "1小时", minutes: 60 },
+                                    { label: "1.5小时", minutes: 90 }, { label: "2小时", minutes: 120 }]
+                            delegate: SettingsChip {
+                                required property var modelData
+                                objectName: "intervalChip_" + modelData.minutes
+                                text: modelData.label
+                                selected: settings.intervalMin === modelData.minutes
+                                onClicked: settings.intervalMin = modelData.minutes
+                            }
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 14
+                        implicitHeight: infoRow.implicitHeight + 20
+                        radius: 12
+                        color: AppColors.primaryLight
+
+                        RowLayout {
+                            id: infoRow
+                            anchors.fill: parent
+                            anchors.margins: 10
+                            spacing: 8
+                            AppIcon { name: "info"; size: 18; color: AppColors.primary }
+                            AppText {
+                                objectName: "infoText"
+                                Layout.fillWidth: true
+                                textStyle: AppTheme.bodyMedium
+                                color: AppColors.primaryDark
+                                text: settings.infoText
+                            }
+                        }
+                    }
+                }
+
+                // ---- 4. health archive
+                SettingsCard {
+                    objectName: "archiveCard"
+                    emoji: "🧠"
+                    title: "AI 健康档案"
+
+                    AppText { Layout.fillWidth: true; textStyle: AppTheme.bodyMedium; text: "AI 助手从对话中记住的信息" }
+                    SettingsOutlinedButton {
+                        objectName: "archiveButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                        icon.name: "folder"
+                        text: "查看健康档案"
+                        onClicked: screen.openHealthArchive()
+                    }
+                }
+
+                // ---- the AI service
+                AiServiceCard {
+                    id: aiCard
+                    objectName: "aiCard"
+                    userProvider: screen.userProvider
+                }
+
+                // ---- 5. test
+                SettingsCard {
+                    objectName: "testCard"
+                    emoji: "🧪"
+                    title: "模拟测试"
+
+                    AppText { Layout.fillWidth: true; textStyle: AppTheme.bodyMedium; text: "点击按钮体验喝水提醒效果" }
+                    AppButton {
+                        id: testButton
+                        objectName: "testButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                        fillColor: AppColors.warning
+                        text: "触发喝水提醒"
+                        onClicked: settings.showTestNotification()
+                        contentItem: Item {
+                            implicitWidth: testRow.implicitWidth
+                            implicitHeight: testRow.implicitHeight
+                            Row {
+                                id: testRow
+                                anchors.centerIn: parent
+                                spacing: 8
+                                AppIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "bell_ring"
+                                    size: 20
+                                    color: "#FFFFFF"
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: testButton.text
+                                    font: testButton.font
+                                    color: "#FFFFFF"
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // ---- 6. version
+                Item {
+                    objectName: "versionBlock"
+                    Layout.fillWidth: true
+                    implicitHeight: versionColumn.implicitHeight + 32
+
+                    Column {
+                        id: versionColumn
+                        anchors.centerIn: parent
+                        spacing: 4
+                        AppText {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            textStyle: AppTheme.bodyMedium
+                            text: "润汀记"
+                        }
+                        MonoText {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            font.pixelSize: 28
+                            text: "v2.5.1"
+                        }
+                        AppText {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            textStyle: AppTheme.bodySmall
+                            text: "2026-03-20"
+                        }
+                    }
+                    MouseArea {
+                        objectName: "versionTapArea"
+                        anchors.fill: parent
+                        onClicked: settings.versionTapped()
+                    }
+                }
+            }
+        }
+    }
+
+    SettingsSavedMessage {
+        id: savedMessage
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 32
+        z: 10
+    }
+}

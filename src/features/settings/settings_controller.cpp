@@ -1,0 +1,219 @@
+#include "features/settings/settings_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app_core.h"
+#include "app_core_handle.h"
+#include "services/notification_service.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+SettingsController::SettingsController(QObject* parent) : QObject(parent) {}
+
+void SettingsController::setUserProvider(UserProvider* provider) {
+    if (userProvider_ == provider) return;
+    if (profileConnection_) disconnect(profileConnection_);
+    userProvider_ = provider;
+    core_ = AppCoreHandle::of(provider);
+    if (provider) {
+        profileConnection_ = connect(provider, &UserProvider::changed, this, &SettingsController::onProfileChanged);
+    }
+    emit userProviderChanged();
+    reloadFromProfile();
+}
+
+void SettingsController::reloadFromProfile() {
+    if (!userProvider_ || !core_) return;
+    const UserProfile& profile = userProvider_->profile();
+    base_ = profile;
+    weight_ = profile.weight;
+    goalMl_ = profile.dailyGoalMl;
+    reminderStyle_ = profile.reminderStyle;
+    remindersOn_ = profile.notificationsEnabled;
+    wakeTime_ = profile.wakeTime;
+    bedTime_ = profile.bedTime;
+    intervalMin_ = profile.reminderIntervalMin;
+    emit changed();
+}
+
+void SettingsController::onProfileChanged() {
+    // The provider notifies for every drink too; only a change of the seven values matters, and
+    // only while the user has nothing unsaved here.
+    if (!userProvider_ || hasUnsavedEdits()) return;
+    const UserProfile& profile = userProvider_->profile();
+    if (profile.weight == base_.weight && profile.dailyGoalMl == base_.dailyGoalMl &&
+        profile.reminderStyle == base_.reminderStyle && profile.notificationsEnabled == base_.notificationsEnabled &&
+        profile.wakeTime == base_.wakeTime && profile.bedTime == base_.bedTime &&
+        profile.reminderIntervalMin == base_.reminderIntervalMin) {
+        return;
+    }
+    reloadFromProfile();
+}
+
+bool SettingsController::hasUnsavedEdits() const {
+    return weight_ != base_.weight || goalMl_ != base_.dailyGoalMl || reminderStyle_ != base_.reminderStyle ||
+           remindersOn_ != base_.notificationsEnabled || wakeTime_ != base_.wakeTime || bedTime_ != base_.bedTime ||
+           intervalMin_ != base_.reminderIntervalMin;
+}
+
+void SettingsController::setWeight(double kg) {
+    weight_ = kg;
+    UserProfile rule;
+    rule.weight = kg;
+    goalMl_ = rule.recommendedGoal();
+    emit changed();
+}
+
+void SettingsController::setGoalMl(int ml) {
+    if (goalMl_ == ml) return;
+    goalMl_ = ml;
+    emit changed();
+}
+
+void SettingsController::setReminderStyle(const QString& style) {
+    if (reminderStyle_ == style) return;
+    reminderStyle_ = style;
+    emit changed();
+}
+
+void SettingsController::setRemindersOn(bool on) {
+    if (remindersOn_ == on) return;
+    remindersOn_ = on;
+    emit changed();
+}
+
+void SettingsController::setWakeTime(const QString& time) {
+    if (wakeTime_ == time) return;
+    wakeTime_ = time;
+    emit changed();
+}
+
+void SettingsController::setBedTime(const QString& time) {
+    if (bedTime_ == time) return;
+    bedTime_ = time;
+    emit changed();
+}
+
+void SettingsController::setIntervalMin(int minutes) {
+    if (intervalMin_ == minutes) return;
+    intervalMin_ = minutes;
+    emit changed();
+}
+
+double SettingsController::goalSliderValue() const {
+    return std::clamp(double(goalMl_), double(kGoalMin), double(kGoalMax));
+}
+
+double SettingsController::weightSliderValue() const {
+    if (std::isnan(weight_)) return kWeightMin;
+    return std::clamp(weight_, kWeightMin, kWeightMax);
+}
+
+QString SettingsController::goalBadge() const {
+    return QStringLiteral("%1ml").arg(goalMl_);
+}
+
+QString SettingsController::weightBadge() const {
+    return QStringLiteral("%1kg").arg(static_cast<long long>(std::round(weight_)));
+}
+
+QString SettingsController::intervalTextFor(int minutes) {
+    switch (minutes) {
+    case 30:
+        return QStringLiteral("30分钟");
+    case 60:
+        return QStringLiteral("1小时");
+    case 90:
+        return QStringLiteral("1.5小时");
+    default:
+        return QStringLiteral("2小时");
+    }
+}
+
+QString SettingsController::infoText() const {
+    return QStringLiteral("将在 %1 ~ %2 间每%3提醒").arg(wakeTime_, bedTime_, intervalText());
+}
+
+void SettingsController::setSaving(bool saving) {
+    if (saving_ == saving) return;
+    saving_ = saving;
+    emit savingChanged();
+}
+
+void SettingsController::save() {
+    if (!userProvider_ || !core_ || saving_) return;
+    core_->tasks().start(runSave(), QStringLiteral("Settings save"));
+}
+
+QCoro::Task<void> SettingsController::runSave() {
+    if (!userProvider_ || !core_) co_return;
+    QPointer<SettingsController> self(this);
+    UserProfile profile = userProvider_->profile();
+    profile.weight = weight_;
+    profile.dailyGoalMl = goalMl_;
+    profile.reminderStyle = reminderStyle_;
+    profile.notificationsEnabled = remindersOn_;
+    profile.wakeTime = wakeTime_;
+    profile.bedTime = bedTime_;
+    profile.reminderIntervalMin = intervalMin_;
+    base_ = profile;
+    setSaving(true);
+    userProvider_->updateProfile(profile);
+    emit changed();
+
+    NotificationService& notifications = core_->notifications();
+    try {
+        if (profile.notificationsEnabled) {
+            const bool granted = co_await notifications.requestPermission();
+            if (!self) co_return;
+            // Refused: the reminders scheduled earlier stay as they were.
+            if (granted) {
+                co_await notifications.scheduleReminders(profile.wakeTime, profile.bedTime, profile.reminderIntervalMin,
+                                                         profile.reminderStyle);
+                if (!self) co_return;
+            }
+        } else {
+            co_await notifications.cancelAll();
+            if (!self) co_return;
+        }
+    } catch (...) {
+        log::line(QStringLiteral("Error updating notifications: %1").arg(describeException(std::current_exception())));
+        if (!self) co_return;
+    }
+    setSaving(false);
+    emit saved();
+}
+
+void SettingsController::showTestNotification() {
+    if (!userProvider_ || !core_) return;
+    core_->tasks().start(runTestNotification(), QStringLiteral("Test notification"));
+}
+
+QCoro::Task<void> SettingsController::runTestNotification() {
+    if (!userProvider_ || !core_) co_return;
+    const QString style = reminderStyle_;
+    try {
+        co_await core_->notifications().showTestNotification(style);
+    } catch (...) {
+        log::line(QStringLiteral("Error showing test notification: %1").arg(describeException(std::current_exception())));
+    }
+}
+
+bool SettingsController::versionTapped() {
+    if (!userProvider_ || !core_) return false;
+    const QDateTime now = core_->clock().now();
+    // Whole seconds since the previous tap, the fraction dropped: a gap of 3.9 s still counts.
+    if (lastTap_ && lastTap_->msecsTo(now) / 1000 > 3) tapCount_ = 0;
+    lastTap_ = now;
+    ++tapCount_;
+    const bool open = tapCount_ >= kTapsToOpenDebug;
+    if (open) tapCount_ = 0;
+    emit versionTapCountChanged();
+    if (open) emit openDebugRequested();
+    return open;
+}
+
+}  // namespace tidelo
