@@ -166,6 +166,14 @@ QCoro::Task<void> NotificationService::cancelPlanReminders() {
     for (int id = kPlanFirstId; id <= kPlanLastId; ++id) co_await backend_.cancel(id);
 }
 
+QCoro::Task<void> NotificationService::cancelPendingInRange(int first, int last) {
+    const std::vector<PendingNotification> scheduled = co_await backend_.pending();
+    for (const auto& notification : scheduled) {
+        const int id = notification.request.id;
+        if (id >= first && id <= last) co_await backend_.cancel(id);
+    }
+}
+
 QCoro::Task<void> NotificationService::showCareNotification(QString name, QString message) {
     const int id = kCareFirstId + now().time().msec();
     co_await backend_.show(id, kCareTitle, QStringLiteral("已向%1发送关怀：%2").arg(name, message));

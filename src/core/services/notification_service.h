@@ -19,6 +19,7 @@ class Clock;
 // Notification ids are split by use, and no range overlaps another:
 //   0 – 999           periodic reminders of the next seven days, in time order (at most 1000)
 //   1000 – 1019       reminders of the day's plan slots (1000 + slot index), cancelled together
+//   1020 – 7999       reminders of a plan's slots after the twentieth (1000 + slot index)
 //   8000 – 8999       care confirmations (8000 + the current millisecond)
 //   9999              the test reminder
 //   100000 – 199999   custom reminders set through the assistant: customReminderId() maps the
@@ -63,6 +64,8 @@ public:
     // a repeating one fires from its next occurrence.
     QCoro::Task<void> scheduleCustomReminder(int id, QString repeat, QDateTime when, QString body);
     QCoro::Task<void> cancelPlanReminders();
+    // Cancels each pending notification whose id lies within first..last; nothing else is touched.
+    QCoro::Task<void> cancelPendingInRange(int first, int last);
     QCoro::Task<void> showCareNotification(QString name, QString message);
     QCoro::Task<void> showTestNotification(QString reminderStyle);
     QCoro::Task<void> cancelAll();

@@ -1,0 +1,490 @@
+#include "features/plan/providers/plan_provider.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "app_core.h"
+#include "features/chat/services/ai_config.h"
+#include "features/chat/services/ai_service.h"
+#include "features/plan/utils/plan_prompt_builder.h"
+#include "platform/notification_backend.h"
+#include "providers/user_provider.h"
+#include "services/location_service.h"
+#include "services/notification_service.h"
+#include "services/weather_service.h"
+#include "storage/boxes.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr int kLogRawLimit = 600;
+constexpr int kLogSliceLimit = 1200;
+
+QString cut(const QString& text, int limit) {
+    return text.size() > limit ? text.left(limit) + QStringLiteral("...") : text;
+}
+
+// An element as it reads in a message: text as it is, anything else as its JSON.
+QString elementText(const ordered_json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
+    return QString::fromStdString(value.dump());
+}
+
+// "H:m" read as two whole numbers (surrounding spaces allowed) and placed on `now`'s day. Numbers
+// past the day's end roll over, as a clock would count them on: 25:10 is 01:10 of the next day.
+QDateTime slotDateTime(const QString& time, const QDateTime& now) {
+    const QStringList parts = time.split(u':');
+    if (parts.size() != 2) throw FormatError(QStringLiteral("expected two numbers separated by a colon"));
+    static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    qint64 numbers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        bool ok = false;
+        const int n = parts[i].trimmed().toInt(&ok);
+        if (!whole.match(parts[i]).hasMatch() || !ok)
+            throw FormatError(QStringLiteral("invalid number \"%1\"").arg(parts[i]));
+        numbers[i] = n;
+    }
+    const qint64 minutes = numbers[0] * 60 + numbers[1];
+    const qint64 days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+    const qint64 rest = minutes - days * 1440;
+    const QDateTime when = localWallTime(now.date().addDays(days), QTime(int(rest / 60), int(rest % 60)),
+                                         now.timeZone());
+    if (!when.isValid()) throw FormatError(QStringLiteral("time out of range"));
+    return when;
+}
+
+}  // namespace
+
+// ---- the parsed answer --------------------------------------------------------------------------
+
+TodayPlanParsed TodayPlanParsed::fromMap(const ordered_json& map) {
+    if (!map.is_object()) throw FormatError(QStringLiteral("plan is not an object"));
+    TodayPlanParsed parsed;
+
+    const auto slotList = map.find("slots");
+    if (slotList != map.end() && !slotList->is_null()) {
+        if (!slotList->is_array())
+            throw FormatError(QStringLiteral("slots is not a list: %1").arg(elementText(*slotList)));
+        for (const auto& element : *slotList) {
+            if (!element.is_object())
+                throw FormatError(QStringLiteral("slot entry is not an object: %1").arg(elementText(element)));
+            parsed.timeSlots.append(PlanTimeSlot::fromMap(element));
+        }
+    }
+
+    const auto summary = map.find("summary");
+    if (summary != map.end() && !summary->is_null()) parsed.summary = elementText(*summary);
+
+    const auto total = map.find("totalMl");
+    if (total == map.end() || total->is_null()) {
+        parsed.totalMl = 2000;
+    } else if (total->is_number()) {
+        // Toward zero (2850.7 -> 2850), kept within int.
+        const double value = std::trunc(total->get<double>());
+        parsed.totalMl = int(std::clamp(value, double(std::numeric_limits<int>::min()),
+                                        double(std::numeric_limits<int>::max())));
+        if (total->is_number_integer()) {
+            const qint64 exact = total->get<qint64>();
+            if (exact >= std::numeric_limits<int>::min() && exact <= std::numeric_limits<int>::max())
+                parsed.totalMl = int(exact);
+        }
+    } else {
+        throw FormatError(QStringLiteral("totalMl is not a number: %1").arg(elementText(*total)));
+    }
+    return parsed;
+}
+
+// ---- the controller -----------------------------------------------------------------------------
+
+const QStringList& PlanProvider::activityTypes() {
+    static const QStringList types{QStringLiteral("久坐"), QStringLiteral("步行"), QStringLiteral("中等运动"),
+                                   QStringLiteral("高强度运动")};
+    return types;
+}
+
+QString PlanProvider::statusName(PlanStatus status) {
+    switch (status) {
+        case PlanStatus::idle: return QStringLiteral("idle");
+        case PlanStatus::loadingPlan: return QStringLiteral("loadingPlan");
+        case PlanStatus::loadingWeather: return QStringLiteral("loadingWeather");
+        case PlanStatus::inputReady: return QStringLiteral("inputReady");
+        case PlanStatus::weatherError: return QStringLiteral("weatherError");
+        case PlanStatus::generating: return QStringLiteral("generating");
+        case PlanStatus::hasPlan: return QStringLiteral("hasPlan");
+        case PlanStatus::parseError: return QStringLiteral("parseError");
+    }
+    return QString();
+}
+
+PlanProvider::PlanProvider(AppCore& core, QObject* parent)
+    : QObject(parent), core_(core), user_(core.user()), plans_(core.objects(), BoxNames::TodayPlans) {}
+
+PlanProvider::~PlanProvider() = default;
+
+QString PlanProvider::_todayKey() const { return UserProvider::formatDate(core_.clock().today()); }
+
+QString PlanProvider::effectiveWakeTime() const {
+    return wakeTimeOverride_.isEmpty() ? user_.profile().wakeTime : wakeTimeOverride_;
+}
+
+void PlanProvider::_setStatus(PlanStatus status) {
+    status_ = status;
+    emit changed();
+}
+
+void PlanProvider::setActivityType(const QString& type) {
+    activityType_ = type;
+    emit changed();
+}
+
+void PlanProvider::setWakeTimeOverride(const QString& time) {
+    wakeTimeOverride_ = time;
+    emit changed();
+}
+
+void PlanProvider::setInputExpanded(bool expanded) {
+    inputExpanded_ = expanded;
+    emit changed();
+}
+
+// ---- loading ------------------------------------------------------------------------------------
+
+QCoro::Task<void> PlanProvider::loadTodayPlan() {
+    QPointer<PlanProvider> self(this);
+    _setStatus(PlanStatus::loadingPlan);
+    std::optional<TodayPlan> stored;
+    try {
+        stored = plans_.get(_todayKey());
+    } catch (...) {
+        // A record this version cannot read is left in the box; the tab offers a new plan, and
+        // storing that one replaces it.
+        log::line(QStringLiteral("Error loading today plan: %1").arg(describeException(std::current_exception())));
+    }
+    if (stored) {
+        todayPlan_ = std::move(stored);
+        inputExpanded_ = false;
+        _setStatus(PlanStatus::hasPlan);
+        co_return;
+    }
+    co_await loadWeatherByGps();
+}
+
+QCoro::Task<void> PlanProvider::loadWeatherByGps() {
+    QPointer<PlanProvider> self(this);
+    _setStatus(PlanStatus::loadingWeather);
+    // Services of the core, which outlives every controller.
+    LocationService& location = core_.location();
+    WeatherService& weatherService = core_.weather();
+    try {
+        const Location here = co_await location.getCurrentLocation();
+        WeatherData weather = co_await weatherService.getWeather(here.lat, here.lon);
+        if (!self) co_return;
+        weather_ = std::move(weather);
+        if (here.isDefault) {
+            cityName_ = QStringLiteral("北京");
+        } else {
+            const std::optional<QString> place = co_await weatherService.reverseGeocode(here.lat, here.lon);
+            if (!self) co_return;
+            cityName_ = place.value_or(QStringLiteral("当前位置"));
+        }
+        _setStatus(PlanStatus::inputReady);
+    } catch (...) {
+        log::line(QStringLiteral("Error loading weather: %1").arg(describeException(std::current_exception())));
+        if (!self) co_return;
+        status_ = PlanStatus::weatherError;
+        errorMessage_ = QStringLiteral("定位失败，请手动输入城市名");
+        emit changed();
+    }
+}
+
+QCoro::Task<void> PlanProvider::loadWeatherByCity(QString city) {
+    QPointer<PlanProvider> self(this);
+    _setStatus(PlanStatus::loadingWeather);
+    WeatherService& weatherService = core_.weather();
+    try {
+        const GeoPoint point = co_await weatherService.geocodeCity(city);
+        WeatherData weather = co_await weatherService.getWeather(point.lat, point.lon);
+        if (!self) co_return;
+        weather_ = std::move(weather);
+        cityName_ = city;
+        status_ = PlanStatus::inputReady;
+    } catch (...) {
+        log::line(QStringLiteral("Error loading weather: %1").arg(describeException(std::current_exception())));
+        if (!self) co_return;
+        status_ = PlanStatus::weatherError;
+        errorMessage_ = QStringLiteral("找不到城市\"%1\"，请重新输入").arg(city);
+    }
+    emit changed();
+}
+
+// ---- generation ---------------------------------------------------------------------------------
+
+void PlanProvider::_generationFailed(const QString& message) {
+    status_ = PlanStatus::parseError;
+    errorMessage_ = message;
+    emit changed();
+}
+
+QCoro::Task<void> PlanProvider::generatePlan() {
+    QPointer<PlanProvider> self(this);
+    status_ = PlanStatus::generating;
+    streamingText_.clear();
+    errorMessage_.reset();
+    emit changed();
+
+    try {
+        AiConfig config = co_await AiConfig::load(core_.prefs(), core_.secureStore(), core_.backendApi());
+        if (!self) co_return;
+        // Each plan has its own client, closed when the answer is in.
+        auto service = std::make_unique<AiService>(std::move(config), core_.network(), core_.backendApi());
+
+        const QString userMessage = PlanPromptBuilder::build(activityType_, cityName_, note_, user_,
+                                                             effectiveWakeTime(), weather_, core_.clock().now());
+        ordered_json messages = ordered_json::array();
+        messages.push_back({{"role", "system"}, {"content", PlanPromptBuilder::systemText().toStdString()}});
+        messages.push_back({{"role", "user"}, {"content", userMessage.toStdString()}});
+        ordered_json tools = ordered_json::array();
+
+        std::optional<QString> aiError;
+        {
+            // Leaving this block (or the coroutine) ends the stream and hangs up before the
+            // service goes.
+            auto stream = service->sendMessageStream(std::move(messages), std::move(tools));
+            auto it = co_await stream.begin();
+            if (!self) co_return;
+            while (it != stream.end()) {
+                if (const auto* delta = std::get_if<AiTextDelta>(&*it)) {
+                    streamingText_ += delta->content;
+                    emit changed();
+                } else if (const auto* error = std::get_if<AiError>(&*it)) {
+                    aiError = error->message;
+                    break;
+                }
+                // Finished tool calls and the end marker carry nothing for a plan.
+                co_await ++it;
+                if (!self) co_return;
+            }
+        }
+        service->dispose();
+
+        if (aiError) {
+            _generationFailed(QStringLiteral("AI 请求失败：") + *aiError);
+            co_return;
+        }
+        if (streamingText_.trimmed().isEmpty()) {
+            status_ = PlanStatus::parseError;
+            errorMessage_ = QStringLiteral("模型未返回内容，请重试（可查看控制台 PlanProvider 日志）");
+            log::line(QStringLiteral("PlanProvider.generatePlan: streamingText empty"));
+            emit changed();
+            co_return;
+        }
+        const std::optional<TodayPlanParsed> parsed = _parseJson(streamingText_);
+        if (!parsed) {
+            _generationFailed(QStringLiteral("AI 返回格式异常，请重试（终端会打印原始片段便于排查）"));
+            co_return;
+        }
+
+        const QDateTime now = core_.clock().now();
+        TodayPlan plan;
+        plan.date = UserProvider::formatDate(now.date());
+        plan.summary = parsed->summary;
+        plan.totalMl = parsed->totalMl;
+        plan.slotsJson = TodayPlan::slotsToJson(parsed->timeSlots);
+        plan.activityType = activityType_;
+        plan.temperature = weather_ ? std::optional<double>(weather_->temperature) : std::nullopt;
+        plan.cityName = cityName_;
+        plan.generatedAt = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        plan.completedSlotsJson = QStringLiteral("[]");
+
+        plans_.put(plan.date, plan);
+        todayPlan_ = std::move(plan);
+        inputExpanded_ = false;
+        _setStatus(PlanStatus::hasPlan);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (!self) co_return;
+        _generationFailed(QStringLiteral("生成失败：") + error);
+    }
+}
+
+std::optional<TodayPlanParsed> PlanProvider::_parseJson(const QString& text) {
+    // The model is told to answer with the bare object, but often wraps it in a Markdown fence or
+    // adds a sentence around it.
+    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = fence.match(text);
+    const QString body = match.hasMatch() ? match.captured(1) : text;
+
+    const qsizetype start = body.indexOf(u'{');
+    const qsizetype end = body.lastIndexOf(u'}');
+    if (start < 0 || end < 0 || start >= end) {
+        log::line(QStringLiteral("PlanProvider._parseJson: no JSON braces. raw(len=%1)=%2")
+                      .arg(text.size())
+                      .arg(cut(text, kLogRawLimit)));
+        return std::nullopt;
+    }
+
+    const QString slice = body.mid(start, end - start + 1);
+    try {
+        const ordered_json object = ordered_json::parse(slice.toStdString());
+        if (!object.is_object()) throw FormatError(QStringLiteral("the JSON is not an object"));
+        return TodayPlanParsed::fromMap(object);
+    } catch (...) {
+        log::line(QStringLiteral("PlanProvider._parseJson: decode/fromMap failed: %1")
+                      .arg(describeException(std::current_exception())));
+        log::line(QStringLiteral("PlanProvider._parseJson: jsonSlice(len=%1)=%2")
+                      .arg(slice.size())
+                      .arg(cut(slice, kLogSliceLimit)));
+        return std::nullopt;
+    }
+}
+
+// ---- slot actions -------------------------------------------------------------------------------
+
+QCoro::Task<void> PlanProvider::logSlotDrink(PlanTimeSlot slot) {
+    if (!todayPlan_) co_return;
+    QPointer<PlanProvider> self(this);
+    const int ml = slot.ml;
+    const QString description = slot.note;
+    const QString icon = QStringLiteral("💧");
+    co_await user_.addDrink(ml, description, icon);
+    // The plan of this moment: a reset while the drink was stored leaves nothing to mark.
+    if (!self || !todayPlan_) co_return;
+    QStringList completed = todayPlan_->completedSlots();
+    if (completed.contains(slot.time)) co_return;
+    completed.append(slot.time);
+    TodayPlan updated = todayPlan_->copyWithCompleted(completed);
+    plans_.put(updated.date, updated);
+    todayPlan_ = std::move(updated);
+    emit changed();
+}
+
+QCoro::Task<void> PlanProvider::unlogSlot(QString time) {
+    if (!todayPlan_) co_return;
+    QStringList completed = todayPlan_->completedSlots();
+    completed.removeOne(time);
+    TodayPlan updated = todayPlan_->copyWithCompleted(completed);
+    plans_.put(updated.date, updated);
+    todayPlan_ = std::move(updated);
+    emit changed();
+}
+
+QCoro::Task<void> PlanProvider::_cancelSlotReminders() {
+    NotificationService& notifications = core_.notifications();
+    try {
+        co_await notifications.cancelPlanReminders();
+    } catch (...) {
+        log::line(QStringLiteral("Error cancelling plan reminders: %1")
+                      .arg(describeException(std::current_exception())));
+    }
+    // A longer plan scheduled some of its slots past the first twenty ids; whatever of those is
+    // still pending goes too, so a new run never leaves an earlier plan's reminder behind.
+    try {
+        const int first = NotificationService::kPlanLastId + 1;
+        const int last = kSlotReminderLastId;
+        co_await notifications.cancelPendingInRange(first, last);
+    } catch (...) {
+        log::line(QStringLiteral("Error cancelling plan reminders: %1")
+                      .arg(describeException(std::current_exception())));
+    }
+}
+
+QCoro::Task<int> PlanProvider::scheduleSlotReminders() {
+    if (!todayPlan_) co_return 0;
+    // The plan as it is now; ticks during the run do not change which slots get reminders.
+    const QList<PlanTimeSlot> slotList = todayPlan_->timeSlots();
+    NotificationService& notifications = core_.notifications();
+    co_await _cancelSlotReminders();
+
+    const QDateTime now = core_.clock().now();
+    int count = 0;
+    for (qsizetype i = 0; i < slotList.size(); ++i) {
+        const PlanTimeSlot& slot = slotList[i];
+        QDateTime when;
+        try {
+            when = slotDateTime(slot.time, now);
+        } catch (...) {
+            log::line(QStringLiteral("Error parsing slot time \"%1\": %2")
+                          .arg(slot.time, describeException(std::current_exception())));
+            continue;
+        }
+        if (when <= now) continue;
+        if (i > kSlotReminderLastId - kSlotReminderFirstId) {
+            log::line(QStringLiteral("Error scheduling reminder for slot %1: no reminder id left for slot %2")
+                          .arg(slot.time)
+                          .arg(i));
+            continue;
+        }
+        const int id = kSlotReminderFirstId + int(i);
+        const QString repeat = QStringLiteral("none");
+        const QString body = QStringLiteral("%1（%2ml）").arg(slot.note).arg(slot.ml);
+        bool scheduled = false;
+        try {
+            co_await notifications.scheduleCustomReminder(id, repeat, when, body);
+            scheduled = true;
+        } catch (...) {
+            log::line(QStringLiteral("Error scheduling reminder for slot %1: %2")
+                          .arg(slot.time, describeException(std::current_exception())));
+        }
+        if (scheduled) ++count;
+    }
+    co_return count;
+}
+
+QCoro::Task<void> PlanProvider::adoptAsGoal() {
+    if (!todayPlan_) co_return;
+    QPointer<PlanProvider> self(this);
+    user_.profile().dailyGoalMl = todayPlan_->totalMl;
+    co_await user_.saveProfile();
+    if (!self) co_return;
+    emit changed();
+}
+
+void PlanProvider::reset() {
+    plans_.remove(_todayKey());
+    todayPlan_.reset();
+    streamingText_.clear();
+    errorMessage_.reset();
+    inputExpanded_ = true;
+    _setStatus(PlanStatus::inputReady);
+}
+
+// ---- property readers ---------------------------------------------------------------------------
+
+QVariant PlanProvider::cityNameVariant() const { return cityName_ ? QVariant(*cityName_) : QVariant(); }
+
+QVariant PlanProvider::errorMessageVariant() const {
+    return errorMessage_ ? QVariant(*errorMessage_) : QVariant();
+}
+
+QVariant PlanProvider::weatherVariant() const {
+    if (!weather_) return QVariant();
+    return QVariantMap{
+        {QStringLiteral("temperature"), weather_->temperature},
+        {QStringLiteral("apparentTemp"), weather_->apparentTemp},
+        {QStringLiteral("humidity"), weather_->humidity},
+        {QStringLiteral("uvIndexMax"), weather_->uvIndexMax},
+        {QStringLiteral("description"), weather_->weatherDescription()},
+    };
+}
+
+QVariant PlanProvider::todayPlanVariant() const {
+    if (!todayPlan_) return QVariant();
+    ordered_json json = todayPlan_->toJson();
+    const QStringList& completed = todayPlan_->completedSlots();
+    for (auto& slot : json["slots"])
+        slot["completed"] = completed.contains(QString::fromStdString(slot["time"].get<std::string>()));
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json.dump())).toVariant();
+}
+
+}  // namespace tidelo

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+#include "features/plan/models/plan_time_slot.h"
+#include "features/plan/models/today_plan.h"
+#include "models/weather_data.h"
+#include "storage/object_store.h"
+
+namespace tidelo {
+
+class AppCore;
+class UserProvider;
+
+// What the model's plan answer was read into, before it becomes a stored TodayPlan.
+struct TodayPlanParsed {
+    QString summary;
+    int totalMl = 0;
+    QList<PlanTimeSlot> timeSlots;  // "slots" of the answer
+
+    // "slots": an array of objects (absent or null: none; an element that is not an object fails
+    // the read), each read tolerantly; "summary": the text form of the value (absent or null:
+    // empty); "totalMl": a number cut toward zero (absent or null: 2000; another type fails).
+    // Throws FormatError on a malformed object.
+    static TodayPlanParsed fromMap(const nlohmann::ordered_json& map);
+};
+
+// The controller of the plan tab: today's stored plan, the inputs for a new one (activity, note,
+// wake-up time, the weather and its place), the AI generation, and the slot actions (tick, untick,
+// reminders, adopting the total as the goal, discarding). The main shell creates one; the command
+// line makes its own. Every change of state is announced by changed().
+class PlanProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(PlanStatus status READ status NOTIFY changed)
+    Q_PROPERTY(QString activityType READ activityType WRITE setActivityType NOTIFY changed)
+    // Set by the input field on every keystroke without a notification.
+    Q_PROPERTY(QString note READ note WRITE setNote NOTIFY changed)
+    Q_PROPERTY(QString wakeTimeOverride READ wakeTimeOverride WRITE setWakeTimeOverride NOTIFY changed)
+    Q_PROPERTY(QString effectiveWakeTime READ effectiveWakeTime NOTIFY changed)
+    // null until a weather load named a place
+    Q_PROPERTY(QVariant cityName READ cityNameVariant NOTIFY changed)
+    // null without weather; else {temperature, apparentTemp, humidity, uvIndexMax, description}
+    Q_PROPERTY(QVariant weather READ weatherVariant NOTIFY changed)
+    Q_PROPERTY(QString streamingText READ streamingText NOTIFY changed)
+    Q_PROPERTY(QVariant errorMessage READ errorMessageVariant NOTIFY changed)
+    Q_PROPERTY(bool inputExpanded READ inputExpanded WRITE setInputExpanded NOTIFY changed)
+    Q_PROPERTY(bool hasTodayPlan READ hasTodayPlan NOTIFY changed)
+    // null without a plan; else the record's JSON form with each slot's "completed" flag added
+    Q_PROPERTY(QVariant todayPlan READ todayPlanVariant NOTIFY changed)
+
+public:
+    enum class PlanStatus { idle, loadingPlan, loadingWeather, inputReady, weatherError, generating, hasPlan, parseError };
+    Q_ENUM(PlanStatus)
+
+    // Plan slot reminders use 1000 + the slot's index. The first twenty ids are the block the
+    // notification service cancels for plans; the ids after it, up to the care block, belong to
+    // plans too, so a plan of any realistic length keeps one id per slot.
+    static constexpr int kSlotReminderFirstId = 1000;
+    static constexpr int kSlotReminderLastId = 7999;
+
+    static const QStringList& activityTypes();  // 久坐, 步行, 中等运动, 高强度运动
+    static QString statusName(PlanStatus status);
+
+    explicit PlanProvider(AppCore& core, QObject* parent = nullptr);
+    ~PlanProvider() override;
+
+    // --- state -------------------------------------------------------------------------------
+    PlanStatus status() const { return status_; }
+    const QString& activityType() const { return activityType_; }
+    const QString& note() const { return note_; }
+    const QString& wakeTimeOverride() const { return wakeTimeOverride_; }
+    // The override when set, else the profile's wake-up time.
+    QString effectiveWakeTime() const;
+    const std::optional<WeatherData>& weather() const { return weather_; }
+    const std::optional<QString>& cityName() const { return cityName_; }
+    const QString& streamingText() const { return streamingText_; }
+    const std::optional<TodayPlan>& todayPlan() const { return todayPlan_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    bool inputExpanded() const { return inputExpanded_; }
+    bool hasTodayPlan() const { return todayPlan_.has_value(); }
+
+    // --- inputs --------------------------------------------------------------------------------
+    void setActivityType(const QString& type);
+    void setWakeTimeOverride(const QString& time);
+    void setInputExpanded(bool expanded);
+    // No notification: the field that types it already shows it.
+    void setNote(const QString& note) { note_ = note; }
+
+    // --- operations ----------------------------------------------------------------------------
+    // Today's stored plan, or (without one) the weather by position for a new one.
+    QCoro::Task<void> loadTodayPlan();
+    // Weather at the device's position (the default place when there is none). Never throws.
+    QCoro::Task<void> loadWeatherByGps();
+    // Weather of a city by name (trimmed, not empty). Never throws.
+    QCoro::Task<void> loadWeatherByCity(QString city);
+    // Asks the model for today's plan, collecting its answer in streamingText, and stores it.
+    // Ends in hasPlan or parseError (with errorMessage). Never throws.
+    QCoro::Task<void> generatePlan();
+    // Records the slot's drink in today's intake, then marks the slot ticked. Store errors fail it.
+    QCoro::Task<void> logSlotDrink(PlanTimeSlot slot);
+    // Removes the tick (the recorded drink stays). Store errors fail it.
+    QCoro::Task<void> unlogSlot(QString time);
+    // Replaces the plan's slot reminders with one for each slot still ahead today; returns how
+    // many were scheduled. Never throws.
+    QCoro::Task<int> scheduleSlotReminders();
+    // Makes the plan's total the daily goal.
+    QCoro::Task<void> adoptAsGoal();
+    // Discards today's plan (its reminders stay). Store errors fail it.
+    void reset();
+
+    // Finds the plan object in the model's answer (inside a code fence, or between the first "{"
+    // and the last "}") and reads it; none (with log lines showing the raw answer) when that
+    // fails.
+    static std::optional<TodayPlanParsed> _parseJson(const QString& text);
+
+    // --- property readers ----------------------------------------------------------------------
+    QVariant cityNameVariant() const;
+    QVariant weatherVariant() const;
+    QVariant errorMessageVariant() const;
+    QVariant todayPlanVariant() const;
+
+signals:
+    void changed();
+
+private:
+    QString _todayKey() const;
+    void _setStatus(PlanStatus status);
+    // Ends a failed generation: parseError with the message.
+    void _generationFailed(const QString& message);
+    QCoro::Task<void> _cancelSlotReminders();
+
+    AppCore& core_;
+    UserProvider& user_;
+    Box<TodayPlan> plans_;
+
+    PlanStatus status_ = PlanStatus::idle;
+    QString activityType_ = QStringLiteral("久坐");
+    QString note_;
+    QString wakeTimeOverride_;
+    std::optional<WeatherData> weather_;
+    std::optional<QString> cityName_;
+    QString streamingText_;
+    std::optional<TodayPlan> todayPlan_;
+    std::optional<QString> errorMessage_;
+    bool inputExpanded_ = true;
+};
+
+}  // namespace tidelo

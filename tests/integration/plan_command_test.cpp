@@ -1,0 +1,204 @@
+// `tidelo plan` end to end: the built program against the fake chat-completions and weather
+// services on loopback, at a fixed local time.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "services/weather_service.h"
+#include "storage/database.h"
+#include "storage/preference_store.h"
+#include "support/fake_chat_server.h"
+#include "support/fake_weather_server.h"
+#include "support/qt_printers.h"
+
+using namespace tidelo;
+using test::FakeChatServer;
+using test::FakeWeatherServer;
+namespace sse = test::sse;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the built `tidelo` at 09:00 on 2026-03-05 (Asia/Shanghai) while this test's event loop keeps
+// serving the fake services.
+CliRun runTidelo(const QString& dataDir, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    p.start(QStringLiteral("faketime"), QStringList{QStringLiteral("2026-03-05 09:00:00"), QStringLiteral(TIDELO_BINARY),
+                                                    QStringLiteral("--data-dir"), dataDir} +
+                                            args);
+    loop.exec();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+nlohmann::ordered_json json(const CliRun& r) { return nlohmann::ordered_json::parse(r.out.toStdString()); }
+
+const char* kFencedPlan =
+    "好的，这是你今天的计划：\n```json\n"
+    R"({"summary":"今天步行为主，少量多次补水。","totalMl":2400,"slots":[)"
+    R"({"time":"08:30","ml":200,"note":"起床先喝一杯"},{"time":"10:00","ml":250,"note":"步行前补水"},)"
+    R"({"time":"21:30","ml":150,"note":"睡前小口"}]})"
+    "\n```\n";
+
+}  // namespace
+
+TEST(PlanCli, GenerateShowTickUntickRemindAdoptAndReset) {
+    QTemporaryDir dir;
+    FakeChatServer chat;
+    FakeWeatherServer weather;
+    weather.addCity(QStringLiteral("上海"), 31.2304, 121.4737);
+    {
+        Database db(QDir(dir.path()).filePath(QStringLiteral("tidelo.db")));
+        PreferenceStore prefs(db);
+        weather.useFor(prefs);
+        prefs.setString(QStringLiteral("ai_base_url"), chat.baseUrl());
+        // No keychain in this environment: the key an earlier installation left in the preferences.
+        prefs.setString(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-cli0123456789abcdef0123456789"));
+    }
+
+    CliRun r = runTidelo(dir.path(), {QStringLiteral("plan")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("今天还没有饮水计划"))) << r.err.toStdString();
+
+    const QString answer = QString::fromUtf8(kFencedPlan);
+    chat.enqueue(FakeChatServer::Reply::stream(
+        {sse::text(answer.left(30)), sse::text(answer.mid(30)), sse::finish(QStringLiteral("stop")), sse::done()}));
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate"), QStringLiteral("--activity"),
+                               QStringLiteral("步行"), QStringLiteral("--city"), QStringLiteral("上海"),
+                               QStringLiteral("--note"), QStringLiteral("下午爬山")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("总量：2400ml，已完成 0/3 个时段\n"))) << r.out.toStdString();
+    ASSERT_EQ(chat.requests().size(), 1u);
+    const QString prompt = QString::fromStdString(chat.requests()[0].json()["messages"][1]["content"]);
+    EXPECT_TRUE(prompt.contains(QStringLiteral("- 今日主要活动：步行\n"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("- 当前天气：上海  气温 32℃")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("- 今日备注：下午爬山\n")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("当前时间：9:00\n")));
+
+    r = runTidelo(dir.path(), {QStringLiteral("plan")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("今日饮水计划（2026-03-05）\n"
+                                    "活动：步行，天气：上海 32℃\n"
+                                    "总量：2400ml，已完成 0/3 个时段\n"
+                                    "今天步行为主，少量多次补水。\n\n"
+                                    "  [ ] 08:30  200ml  起床先喝一杯\n"
+                                    "  [ ] 10:00  250ml  步行前补水\n"
+                                    "  [ ] 21:30  150ml  睡前小口\n"));
+
+    // A second generation is refused while today's plan exists.
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(chat.requests().size(), 1u);
+
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("08:30")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("已完成 08:30（200ml），今日已喝 200ml / 2300ml\n"));
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("08:30")});
+    EXPECT_EQ(r.exitCode, 1);
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("11:00")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("计划中没有 11:00 这个时段")));
+
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto plan = json(r);
+    EXPECT_EQ(plan["date"], "2026-03-05");
+    EXPECT_EQ(plan["summary"], "今天步行为主，少量多次补水。");
+    EXPECT_EQ(plan["totalMl"], 2400);
+    EXPECT_EQ(plan["slots"].dump(), R"([{"time":"08:30","ml":200,"note":"起床先喝一杯"},)"
+                                    R"({"time":"10:00","ml":250,"note":"步行前补水"},)"
+                                    R"({"time":"21:30","ml":150,"note":"睡前小口"}])");
+    EXPECT_EQ(plan["completedSlots"].dump(), R"(["08:30"])");
+    EXPECT_EQ(plan["activityType"], "步行");
+    EXPECT_EQ(plan["temperature"], 31.6);
+    EXPECT_EQ(plan["cityName"], "上海");
+    EXPECT_TRUE(QString::fromStdString(plan["generatedAt"]).startsWith(QStringLiteral("2026-03-05T09:00:")));
+    EXPECT_EQ(plan.size(), 9u);
+
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("untick"), QStringLiteral("08:30")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(json(runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("--json")}))["completedSlots"].dump(),
+              "[]");
+    EXPECT_EQ(json(runTidelo(dir.path(), {QStringLiteral("state")}))["todayMl"], 200);
+
+    // At 09:00 two slots are still ahead.
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("reminders")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("已为 2 个时段设置提醒\n"));
+    r = runTidelo(dir.path(), {QStringLiteral("reminders")});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("1001\t2026-03-05 10:00\tnone\t")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\t步行前补水（250ml）\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("1002\t2026-03-05 21:30\tnone\t")));
+
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("adopt")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("每日目标已设为 2400ml\n"));
+    EXPECT_EQ(json(runTidelo(dir.path(), {QStringLiteral("state")}))["dailyGoalMl"], 2400);
+
+    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("reset")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(runTidelo(dir.path(), {QStringLiteral("plan")}).exitCode, 1);
+}
+
+TEST(PlanCli, BadArgumentsAndFailedGenerationsExitWithTheirReason) {
+    QTemporaryDir dir;
+    FakeChatServer chat;
+    {
+        Database db(QDir(dir.path()).filePath(QStringLiteral("tidelo.db")));
+        PreferenceStore prefs(db);
+        prefs.setString(QStringLiteral("ai_base_url"), chat.baseUrl());
+        prefs.setString(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-cli0123456789abcdef0123456789"));
+        // Weather services that refuse: the plan is generated without weather.
+        for (const QString& key : {WeatherService::kForecastBaseUrlKey, WeatherService::kGeocodingBaseUrlKey,
+                                   WeatherService::kReverseGeocodingBaseUrlKey})
+            prefs.setString(key, FakeChatServer::refusedUrl());
+    }
+    const struct {
+        QStringList args;
+        int exit;
+    } usage[] = {
+        {{QStringLiteral("plan"), QStringLiteral("generate"), QStringLiteral("--activity"), QStringLiteral("跑步")}, 2},
+        {{QStringLiteral("plan"), QStringLiteral("generate"), QStringLiteral("--wake"), QStringLiteral("7点")}, 2},
+        {{QStringLiteral("plan"), QStringLiteral("tick")}, 2},
+        {{QStringLiteral("plan"), QStringLiteral("fly")}, 2},
+        {{QStringLiteral("plan"), QStringLiteral("adopt")}, 1},
+        {{QStringLiteral("plan"), QStringLiteral("reminders")}, 1},
+    };
+    for (const auto& c : usage) EXPECT_EQ(runTidelo(dir.path(), c.args).exitCode, c.exit) << c.args.join(u' ').toStdString();
+
+    chat.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("抱歉，我不能回答。")), sse::done()}));
+    CliRun r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate"), QStringLiteral("--wake"),
+                                      QStringLiteral("06:30")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("AI 返回格式异常，请重试（终端会打印原始片段便于排查）"))) << r.err.toStdString();
+    ASSERT_EQ(chat.requests().size(), 1u);
+    const QString prompt = QString::fromStdString(chat.requests()[0].json()["messages"][1]["content"]);
+    EXPECT_TRUE(prompt.contains(QStringLiteral("- 起床时间：06:30，")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("- 当前天气：天气数据不可用\n")));
+    EXPECT_EQ(runTidelo(dir.path(), {QStringLiteral("plan")}).exitCode, 1);
+}
