@@ -207,7 +207,8 @@ QCoro::Task<int> run(CliContext& ctx) {
             if (args.isEmpty()) throw UsageError(QStringLiteral("缺少时段时间 HH:mm"));
             const QString time = args.takeFirst();
             cliargs::expectNoMore(args);
-            co_return co_await (sub == QLatin1String("tick") ? tick(ctx, time) : untick(ctx, time));
+            if (sub == QLatin1String("tick")) co_return co_await tick(ctx, time);
+            co_return co_await untick(ctx, time);
         }
         cliargs::expectNoMore(args);
         if (sub == QLatin1String("reminders")) co_return co_await reminders(ctx);

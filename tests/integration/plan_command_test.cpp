@@ -158,7 +158,7 @@ TEST(PlanCli, GenerateShowTickUntickRemindAdoptAndReset) {
     r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("adopt")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("每日目标已设为 2400ml\n"));
-    EXPECT_EQ(json(runTidelo(dir.path(), {QStringLiteral("state")}))["dailyGoalMl"], 2400);
+    EXPECT_EQ(json(runTidelo(dir.path(), {QStringLiteral("state")}))["profile"]["dailyGoalMl"], 2400);
 
     r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("reset")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

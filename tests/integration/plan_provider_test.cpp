@@ -446,7 +446,9 @@ TEST(PlanGeneration, FailuresEndInParseErrorWithTheirMessages) {
         } else {
             EXPECT_EQ(message, c.message) << c.name;
         }
-        if (c.log) EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << c.name;
+        if (c.log) {
+            EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << c.name;
+        }
         EXPECT_FALSE(f.plans->todayPlan().has_value()) << c.name;
         EXPECT_FALSE(f.box().get(kToday).has_value()) << c.name;
     }
