@@ -60,6 +60,10 @@ TestCase {
             before.push(shell.page(i));
             before[i].objectName = "page " + i;  // state that a rebuilt page would lose
         }
+        // The shell's own controllers exist from the start and are never rebuilt.
+        const controllers = [shell.planProvider, shell.heartProvider, shell.plazaProvider];
+        for (const c of controllers)
+            verify(c);
         const bar = findChild(shell, "bottomNavBar");
         for (const index of [2, 4, 0, 3, 1, 2]) {
             mouseClick(findChild(bar, "navItem" + index));
@@ -70,6 +74,8 @@ TestCase {
                 compare(shell.page(i).visible, i === index);
             }
         }
+        verify(shell.planProvider === controllers[0] && shell.heartProvider === controllers[1]
+               && shell.plazaProvider === controllers[2]);
     }
 
     function test_navigation_colours() {

@@ -16,17 +16,17 @@ Item {
 
     required property UserProvider userProvider
 
-    // The per-shell controllers: created once with the shell, disposed with it, handed to the
-    // plan and community tabs (see `given` below). When a controller's C++ type lands, create it
-    // here as a child of the shell so that it dies with it, e.g. with a small QML_ELEMENT holder
-    //     ShellControllers { id: controllers; userProvider: shell.userProvider }
-    // that builds PlanProvider(user) (and starts loadTodayPlan), HeartProvider() and
-    // PlazaProvider(user) in its componentComplete(), and bind the three properties to it. They
-    // must exist before the pages are built, which read them once (a C++ componentComplete()
-    // runs before any Component.onCompleted of the shell, where the pages are built).
-    property QtObject planProvider: null
-    property QtObject heartProvider: null
-    property QtObject plazaProvider: null
+    // The per-shell controllers: created once with the shell (today's plan starts loading) and
+    // disposed with it, handed to the plan and community tabs (see `given` below). They are
+    // built when the user provider is bound, before the shell's Component.onCompleted builds
+    // the pages.
+    ShellControllers {
+        id: controllers
+        userProvider: shell.userProvider
+    }
+    readonly property QtObject planProvider: controllers.planProvider
+    readonly property QtObject heartProvider: controllers.heartProvider
+    readonly property QtObject plazaProvider: controllers.plazaProvider
 
     property int currentIndex: 0
 
