@@ -108,6 +108,13 @@ void expectNoMore(const QStringList& args) {
 
 }  // namespace cliargs
 
+QString tsvField(QString text) {
+    text.replace(u'\t', u' ');
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return text;
+}
+
 int runCli(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);

@@ -53,6 +53,9 @@ int parseInt(const QString& text, const QString& what);
 void expectNoMore(const QStringList& args);
 }  // namespace cliargs
 
+// One field of a tab-separated output line: a tab or a line break inside a text would split it.
+QString tsvField(QString text);
+
 // Entry point of the command line: returns the process exit status.
 int runCli(int argc, char** argv);
 

@@ -12,14 +12,6 @@ namespace tidelo {
 
 namespace {
 
-// One field of a tab-separated line: a tab or a line break inside a text would split it.
-QString field(QString text) {
-    text.replace(u'\t', u' ');
-    text.replace(u'\n', u' ');
-    text.replace(u'\r', u' ');
-    return text;
-}
-
 std::unique_ptr<HeartProvider> makeHeart(AppCore& core) {
     return std::make_unique<HeartProvider>(core.prefs(), core.backendApi(), core.notifications(),
                                            core.clock());
@@ -42,8 +34,8 @@ QCoro::Task<int> listContacts(CliContext& ctx, bool json) {
         co_return 0;
     }
     for (const CareContact& c : contacts) {
-        ctx.out << field(c.avatarEmoji) << '\t' << field(c.displayLabel()) << '\t' << "今日 "
-                << c.statusText() << '\t' << qRound(c.progress() * 100) << "%\t" << field(c.id) << '\n';
+        ctx.out << tsvField(c.avatarEmoji) << '\t' << tsvField(c.displayLabel()) << '\t' << "今日 "
+                << c.statusText() << '\t' << qRound(c.progress() * 100) << "%\t" << tsvField(c.id) << '\n';
     }
     if (contacts.isEmpty()) ctx.err << "还没有关怀的人（可用 tidelo contacts add 好友短码 添加）\n";
     co_return 0;

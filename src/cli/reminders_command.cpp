@@ -9,21 +9,13 @@ namespace tidelo {
 
 namespace {
 
-// One field of a tab-separated line: a tab or a line break inside a text would split it.
-QString field(QString text) {
-    text.replace(u'\t', u' ');
-    text.replace(u'\n', u' ');
-    text.replace(u'\r', u' ');
-    return text;
-}
-
 QCoro::Task<int> listReminders(CliContext& context) {
     NotificationService& service = context.core.notifications();
     const std::vector<PendingNotification> pending = co_await service.pending();
     for (const auto& item : pending) {
         context.out << item.request.id << '\t' << item.nextFire.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                    << '\t' << repeatName(item.request.repeat) << '\t' << field(item.request.title) << '\t'
-                    << field(item.request.body) << '\n';
+                    << '\t' << repeatName(item.request.repeat) << '\t' << tsvField(item.request.title) << '\t'
+                    << tsvField(item.request.body) << '\n';
     }
     if (pending.empty()) context.err << "没有待发送的提醒\n";
     co_return 0;

@@ -7,48 +7,27 @@
 
 #include "storage/database.h"
 #include "storage/preference_store.h"
+#include "tidelo_run.h"
 
-namespace {
-
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the command line on its own data folder. `bus` "none" makes the keychain unreachable.
-Result runTidelo(const QString& dataDir, const QStringList& args, const QByteArray& input, const QString& bus) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TIDELO_BINARY), QStringList{QStringLiteral("--data-dir"), dataDir} + args);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60'000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-const QString kNoBus = QStringLiteral("unix:path=/nonexistent/bus");
-
-}  // namespace
+using tidelo::test::CliRun;
+using tidelo::test::runTidelo;
 
 TEST(AiKeyCommand, NeverTakesTheKeyFromArgumentsOrStoresItInTheClear) {
     QTemporaryDir dir;
-    Result r = runTidelo(dir.path(), {QStringLiteral("ai-key"), QStringLiteral("sk-0123456789abcdef")}, {}, kNoBus);
+    CliRun r = runTidelo(dir.path(), {QStringLiteral("ai-key"), QStringLiteral("sk-0123456789abcdef")});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("只从标准输入读取"))) << r.err.toStdString();
 
-    r = runTidelo(dir.path(), {QStringLiteral("ai-key")}, "", kNoBus);
+    r = runTidelo(dir.path(), {QStringLiteral("ai-key")}, {.input = ""});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("没有从标准输入读到 API Key"))) << r.err.toStdString();
 
-    r = runTidelo(dir.path(), {QStringLiteral("ai-key")}, "sk-01234 56789abcdef\n", kNoBus);
+    r = runTidelo(dir.path(), {QStringLiteral("ai-key")}, {.input = "sk-01234 56789abcdef\n"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("不能包含空白"))) << r.err.toStdString();
 
     // Without a keychain the key is refused rather than kept anywhere on disk.
-    r = runTidelo(dir.path(), {QStringLiteral("ai-key")}, "sk-0123456789abcdef\n", kNoBus);
+    r = runTidelo(dir.path(), {QStringLiteral("ai-key")}, {.input = "sk-0123456789abcdef\n"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("无法访问系统钥匙串，API Key 未保存"))) << r.err.toStdString();
     for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
@@ -64,11 +43,11 @@ TEST(AiKeyCommand, ClearAlsoRemovesAKeyLeftInThePreferences) {
         tidelo::Database db(dir.filePath(QStringLiteral("tidelo.db")));
         tidelo::PreferenceStore(db).setString(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-legacy-0123456789"));
     }
-    Result r = runTidelo(dir.path(), {QStringLiteral("ai-key"), QStringLiteral("--status")}, {}, kNoBus);
+    CliRun r = runTidelo(dir.path(), {QStringLiteral("ai-key"), QStringLiteral("--status")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, QStringLiteral("已配置 DeepSeek API Key：sk-le...6789\n"));
 
-    runTidelo(dir.path(), {QStringLiteral("ai-key"), QStringLiteral("--clear")}, {}, kNoBus);
+    runTidelo(dir.path(), {QStringLiteral("ai-key"), QStringLiteral("--clear")});
     tidelo::Database db(dir.filePath(QStringLiteral("tidelo.db")));
     EXPECT_FALSE(tidelo::PreferenceStore(db).contains(QStringLiteral("deepseek_api_key")));
 }

@@ -3,28 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "storage/database.h"
 #include "storage/preference_store.h"
 #include "support/fake_chat_server.h"
 #include "support/qt_printers.h"
+#include "tidelo_run.h"
 
 using namespace tidelo;
 using nlohmann::ordered_json;
+using test::CliRun;
 using test::FakeChatServer;
+using test::runTidelo;
 namespace sse = test::sse;
 
 namespace {
-
-struct ChatRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 class ChatCommandTest : public ::testing::Test {
 protected:
@@ -40,23 +34,7 @@ protected:
     }
 
     // The fake service answers from this process, so the event loop runs while tidelo does.
-    ChatRun tidelo(const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-        env.remove(QStringLiteral("TIDELO_DATA_DIR"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-        p.setProcessEnvironment(env);
-        QEventLoop loop;
-        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60'000, &loop, [&] { p.kill(); });
-        p.start(QStringLiteral(TIDELO_BINARY), QStringList{QStringLiteral("--data-dir"), dir.path()} + args);
-        loop.exec();
-        p.waitForFinished(5000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
+    CliRun tidelo(const QStringList& args) { return runTidelo(dir.path(), args); }
 
     ordered_json storedHistory() {
         Database db(QDir(dir.path()).filePath(QStringLiteral("tidelo.db")));
@@ -80,13 +58,13 @@ TEST_F(ChatCommandTest, ADrinkThroughTheAssistantIsRecordedAndTheExchangeStored)
                                                   sse::text(QStringLiteral("已帮你记录 300ml 💧")),
                                                   sse::finish(QStringLiteral("stop")), sse::done()}));
 
-    const ChatRun r = tidelo({QStringLiteral("chat"), QStringLiteral("帮我记一杯300ml的水")});
+    const CliRun r = tidelo({QStringLiteral("chat"), QStringLiteral("帮我记一杯300ml的水")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("好的，已帮你记录 300ml 💧\n"));
     EXPECT_TRUE(r.err.contains(QStringLiteral("💧 已记录 300ml\n"))) << r.err.toStdString();
     ASSERT_EQ(server.requests().size(), 2u);
 
-    const ChatRun state = tidelo({QStringLiteral("state")});
+    const CliRun state = tidelo({QStringLiteral("state")});
     const ordered_json s = ordered_json::parse(state.out.toStdString());
     EXPECT_EQ(s["todayMl"], 300);
     ASSERT_EQ(s["logs"].size(), 1u);
@@ -108,7 +86,7 @@ TEST_F(ChatCommandTest, ADrinkThroughTheAssistantIsRecordedAndTheExchangeStored)
     EXPECT_EQ(h[4]["content"], "好的，已帮你记录 300ml 💧");
 
     // The history shows what the chat screen shows; clearing starts over.
-    const ChatRun history = tidelo({QStringLiteral("chat"), QStringLiteral("--history")});
+    const CliRun history = tidelo({QStringLiteral("chat"), QStringLiteral("--history")});
     const QStringList lines = history.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << history.out.toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("] 阿汀：👋 你好！我是阿汀")));
@@ -123,7 +101,7 @@ TEST_F(ChatCommandTest, ADrinkThroughTheAssistantIsRecordedAndTheExchangeStored)
 
 TEST_F(ChatCommandTest, AFailedAnswerGoesToStandardErrorWithStatusOne) {
     server.enqueue(FakeChatServer::Reply::error(401, R"({"error":{"message":"Authentication Fails"}})"));
-    ChatRun r = tidelo({QStringLiteral("chat"), QStringLiteral("你好")});
+    CliRun r = tidelo({QStringLiteral("chat"), QStringLiteral("你好")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, QString());
     EXPECT_TRUE(
@@ -148,7 +126,7 @@ TEST_F(ChatCommandTest, SummaryOnlyFromTheThirdUserMessageAndUsageErrors) {
     }
     server.enqueue(
         FakeChatServer::Reply::stream({sse::text(QStringLiteral("用户问了三个问题。")), sse::done()}));
-    const ChatRun r = tidelo({QStringLiteral("chat"), QStringLiteral("--summarize")});
+    const CliRun r = tidelo({QStringLiteral("chat"), QStringLiteral("--summarize")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("已生成摘要：用户问了三个问题。\n"));
     EXPECT_FALSE(server.requests().back().json().contains("tools"));

@@ -2,57 +2,21 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 #include "storage/database.h"
 #include "storage/preference_store.h"
+#include "tidelo_run.h"
 
 using namespace tidelo;
 
+using tidelo::test::CliRun;
+using tidelo::test::outputJson;
+using tidelo::test::runTidelo;
+using tidelo::test::runTideloOk;
+
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the built `tidelo` on the given data folder. With fakeNow, the process runs under faketime
-// at that local wall time (Asia/Shanghai), so days can pass between runs.
-CliRun runTidelo(const QString& dataDir, const QStringList& args, const QString& fakeNow = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
-    // No keychain: nothing here needs one, and none may be touched.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    QString program = QStringLiteral(TIDELO_BINARY);
-    QStringList all = QStringList{QStringLiteral("--data-dir"), dataDir} + args;
-    if (!fakeNow.isEmpty()) {
-        // faketime preloads itself ahead of the sanitizer runtime; that order is harmless here.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-        env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-        all.prepend(program);
-        all.prepend(fakeNow);
-        program = QStringLiteral("faketime");
-    }
-    p.setProcessEnvironment(env);
-    p.start(program, all);
-    if (!p.waitForFinished(60'000)) p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-CliRun ok(const QString& dataDir, const QStringList& args, const QString& fakeNow = {}) {
-    CliRun r = runTidelo(dataDir, args, fakeNow);
-    EXPECT_EQ(r.exitCode, 0) << args.join(u' ').toStdString() << "\n" << r.err.toStdString();
-    return r;
-}
-
-nlohmann::ordered_json json(const CliRun& r) { return nlohmann::ordered_json::parse(r.out.toStdString()); }
 
 // The store as the next run will find it.
 struct Store {
@@ -65,13 +29,13 @@ struct Store {
 
 TEST(Cli, DrinkThenStateOnAFreshFolder) {
     QTemporaryDir dir;
-    CliRun r = ok(dir.path(), {QStringLiteral("drink"), QStringLiteral("300")});
+    CliRun r = runTideloOk(dir.path(), {QStringLiteral("drink"), QStringLiteral("300")});
     EXPECT_EQ(r.out, QStringLiteral("今日已喝 300ml / 2300ml（13%）\n"));
-    r = ok(dir.path(), {QStringLiteral("drink"), QStringLiteral("1450"), QStringLiteral("--desc"), QStringLiteral("运动后"),
+    r = runTideloOk(dir.path(), {QStringLiteral("drink"), QStringLiteral("1450"), QStringLiteral("--desc"), QStringLiteral("运动后"),
                         QStringLiteral("--icon"), QStringLiteral("🥤")});
     EXPECT_EQ(r.out, QStringLiteral("今日已喝 1750ml / 2300ml（76%）\n"));
 
-    const auto state = json(ok(dir.path(), {QStringLiteral("state")}));
+    const auto state = outputJson(runTideloOk(dir.path(), {QStringLiteral("state")}));
     EXPECT_EQ(state["todayMl"], 1750);
     EXPECT_EQ(state["remainingMl"], 550);
     EXPECT_EQ(state["logsCount"], 2);
@@ -84,14 +48,14 @@ TEST(Cli, DrinkThenStateOnAFreshFolder) {
 
 TEST(Cli, YesterdaysTotalIsArchivedAtTheNextRun) {
     QTemporaryDir dir;
-    EXPECT_EQ(ok(dir.path(), {QStringLiteral("drink"), QStringLiteral("1800")}, QStringLiteral("2026-03-04 21:30:00")).out,
+    EXPECT_EQ(runTideloOk(dir.path(), {QStringLiteral("drink"), QStringLiteral("1800")}, {.fakeNow = QStringLiteral("2026-03-04 21:30:00")}).out,
               QStringLiteral("今日已喝 1800ml / 2300ml（78%）\n"));
     {
         Store s(dir.path());
         EXPECT_EQ(s.prefs.getString(QStringLiteral("today_logs")),
                   QStringLiteral(R"([{"time":"21:30","icon":"💧","description":"喝水","ml":1800}])"));
     }
-    const auto state = json(ok(dir.path(), {QStringLiteral("state")}, QStringLiteral("2026-03-05 08:00:00")));
+    const auto state = outputJson(runTideloOk(dir.path(), {QStringLiteral("state")}, {.fakeNow = QStringLiteral("2026-03-05 08:00:00")}));
     EXPECT_EQ(state["todayMl"], 0);
     EXPECT_EQ(state["logsCount"], 0);
     EXPECT_EQ(state["monthlyHits"].dump(), R"({"4":1800})");
@@ -153,8 +117,8 @@ TEST(Cli, AnUnreadableStoreOrProfileFailsWithoutTouchingIt) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("无法读取已保存的数据"))) << r.err.toStdString();
     // The repair tools still work on such a store.
-    ok(other.path(), {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("user_profile")});
-    EXPECT_EQ(ok(other.path(), {QStringLiteral("drink"), QStringLiteral("250")}).out,
+    runTideloOk(other.path(), {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("user_profile")});
+    EXPECT_EQ(runTideloOk(other.path(), {QStringLiteral("drink"), QStringLiteral("250")}).out,
               QStringLiteral("今日已喝 250ml / 2300ml（11%）\n"));
 }
 
@@ -166,23 +130,23 @@ TEST(Cli, PrefsMasksCredentialsAndConfigKeepsEachType) {
         s.prefs.setInt(QStringLiteral("today_ml"), 100);
         s.prefs.setBool(QStringLiteral("ai_use_backend_proxy"), false);
     }
-    ok(dir.path(), {QStringLiteral("config"), QStringLiteral("backend_base_url"), QStringLiteral("http://127.0.0.1:9")});
-    ok(dir.path(), {QStringLiteral("config"), QStringLiteral("ai_use_backend_proxy"), QStringLiteral("true")});
+    runTideloOk(dir.path(), {QStringLiteral("config"), QStringLiteral("backend_base_url"), QStringLiteral("http://127.0.0.1:9")});
+    runTideloOk(dir.path(), {QStringLiteral("config"), QStringLiteral("ai_use_backend_proxy"), QStringLiteral("true")});
     EXPECT_EQ(runTidelo(dir.path(), {QStringLiteral("config"), QStringLiteral("ai_use_backend_proxy"), QStringLiteral("yes")}).exitCode, 2);
     EXPECT_EQ(runTidelo(dir.path(), {QStringLiteral("config"), QStringLiteral("deepseek_api_key"), QStringLiteral("sk-x")}).exitCode, 2);
-    EXPECT_EQ(ok(dir.path(), {QStringLiteral("config"), QStringLiteral("deepseek_api_key")}).out, QStringLiteral("******\n"));
-    EXPECT_EQ(ok(dir.path(), {QStringLiteral("config"), QStringLiteral("backend_base_url")}).out,
+    EXPECT_EQ(runTideloOk(dir.path(), {QStringLiteral("config"), QStringLiteral("deepseek_api_key")}).out, QStringLiteral("******\n"));
+    EXPECT_EQ(runTideloOk(dir.path(), {QStringLiteral("config"), QStringLiteral("backend_base_url")}).out,
               QStringLiteral("http://127.0.0.1:9\n"));
 
-    const CliRun dump = ok(dir.path(), {QStringLiteral("prefs")});
+    const CliRun dump = runTideloOk(dir.path(), {QStringLiteral("prefs")});
     EXPECT_FALSE(dump.out.contains(QStringLiteral("sk-legacy"))) << dump.out.toStdString();
-    const auto prefs = json(dump);
+    const auto prefs = outputJson(dump);
     EXPECT_EQ(prefs["deepseek_api_key"], "******");
     EXPECT_EQ(prefs["ai_use_backend_proxy"], true);
     EXPECT_EQ(prefs["backend_base_url"], "http://127.0.0.1:9");
     EXPECT_TRUE(prefs["today_ml"].is_number_integer());
 
-    ok(dir.path(), {QStringLiteral("config"), QStringLiteral("backend_base_url"), QStringLiteral("--unset")});
+    runTideloOk(dir.path(), {QStringLiteral("config"), QStringLiteral("backend_base_url"), QStringLiteral("--unset")});
     EXPECT_EQ(runTidelo(dir.path(), {QStringLiteral("config"), QStringLiteral("backend_base_url")}).exitCode, 1);
     Store s(dir.path());
     EXPECT_EQ(s.prefs.getBool(QStringLiteral("ai_use_backend_proxy")), true);
@@ -191,12 +155,12 @@ TEST(Cli, PrefsMasksCredentialsAndConfigKeepsEachType) {
 
 TEST(Cli, PresetsListAddRemoveReset) {
     QTemporaryDir dir;
-    EXPECT_EQ(ok(dir.path(), {QStringLiteral("presets")}).out, QStringLiteral("1. 💧 水杯 250ml\n2. 🥤 大杯 500ml\n3. ☕ 咖啡 300ml\n"));
-    EXPECT_EQ(ok(dir.path(), {QStringLiteral("presets"), QStringLiteral("add"), QStringLiteral("🍵"), QStringLiteral("茶"),
+    EXPECT_EQ(runTideloOk(dir.path(), {QStringLiteral("presets")}).out, QStringLiteral("1. 💧 水杯 250ml\n2. 🥤 大杯 500ml\n3. ☕ 咖啡 300ml\n"));
+    EXPECT_EQ(runTideloOk(dir.path(), {QStringLiteral("presets"), QStringLiteral("add"), QStringLiteral("🍵"), QStringLiteral("茶"),
                               QStringLiteral("200")})
                   .out,
               QStringLiteral("1. 💧 水杯 250ml\n2. 🥤 大杯 500ml\n3. ☕ 咖啡 300ml\n4. 🍵 茶 200ml\n"));
-    EXPECT_EQ(ok(dir.path(), {QStringLiteral("presets"), QStringLiteral("remove"), QStringLiteral("1")}).out,
+    EXPECT_EQ(runTideloOk(dir.path(), {QStringLiteral("presets"), QStringLiteral("remove"), QStringLiteral("1")}).out,
               QStringLiteral("1. 🥤 大杯 500ml\n2. ☕ 咖啡 300ml\n3. 🍵 茶 200ml\n"));
     {
         Store s(dir.path());
@@ -204,7 +168,7 @@ TEST(Cli, PresetsListAddRemoveReset) {
                   QStringLiteral(R"([{"icon":"🥤","name":"大杯","ml":500},{"icon":"☕","name":"咖啡","ml":300},)"
                                  R"({"icon":"🍵","name":"茶","ml":200}])"));
     }
-    ok(dir.path(), {QStringLiteral("presets"), QStringLiteral("reset")});
+    runTideloOk(dir.path(), {QStringLiteral("presets"), QStringLiteral("reset")});
     Store s(dir.path());
     EXPECT_EQ(s.prefs.getString(QStringLiteral("drink_presets")),
               QStringLiteral(R"([{"icon":"💧","name":"水杯","ml":250},{"icon":"🥤","name":"大杯","ml":500},)"

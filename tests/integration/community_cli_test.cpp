@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "storage/database.h"
 #include "storage/preference_store.h"
 #include "support/fake_backend.h"
+#include "tidelo_run.h"
 
 using namespace tidelo;
+using tidelo::test::CliRun;
 using tidelo::test::FakeBackend;
+using tidelo::test::runTidelo;
+using tidelo::test::runTideloOk;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -20,46 +21,15 @@ QString s(const char* text) {
     return QString::fromUtf8(text);
 }
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // One install: a data folder of its own that talks to the given backend.
 struct Install {
     explicit Install(const FakeBackend& backend) {
         Database db(dir.filePath(s("tidelo.db")));
         PreferenceStore(db).setString(s("backend_base_url"), backend.baseUrl());
     }
-    // Runs the built `tidelo` while this process keeps serving the fake backend.
-    CliRun run(const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(s("TZ"), s("Asia/Shanghai"));
-        env.remove(s("TIDELO_DATA_DIR"));
-        // No keychain and no notification service: tokens stay in memory for one run, and a
-        // stored session would come from the preferences' legacy fallback only.
-        env.insert(s("DBUS_SESSION_BUS_ADDRESS"), s("unix:path=/nonexistent/bus"));
-        p.setProcessEnvironment(env);
-        QEventLoop loop;
-        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-        p.start(s(TIDELO_BINARY), QStringList{s("--data-dir"), dir.path()} + args);
-        loop.exec();
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-            return {};
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
-    CliRun ok(const QStringList& args) {
-        CliRun r = run(args);
-        EXPECT_EQ(r.exitCode, 0) << args.join(u' ').toStdString() << "\n" << r.err.toStdString();
-        return r;
-    }
+    // No keychain: tokens stay in memory for one run.
+    CliRun run(const QStringList& args) { return runTidelo(dir.path(), args); }
+    CliRun ok(const QStringList& args) { return runTideloOk(dir.path(), args); }
 
     QTemporaryDir dir;
 };

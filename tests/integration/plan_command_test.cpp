@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "services/weather_service.h"
 #include "storage/database.h"
@@ -15,48 +12,21 @@
 #include "support/fake_chat_server.h"
 #include "support/fake_weather_server.h"
 #include "support/qt_printers.h"
+#include "tidelo_run.h"
 
 using namespace tidelo;
+using test::CliRun;
 using test::FakeChatServer;
 using test::FakeWeatherServer;
 namespace sse = test::sse;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs the built `tidelo` at 09:00 on 2026-03-05 (Asia/Shanghai) while this test's event loop keeps
 // serving the fake services.
-CliRun runTidelo(const QString& dataDir, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-    env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-    p.start(QStringLiteral("faketime"), QStringList{QStringLiteral("2026-03-05 09:00:00"), QStringLiteral(TIDELO_BINARY),
-                                                    QStringLiteral("--data-dir"), dataDir} +
-                                            args);
-    loop.exec();
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+CliRun runAtNine(const QString& dataDir, const QStringList& args) {
+    return test::runTidelo(dataDir, args, {.fakeNow = QStringLiteral("2026-03-05 09:00:00")});
 }
-
-nlohmann::ordered_json json(const CliRun& r) { return nlohmann::ordered_json::parse(r.out.toStdString()); }
 
 const char* kFencedPlan =
     "好的，这是你今天的计划：\n```json\n"
@@ -81,14 +51,14 @@ TEST(PlanCli, GenerateShowTickUntickRemindAdoptAndReset) {
         prefs.setString(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-cli0123456789abcdef0123456789"));
     }
 
-    CliRun r = runTidelo(dir.path(), {QStringLiteral("plan")});
+    CliRun r = runAtNine(dir.path(), {QStringLiteral("plan")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("今天还没有饮水计划"))) << r.err.toStdString();
 
     const QString answer = QString::fromUtf8(kFencedPlan);
     chat.enqueue(FakeChatServer::Reply::stream(
         {sse::text(answer.left(30)), sse::text(answer.mid(30)), sse::finish(QStringLiteral("stop")), sse::done()}));
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate"), QStringLiteral("--activity"),
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate"), QStringLiteral("--activity"),
                                QStringLiteral("步行"), QStringLiteral("--city"), QStringLiteral("上海"),
                                QStringLiteral("--note"), QStringLiteral("下午爬山")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -100,7 +70,7 @@ TEST(PlanCli, GenerateShowTickUntickRemindAdoptAndReset) {
     EXPECT_TRUE(prompt.contains(QStringLiteral("- 今日备注：下午爬山\n")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("当前时间：9:00\n")));
 
-    r = runTidelo(dir.path(), {QStringLiteral("plan")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("今日饮水计划（2026-03-05）\n"
                                     "活动：步行，天气：上海 32℃\n"
@@ -111,22 +81,22 @@ TEST(PlanCli, GenerateShowTickUntickRemindAdoptAndReset) {
                                     "  [ ] 21:30  150ml  睡前小口\n"));
 
     // A second generation is refused while today's plan exists.
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(chat.requests().size(), 1u);
 
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("08:30")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("08:30")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("已完成 08:30（200ml），今日已喝 200ml / 2300ml\n"));
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("08:30")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("08:30")});
     EXPECT_EQ(r.exitCode, 1);
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("11:00")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("11:00")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("计划中没有 11:00 这个时段")));
 
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("--json")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    auto plan = json(r);
+    auto plan = test::outputJson(r);
     EXPECT_EQ(plan["date"], "2026-03-05");
     EXPECT_EQ(plan["summary"], "今天步行为主，少量多次补水。");
     EXPECT_EQ(plan["totalMl"], 2400);
@@ -140,29 +110,29 @@ TEST(PlanCli, GenerateShowTickUntickRemindAdoptAndReset) {
     EXPECT_TRUE(QString::fromStdString(plan["generatedAt"]).startsWith(QStringLiteral("2026-03-05T09:00:")));
     EXPECT_EQ(plan.size(), 9u);
 
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("untick"), QStringLiteral("08:30")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("untick"), QStringLiteral("08:30")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(json(runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("--json")}))["completedSlots"].dump(),
+    EXPECT_EQ(test::outputJson(runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("--json")}))["completedSlots"].dump(),
               "[]");
-    EXPECT_EQ(json(runTidelo(dir.path(), {QStringLiteral("state")}))["todayMl"], 200);
+    EXPECT_EQ(test::outputJson(runAtNine(dir.path(), {QStringLiteral("state")}))["todayMl"], 200);
 
     // At 09:00 two slots are still ahead.
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("reminders")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("reminders")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("已为 2 个时段设置提醒\n"));
-    r = runTidelo(dir.path(), {QStringLiteral("reminders")});
+    r = runAtNine(dir.path(), {QStringLiteral("reminders")});
     EXPECT_TRUE(r.out.contains(QStringLiteral("1001\t2026-03-05 10:00\tnone\t")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("\t步行前补水（250ml）\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("1002\t2026-03-05 21:30\tnone\t")));
 
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("adopt")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("adopt")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("每日目标已设为 2400ml\n"));
-    EXPECT_EQ(json(runTidelo(dir.path(), {QStringLiteral("state")}))["profile"]["dailyGoalMl"], 2400);
+    EXPECT_EQ(test::outputJson(runAtNine(dir.path(), {QStringLiteral("state")}))["profile"]["dailyGoalMl"], 2400);
 
-    r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("reset")});
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("reset")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(runTidelo(dir.path(), {QStringLiteral("plan")}).exitCode, 1);
+    EXPECT_EQ(runAtNine(dir.path(), {QStringLiteral("plan")}).exitCode, 1);
 }
 
 TEST(PlanCli, BadArgumentsAndFailedGenerationsExitWithTheirReason) {
@@ -189,10 +159,10 @@ TEST(PlanCli, BadArgumentsAndFailedGenerationsExitWithTheirReason) {
         {{QStringLiteral("plan"), QStringLiteral("adopt")}, 1},
         {{QStringLiteral("plan"), QStringLiteral("reminders")}, 1},
     };
-    for (const auto& c : usage) EXPECT_EQ(runTidelo(dir.path(), c.args).exitCode, c.exit) << c.args.join(u' ').toStdString();
+    for (const auto& c : usage) EXPECT_EQ(runAtNine(dir.path(), c.args).exitCode, c.exit) << c.args.join(u' ').toStdString();
 
     chat.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("抱歉，我不能回答。")), sse::done()}));
-    CliRun r = runTidelo(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate"), QStringLiteral("--wake"),
+    CliRun r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("generate"), QStringLiteral("--wake"),
                                       QStringLiteral("06:30")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("AI 返回格式异常，请重试（终端会打印原始片段便于排查）"))) << r.err.toStdString();
@@ -200,5 +170,5 @@ TEST(PlanCli, BadArgumentsAndFailedGenerationsExitWithTheirReason) {
     const QString prompt = QString::fromStdString(chat.requests()[0].json()["messages"][1]["content"]);
     EXPECT_TRUE(prompt.contains(QStringLiteral("- 起床时间：06:30，")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("- 当前天气：天气数据不可用\n")));
-    EXPECT_EQ(runTidelo(dir.path(), {QStringLiteral("plan")}).exitCode, 1);
+    EXPECT_EQ(runAtNine(dir.path(), {QStringLiteral("plan")}).exitCode, 1);
 }

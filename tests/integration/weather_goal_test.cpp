@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QEventLoop>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "app_core.h"
 #include "providers/user_provider.h"
@@ -20,6 +17,7 @@
 #include "support/fake_weather_server.h"
 #include "support/qt_printers.h"
 #include "support/temp_core.h"
+#include "tidelo_run.h"
 #include "utils/log.h"
 
 using namespace tidelo;
@@ -118,40 +116,9 @@ TEST(WeatherGoalLoad, AFailureFallsBackToTheDailyGoalAndKeepsTheLastWeather) {
 
 // ---- tidelo weather ---------------------------------------------------------------------------
 
-namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the built `tidelo` while this test's event loop keeps serving the fake services.
-CliRun runTidelo(const QString& dataDir, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    p.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-    p.start(QStringLiteral(TIDELO_BINARY), QStringList{QStringLiteral("--data-dir"), dataDir} + args);
-    loop.exec();
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-nlohmann::ordered_json json(const CliRun& r) {
-    return nlohmann::ordered_json::parse(r.out.toStdString());
-}
-
-}  // namespace
+using tidelo::test::CliRun;
+using tidelo::test::outputJson;
+using tidelo::test::runTidelo;
 
 TEST(WeatherCli, PrintsTheWeatherAndTheAdjustedGoalAndAnswersFromTheCacheAfterwards) {
     QTemporaryDir dir;
@@ -166,7 +133,7 @@ TEST(WeatherCli, PrintsTheWeatherAndTheAdjustedGoalAndAnswersFromTheCacheAfterwa
 
     CliRun r = runTidelo(dir.path(), {"weather", "--city", " 上海 ", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const auto j = json(r);
+    const auto j = outputJson(r);
     EXPECT_EQ(j["place"], "上海");
     EXPECT_EQ(j["isDefaultPlace"], false);
     EXPECT_EQ(j["weather"].dump(),
@@ -202,7 +169,7 @@ TEST(WeatherCli, PrintsTheWeatherAndTheAdjustedGoalAndAnswersFromTheCacheAfterwa
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("无法查找城市")) << r.err.toStdString();
     r = runTidelo(dir.path(), {"weather", "--json"});
-    if (r.exitCode == 0 && !json(r)["isDefaultPlace"].get<bool>())
+    if (r.exitCode == 0 && !outputJson(r)["isDefaultPlace"].get<bool>())
         GTEST_SKIP() << "this machine has a position";
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("无法获取天气")) << r.err.toStdString();

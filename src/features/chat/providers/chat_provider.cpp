@@ -199,38 +199,15 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
         int pass = 0;
         int quiet = 0;
         while (pass < kMaxPasses) {
-            ChatMessage placeholder =
-                _newMessage(MessageRole::assistant, QString(), MessageStatus::streaming);
-            const QString placeholderId = placeholder.id;
-            _append(std::move(placeholder));
-            _notify();
-
-            ordered_json messages = buildApiMessages(messages_, _buildSystemPrompt());
             ordered_json tools =
                 quiet < kQuietPassesBeforeWordsOnly ? registry_.toolsJson() : ordered_json::array();
-
-            QString text;
-            std::vector<ToolCall> calls;
-            std::optional<QString> error;
-            {
-                auto stream = service->sendMessageStream(std::move(messages), std::move(tools));
-                auto it = co_await stream.begin();
-                if (!self) co_return;
-                while (it != stream.end()) {
-                    const AiStreamEvent event = *it;
-                    if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
-                        text += delta->content;
-                        _update(placeholderId, MessageStatus::streaming, text);
-                        _notify();
-                    } else if (const auto* call = std::get_if<AiToolCallDelta>(&event)) {
-                        calls.push_back(call->toolCall);
-                    } else if (const auto* failure = std::get_if<AiError>(&event)) {
-                        error = failure->message;
-                    }
-                    co_await ++it;
-                    if (!self) co_return;
-                }
-            }
+            auto streaming = _streamReply(service, std::move(tools));
+            std::optional<StreamedReply> reply = co_await std::move(streaming);
+            if (!reply) co_return;
+            const QString placeholderId = reply->placeholderId;
+            const QString text = reply->text;
+            const std::vector<ToolCall> calls = reply->calls;
+            const std::optional<QString> error = reply->error;
 
             if (error) {
                 lastError_ = *error;
@@ -279,31 +256,13 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
         if (!isGenerating_) co_return;
 
         // The model kept calling tools: one last request without tools makes it answer in words.
-        ChatMessage placeholder = _newMessage(MessageRole::assistant, QString(), MessageStatus::streaming);
-        const QString placeholderId = placeholder.id;
-        _append(std::move(placeholder));
-        _notify();
-        ordered_json messages = buildApiMessages(messages_, _buildSystemPrompt());
-        QString text;
-        bool failed = false;
-        {
-            auto stream = service->sendMessageStream(std::move(messages), ordered_json::array());
-            auto it = co_await stream.begin();
-            if (!self) co_return;
-            while (it != stream.end()) {
-                const AiStreamEvent event = *it;
-                if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
-                    text += delta->content;
-                    _update(placeholderId, MessageStatus::streaming, text);
-                    _notify();
-                } else if (const auto* failure = std::get_if<AiError>(&event)) {
-                    failed = true;
-                    lastError_ = failure->message;
-                }
-                co_await ++it;
-                if (!self) co_return;
-            }
-        }
+        auto streaming = _streamReply(service, ordered_json::array());
+        std::optional<StreamedReply> reply = co_await std::move(streaming);
+        if (!reply) co_return;
+        const QString placeholderId = reply->placeholderId;
+        const QString text = reply->text;
+        const bool failed = reply->error.has_value();
+        if (failed) lastError_ = *reply->error;
         if (text.isEmpty()) {
             _remove(placeholderId);
         } else {
@@ -320,6 +279,36 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
             _notify();
         }
     }
+}
+
+QCoro::Task<std::optional<ChatProvider::StreamedReply>> ChatProvider::_streamReply(
+    std::shared_ptr<AiService> service, ordered_json tools) {
+    QPointer<ChatProvider> self(this);
+    StreamedReply reply;
+    ChatMessage placeholder = _newMessage(MessageRole::assistant, QString(), MessageStatus::streaming);
+    reply.placeholderId = placeholder.id;
+    _append(std::move(placeholder));
+    _notify();
+
+    ordered_json messages = buildApiMessages(messages_, _buildSystemPrompt());
+    auto stream = service->sendMessageStream(std::move(messages), std::move(tools));
+    auto it = co_await stream.begin();
+    if (!self) co_return std::nullopt;
+    while (it != stream.end()) {
+        const AiStreamEvent event = *it;
+        if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
+            reply.text += delta->content;
+            _update(reply.placeholderId, MessageStatus::streaming, reply.text);
+            _notify();
+        } else if (const auto* call = std::get_if<AiToolCallDelta>(&event)) {
+            reply.calls.push_back(call->toolCall);
+        } else if (const auto* failure = std::get_if<AiError>(&event)) {
+            reply.error = failure->message;
+        }
+        co_await ++it;
+        if (!self) co_return std::nullopt;
+    }
+    co_return reply;
 }
 
 // ---- summaries ----------------------------------------------------------------------------------

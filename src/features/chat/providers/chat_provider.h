@@ -95,6 +95,16 @@ private:
     void _notify();
     QString _buildSystemPrompt() const;
     QCoro::Task<void> _doGenerate();
+    // One model reply streamed into a new assistant placeholder message (its id is handed back).
+    // nullopt when the controller went away while the reply was on the wire.
+    struct StreamedReply {
+        QString placeholderId;
+        QString text;
+        std::vector<ToolCall> calls;
+        std::optional<QString> error;  // the last error the stream reported
+    };
+    QCoro::Task<std::optional<StreamedReply>> _streamReply(std::shared_ptr<AiService> service,
+                                                           nlohmann::ordered_json tools);
     void _reportToolResult(const QString& name, const QString& resultText);
 
     std::shared_ptr<AiService> aiService_;

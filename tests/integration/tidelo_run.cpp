@@ -1,0 +1,58 @@
+#include "tidelo_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+namespace tidelo::test {
+
+CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOptions& options) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), options.bus);
+    QString program = QStringLiteral(TIDELO_BINARY);
+    QStringList all = QStringList{QStringLiteral("--data-dir"), dataDir} + args;
+    if (!options.fakeNow.isEmpty()) {
+        // faketime preloads itself ahead of the sanitizer runtime; that order is harmless here.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        all.prepend(program);
+        all.prepend(options.fakeNow);
+        program = QStringLiteral("faketime");
+    }
+    p.setProcessEnvironment(env);
+
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    p.start(program, all);
+    if (!p.waitForStarted(10'000)) return {};
+    p.write(options.input);
+    p.closeWriteChannel();
+    loop.exec();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+CliRun runTideloOk(const QString& dataDir, const QStringList& args, const CliRunOptions& options) {
+    CliRun r = runTidelo(dataDir, args, options);
+    EXPECT_EQ(r.exitCode, 0) << args.join(u' ').toStdString() << "\n" << r.err.toStdString();
+    return r;
+}
+
+nlohmann::ordered_json outputJson(const CliRun& run) {
+    return nlohmann::ordered_json::parse(run.out.toStdString());
+}
+
+}  // namespace tidelo::test

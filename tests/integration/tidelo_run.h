@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+namespace tidelo::test {
+
+struct CliRun {
+    int exitCode = -1;  // -1: it crashed, could not start or was killed after a minute
+    QString out;
+    QString err;
+};
+
+struct CliRunOptions {
+    QByteArray input;  // written to standard input, which is then closed
+    // Run under faketime at this wall time (e.g. "2026-03-05 09:00:00"); empty: the real time.
+    QString fakeNow;
+    // The session bus it sees; by default none, so no keychain or notification service is touched.
+    QString bus = QStringLiteral("unix:path=/nonexistent/bus");
+};
+
+// Runs the built `tidelo --data-dir DATA_DIR ARGS...` in the Asia/Shanghai zone, with no
+// TIDELO_DATA_DIR from the environment. This process's event loop runs meanwhile, so fake servers
+// living in the test keep answering it.
+CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOptions& options = {});
+
+// runTidelo that expects exit status 0 (a test failure naming the arguments and stderr otherwise).
+CliRun runTideloOk(const QString& dataDir, const QStringList& args, const CliRunOptions& options = {});
+
+// The run's standard output read as one JSON value.
+nlohmann::ordered_json outputJson(const CliRun& run);
+
+}  // namespace tidelo::test
