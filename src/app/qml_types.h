@@ -7,6 +7,7 @@
 
 #include "features/home/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
+#include "features/plan/plan_controller.h"
 #include "features/settings/ai_settings_controller.h"
 #include "features/settings/health_archive_controller.h"
 #include "features/settings/settings_controller.h"
@@ -26,6 +27,14 @@ struct HomeControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::HomeController)
     QML_NAMED_ELEMENT(HomeController)
+};
+
+// The plan tab's view helper, created by its screen with the PlanProvider and UserProvider it was
+// given.
+struct PlanControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::PlanController)
+    QML_NAMED_ELEMENT(PlanController)
 };
 
 // The controllers behind the first-run and settings screens: each screen creates its own and

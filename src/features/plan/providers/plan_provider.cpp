@@ -12,6 +12,7 @@
 #include "features/chat/services/ai_config.h"
 #include "features/chat/services/ai_service.h"
 #include "features/plan/utils/plan_prompt_builder.h"
+#include "features/plan/utils/plan_view_logic.h"
 #include "platform/notification_backend.h"
 #include "providers/user_provider.h"
 #include "services/location_service.h"
@@ -38,29 +39,6 @@ QString cut(const QString& text, int limit) {
 QString elementText(const ordered_json& value) {
     if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
     return QString::fromStdString(value.dump());
-}
-
-// "H:m" read as two whole numbers (surrounding spaces allowed) and placed on `now`'s day. Numbers
-// past the day's end roll over, as a clock would count them on: 25:10 is 01:10 of the next day.
-QDateTime slotDateTime(const QString& time, const QDateTime& now) {
-    const QStringList parts = time.split(u':');
-    if (parts.size() != 2) throw FormatError(QStringLiteral("expected two numbers separated by a colon"));
-    static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
-    qint64 numbers[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        bool ok = false;
-        const int n = parts[i].trimmed().toInt(&ok);
-        if (!whole.match(parts[i]).hasMatch() || !ok)
-            throw FormatError(QStringLiteral("invalid number \"%1\"").arg(parts[i]));
-        numbers[i] = n;
-    }
-    const qint64 minutes = numbers[0] * 60 + numbers[1];
-    const qint64 days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-    const qint64 rest = minutes - days * 1440;
-    const QDateTime when = localWallTime(now.date().addDays(days), QTime(int(rest / 60), int(rest % 60)),
-                                         now.timeZone());
-    if (!when.isValid()) throw FormatError(QStringLiteral("time out of range"));
-    return when;
 }
 
 }  // namespace
@@ -412,7 +390,7 @@ QCoro::Task<int> PlanProvider::scheduleSlotReminders() {
         const PlanTimeSlot& slot = slotList[i];
         QDateTime when;
         try {
-            when = slotDateTime(slot.time, now);
+            when = plan::slotDateTime(slot.time, now);
         } catch (...) {
             log::line(QStringLiteral("Error parsing slot time \"%1\": %2")
                           .arg(slot.time, describeException(std::current_exception())));
@@ -474,6 +452,7 @@ QVariant PlanProvider::weatherVariant() const {
         {QStringLiteral("apparentTemp"), weather_->apparentTemp},
         {QStringLiteral("humidity"), weather_->humidity},
         {QStringLiteral("uvIndexMax"), weather_->uvIndexMax},
+        {QStringLiteral("weatherCode"), weather_->weatherCode},
         {QStringLiteral("description"), weather_->weatherDescription()},
     };
 }

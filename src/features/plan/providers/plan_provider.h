@@ -44,7 +44,7 @@ class PlanProvider : public QObject {
     Q_PROPERTY(QString effectiveWakeTime READ effectiveWakeTime NOTIFY changed)
     // null until a weather load named a place
     Q_PROPERTY(QVariant cityName READ cityNameVariant NOTIFY changed)
-    // null without weather; else {temperature, apparentTemp, humidity, uvIndexMax, description}
+    // null without weather; else {temperature, apparentTemp, humidity, uvIndexMax, weatherCode, description}
     Q_PROPERTY(QVariant weather READ weatherVariant NOTIFY changed)
     Q_PROPERTY(QString streamingText READ streamingText NOTIFY changed)
     Q_PROPERTY(QVariant errorMessage READ errorMessageVariant NOTIFY changed)

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace tidelo {
+
+class PlanProvider;
+class UserProvider;
+
+// The plan tab's view helper: what its screens show beyond the PlanProvider's own properties
+// (the date header, the basic goal, the weather icon, where each slot stands now, the upcoming
+// slot times) and the provider's asynchronous operations in a form QML can start. "Now" is read
+// from the intake state's clock whenever a value is read, so every change notification brings
+// the slot states up to date.
+class PlanController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* planProvider READ planProviderObject WRITE setPlanProvider NOTIFY providersChanged)
+    Q_PROPERTY(QObject* userProvider READ userProviderObject WRITE setUserProvider NOTIFY providersChanged)
+
+    // The provider's status by name: "idle", "loadingPlan", ... "parseError".
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
+    Q_PROPERTY(int basicGoalMl READ basicGoalMl NOTIFY changed)
+    // "{label} +{percent}%" per adjustment of the basic goal.
+    Q_PROPERTY(QStringList basicGoalChips READ basicGoalChips NOTIFY changed)
+    // "" without weather.
+    Q_PROPERTY(QString weatherIcon READ weatherIcon NOTIFY changed)
+    // One entry per slot of today's plan, in order: {time, ml, note, ticked, state, last} with
+    // state "past", "near" or "later".
+    Q_PROPERTY(QVariantList slotItems READ slotItems NOTIFY changed)
+    Q_PROPERTY(int tickedCount READ tickedCount NOTIFY changed)
+    // The times of the slots still ahead today.
+    Q_PROPERTY(QStringList upcomingTimes READ upcomingTimes NOTIFY changed)
+
+public:
+    explicit PlanController(QObject* parent = nullptr);
+
+    QObject* planProviderObject() const;
+    void setPlanProvider(QObject* provider);
+    QObject* userProviderObject() const;
+    void setUserProvider(QObject* provider);
+
+    QString status() const;
+    QString dateText() const;
+    int basicGoalMl() const;
+    QStringList basicGoalChips() const;
+    QString weatherIcon() const;
+    QVariantList slotItems() const;
+    int tickedCount() const;
+    QStringList upcomingTimes() const;
+
+    // Each starts the provider's operation without waiting (a failure is logged).
+    Q_INVOKABLE void generatePlan();
+    // Trims the text; false (and nothing starts) when nothing is left.
+    Q_INVOKABLE bool searchCity(const QString& text);
+    Q_INVOKABLE void unlogSlot(const QString& time);
+    Q_INVOKABLE void adoptAsGoal();
+    // Records the slot's drink and ticks it; slotLogged follows once both are stored.
+    Q_INVOKABLE void logSlotDrink(const QString& time, int ml, const QString& note);
+    // Replaces the plan's slot reminders; remindersScheduled follows with the count.
+    Q_INVOKABLE void scheduleSlotReminders();
+    // Discards today's plan and opens the input card.
+    Q_INVOKABLE void resetPlan();
+
+signals:
+    void changed();
+    void providersChanged();
+    void slotLogged(const QString& time, int ml);
+    void remindersScheduled(int count);
+
+private:
+    void reconnect();
+    QCoro::Task<void> _logSlot(QString time, int ml, QString note);
+    QCoro::Task<void> _schedule();
+
+    QPointer<PlanProvider> plan_;
+    QPointer<UserProvider> user_;
+    QMetaObject::Connection planConnection_;
+    QMetaObject::Connection userConnection_;
+};
+
+}  // namespace tidelo
