@@ -1,5 +1,10 @@
 #include "user_fixture.h"
 
+#include <QQmlEngine>
+
+#include "features/plan/providers/plan_provider.h"
+#include "providers/user_provider.h"
+#include "storage/boxes.h"
 #include "storage/preference_store.h"
 #include "support/coro.h"
 #include "support/fake_weather_server.h"
@@ -71,6 +76,39 @@ void UserFixture::loadWithFailingWeather() {
 
 QString UserFixture::storedText(const QString& key) const {
     return temp_.core->prefs().getString(key).value_or(QString());
+}
+
+}  // namespace tidelo::test
+
+namespace tidelo::test {
+
+void UserFixture::storePlan(const QVariantList& slotList, int totalMl, const QStringList& completed,
+                            const QString& cityName) {
+    QList<PlanTimeSlot> list;
+    for (const QVariant& entry : slotList) {
+        const QVariantMap map = entry.toMap();
+        list.append(PlanTimeSlot{map.value(QStringLiteral("time")).toString(), map.value(QStringLiteral("ml")).toInt(),
+                                 map.value(QStringLiteral("note")).toString()});
+    }
+    TodayPlan plan;
+    plan.date = UserProvider::formatDate(temp_.clock->today());
+    plan.summary = QStringLiteral("今天天气干燥，少量多次补水。");
+    plan.totalMl = totalMl;
+    plan.slotsJson = TodayPlan::slotsToJson(list);
+    plan.activityType = QStringLiteral("久坐");
+    if (!cityName.isEmpty()) plan.cityName = cityName;
+    plan.generatedAt = temp_.clock->now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    plan.completedSlotsJson = TodayPlan::timesToJson(completed);
+    Box<TodayPlan>(temp_.core->objects(), BoxNames::TodayPlans).put(plan.date, plan);
+}
+
+QObject* UserFixture::startPlan() {
+    plan_ = std::make_unique<PlanProvider>(*temp_.core);
+    // Owned here: the engine must not collect it as a parentless object it was handed.
+    QQmlEngine::setObjectOwnership(plan_.get(), QQmlEngine::CppOwnership);
+    await(plan_->loadTodayPlan());
+    settle();
+    return plan_.get();
 }
 
 }  // namespace tidelo::test

@@ -6,6 +6,10 @@
 
 #include "support/temp_core.h"
 
+namespace tidelo {
+class PlanProvider;
+}
+
 namespace tidelo::test {
 
 class FakeWeatherServer;
@@ -40,6 +44,13 @@ public:
     Q_INVOKABLE void loadWithFailingWeather();
     Q_INVOKABLE QString storedText(const QString& key) const;
 
+    // Stores a plan for today: `slotList` of {time, ml, note}, ticked times in `completed`.
+    Q_INVOKABLE void storePlan(const QVariantList& slotList, int totalMl, const QStringList& completed = {},
+                               const QString& cityName = QString());
+    // The plan tab's controller on this core, created as the shell does (today's plan loaded, or
+    // the weather for a new one, which fails: nothing serves it). Kept until the fixture goes.
+    Q_INVOKABLE QObject* startPlan();
+
 signals:
     void userProviderChanged();
 
@@ -48,6 +59,8 @@ private:
 
     TempCore temp_;
     std::unique_ptr<FakeWeatherServer> weather_;
+    // Declared after the core so it goes first.
+    std::unique_ptr<PlanProvider> plan_;
 };
 
 }  // namespace tidelo::test

@@ -127,8 +127,15 @@ QCoro::Task<void> PlanController::_logSlot(QString time, int ml, QString note) {
     QPointer<PlanController> self(this);
     QPointer<PlanProvider> plan(plan_);
     PlanTimeSlot slot{time, ml, note};
-    co_await plan->logSlotDrink(slot);
-    if (self) emit slotLogged(time, ml);
+    bool stored = false;
+    try {
+        co_await plan->logSlotDrink(slot);
+        stored = true;
+    } catch (...) {
+        if (self) emit slotLogFailed(time);
+        throw;
+    }
+    if (stored && self) emit slotLogged(time, ml);
 }
 
 QCoro::Task<void> PlanController::_schedule() {

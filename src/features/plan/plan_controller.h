@@ -71,6 +71,8 @@ signals:
     void changed();
     void providersChanged();
     void slotLogged(const QString& time, int ml);
+    // The tick could not be stored (the failure is logged).
+    void slotLogFailed(const QString& time);
     void remindersScheduled(int count);
 
 private:

@@ -7,6 +7,8 @@ Item {
 
     property string message
     property int durationMs: 4000
+    // White box with dark text and a small shadow (the plan tab's messages).
+    property bool light: false
 
     signal dismissRequested()
 
@@ -19,13 +21,21 @@ Item {
     z: 1000
     opacity: 0
 
+    BoxShadow {
+        target: box
+        visible: snack.light
+        radius: box.radius
+        offsetY: 2
+        blur: 8
+        color: "#26000000"
+    }
     Rectangle {
         id: box
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(label.implicitWidth + 40, snack.width - 32, 480)
         height: label.implicitHeight + 28
         radius: 12
-        color: AppColors.textPrimary
+        color: snack.light ? AppColors.surface : AppColors.textPrimary
 
         Text {
             id: label
@@ -35,7 +45,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: snack.message
-            color: "#FFFFFF"
+            color: snack.light ? AppColors.textPrimary : "#FFFFFF"
             font.pixelSize: 14
         }
     }

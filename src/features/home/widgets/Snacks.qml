@@ -10,8 +10,9 @@ QtObject {
     readonly property Component _snackComponent: Component { FloatingSnack {} }
     property var _current: null
 
-    // Shows `message` for `durationMs` (4 s by default) in the window that shows `context`.
-    function show(context, message, durationMs) {
+    // Shows `message` for `durationMs` (4 s by default) in the window that shows `context`;
+    // `light` gives the white box with dark text.
+    function show(context, message, durationMs, light) {
         const overlay = AppDialogs.overlayOf(context);
         if (!overlay) {
             console.warn("Snacks: no window to show \"" + message + "\" in");
@@ -20,7 +21,8 @@ QtObject {
         hide();
         const snack = _snackComponent.createObject(overlay, {
             message: message,
-            durationMs: durationMs === undefined ? 4000 : durationMs
+            durationMs: durationMs === undefined ? 4000 : durationMs,
+            light: light === true
         });
         snack.dismissRequested.connect(() => {
             if (snacks._current === snack)

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A city name field and a search button. Enter or the button runs `controller.searchCity` with
+// the text (which trims it and ignores a blank one); the field keeps what was typed.
+RowLayout {
+    id: row
+
+    required property QtObject controller
+    readonly property alias field: cityField
+
+    spacing: 8
+
+    function search() {
+        row.controller.searchCity(cityField.text);
+    }
+
+    TextField {
+        id: cityField
+        objectName: "cityField"
+        Layout.fillWidth: true
+        placeholderText: "输入城市名，如：上海"
+        font.pixelSize: 14
+        onAccepted: row.search()
+    }
+    Rectangle {
+        objectName: "citySearchButton"
+        implicitWidth: 44
+        implicitHeight: 44
+        radius: 12
+        color: searchArea.pressed ? AppColors.primaryDark : AppColors.primary
+        AppIcon {
+            anchors.centerIn: parent
+            name: "search"
+            size: 22
+            color: "#FFFFFF"
+        }
+        MouseArea {
+            id: searchArea
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.search()
+        }
+    }
+}
