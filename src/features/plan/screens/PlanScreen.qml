@@ -103,6 +103,13 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // When the content shrinks (the plan is discarded, the input card closes) the view moves
+        // up with it instead of showing empty space below the end.
+        onContentHeightChanged: {
+            const end = Math.max(0, contentHeight - height);
+            if (contentY > end)
+                contentY = end;
+        }
 
         ColumnLayout {
             id: column

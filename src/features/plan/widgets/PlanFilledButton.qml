@@ -9,8 +9,9 @@ AppButton {
     property bool busy: false
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        // From the parts: a Row reports no implicit size of its own.
+        implicitWidth: label.implicitWidth + (control.busy ? 26 : 0)
+        implicitHeight: Math.max(label.implicitHeight, control.busy ? 18 : 0)
         Row {
             id: row
             anchors.centerIn: parent
@@ -25,6 +26,7 @@ AppButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: label
                 objectName: "buttonLabel"
                 width: Math.min(implicitWidth, row.parent.width - (control.busy ? 26 : 0))
                 anchors.verticalCenter: parent.verticalCenter

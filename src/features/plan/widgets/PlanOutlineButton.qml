@@ -22,8 +22,9 @@ Button {
     Material.foreground: tint
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        // From the parts: a Row reports no implicit size of its own.
+        implicitWidth: label.implicitWidth + (control.iconName !== "" ? 24 : 0)
+        implicitHeight: Math.max(label.implicitHeight, control.iconName !== "" ? 18 : 0)
         Row {
             id: row
             anchors.centerIn: parent
