@@ -60,6 +60,18 @@ TestCase {
         compare(p.outcome.value, data.expected);
     }
 
+    // Keyboard only: each box is replaced by what is typed into it after Tab.
+    function test_typed_with_tab_and_enter() {
+        const p = open("07:30");
+        keyClick("6");
+        keyClick(Qt.Key_Tab);
+        verify(p.minute.activeFocus);
+        keyClick("5");
+        keyClick(Qt.Key_Return);
+        tryVerify(() => p.outcome.settled);
+        compare(p.outcome.value, "06:05");
+    }
+
     function test_out_of_range_or_empty_cannot_be_confirmed_data() {
         return [
             { tag: "hour 24", hour: "24", minute: "00" },

@@ -62,6 +62,9 @@ AppDialogScaffold {
             border.color: dialog.accentColor
         }
         onAccepted: dialog.confirm()
+        // Entering a box (Tab, or the dialog opening) selects its two digits, so typing replaces
+        // them; a full box would otherwise refuse the first typed digit.
+        onActiveFocusChanged: if (activeFocus) selectAll()
     }
 
     title: "输入时间"
