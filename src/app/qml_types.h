@@ -5,6 +5,7 @@
 
 #include <QtQml/qqml.h>
 
+#include "features/chat/chat_controller.h"
 #include "features/home/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/plan/plan_controller.h"
@@ -61,6 +62,21 @@ struct AiSettingsControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::AiSettingsController)
     QML_NAMED_ELEMENT(AiSettingsController)
+};
+
+// The chat tab's view helper, created by its screen with the UserProvider, and the list model of
+// the visible messages it hands out.
+struct ChatControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::ChatController)
+    QML_NAMED_ELEMENT(ChatController)
+};
+
+struct ChatMessageModelForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::ChatMessageModel)
+    QML_NAMED_ELEMENT(ChatMessageModel)
+    QML_UNCREATABLE("Handed out by ChatController")
 };
 
 }  // namespace tidelo::qmltypes

@@ -7,6 +7,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "features/chat/chat_view_rules.h"
 #include "features/chat/providers/chat_provider.h"
 #include "features/chat/services/ai_config.h"
 #include "features/chat/services/ai_service.h"
@@ -16,31 +17,6 @@ namespace tidelo {
 namespace {
 
 using nlohmann::ordered_json;
-
-QString textMember(const ordered_json& result, const char* key) {
-    const auto it = result.find(key);
-    return it != result.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-// The chat screen's short notices for tools that changed something.
-QString toolNotice(const QString& tool, const ordered_json& result) {
-    const auto success = result.find("success");
-    if (success == result.end() || *success != true) return {};
-    if (tool == QLatin1String("save_health_note"))
-        return QStringLiteral("📝 已记住：") + textMember(result, "saved_content");
-    if (tool == QLatin1String("set_reminder"))
-        return QStringLiteral("⏰ 已设置提醒：") + textMember(result, "title");
-    if (tool == QLatin1String("add_drink")) {
-        const auto ml = result.find("recorded_ml");
-        const long long value = ml != result.end() && ml->is_number() ? ml->get<long long>() : 0;
-        return QStringLiteral("💧 已记录 %1ml").arg(value);
-    }
-    return {};
-}
-
-bool visible(const ChatMessage& m) {
-    return m.role == MessageRole::user || (m.role == MessageRole::assistant && !m.content.isEmpty());
-}
 
 QCoro::Task<int> send(CliContext* context, ChatProvider* provider, QString text) {
     CliContext& ctx = *context;
@@ -66,7 +42,7 @@ QCoro::Task<int> send(CliContext* context, ChatProvider* provider, QString text)
         }
     });
     chat.onToolResult = [&ctx](const QString& tool, const ordered_json& result) {
-        const QString notice = toolNotice(tool, result);
+        const QString notice = chatview::toolNotice(tool, result);
         if (notice.isEmpty()) return;
         ctx.err << notice << "\n";
         ctx.err.flush();
@@ -92,7 +68,7 @@ QCoro::Task<int> send(CliContext* context, ChatProvider* provider, QString text)
 
 void printHistory(CliContext& ctx, const ChatProvider& chat) {
     for (const ChatMessage& m : chat.messages()) {
-        if (!visible(m)) continue;
+        if (!chatview::isVisible(m)) continue;
         ctx.out << "[" << m.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm")) << "] "
                 << (m.role == MessageRole::user ? QStringLiteral("我") : QStringLiteral("阿汀"))
                 << (m.status == MessageStatus::error ? QStringLiteral("（出错）") : QString()) << "："

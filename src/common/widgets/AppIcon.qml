@@ -36,6 +36,7 @@ Item {
         "folder": "M10 4 H4 C2.9 4 2 4.9 2 6 V18 C2 19.1 2.9 20 4 20 H20 C21.1 20 22 19.1 22 18 V8"
                   + " C22 6.9 21.1 6 20 6 H12 Z",
         "delete": "M6 19 C6 20.1 6.9 21 8 21 H16 C17.1 21 18 20.1 18 19 V7 H6 Z M19 4 H15.5 L14.5 3 H9.5 L8.5 4 H5 V6 H19 Z",
+        "send": "M2.01 21 L23 12 L2.01 3 L2 10 L17 12 L2 14 Z",
         "star": "M12 17.27 L18.18 21 L16.54 13.97 L22 9.24 L14.81 8.63 L12 2 L9.19 8.63 L2 9.24 L7.46 13.97 L5.82 21 Z",
         // Filled circles with the mark cut out, for the toast kinds.
         "check_circle": "M12 2 A10 10 0 1 0 12 22 A10 10 0 1 0 12 2 Z"

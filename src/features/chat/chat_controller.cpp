@@ -1,0 +1,112 @@
+#include "features/chat/chat_controller.h"
+
+#include <algorithm>
+
+#include "app_core.h"
+#include "app_core_handle.h"
+#include "features/chat/chat_view_rules.h"
+#include "features/chat/providers/chat_provider.h"
+#include "features/chat/services/ai_config.h"
+#include "features/chat/services/ai_service.h"
+
+namespace tidelo {
+
+ChatController::ChatController(QObject* parent) : QObject(parent) {
+    streamRefresh_.setSingleShot(true);
+    connect(&streamRefresh_, &QTimer::timeout, this, [this] {
+        if (!streamPending_) return;
+        streamPending_ = false;
+        sync();
+    });
+}
+
+ChatController::~ChatController() {
+    // Closes the AI client, so an answer still on the wire is abandoned with the tab.
+    if (provider_) provider_->dispose();
+}
+
+void ChatController::setUserProvider(UserProvider* provider) {
+    if (userProvider_ == provider) return;
+    userProvider_ = provider;
+    core_ = AppCoreHandle::of(provider);
+    emit userProviderChanged();
+    if (core_ && !provider_) core_->tasks().start(initServices(), QStringLiteral("Chat set-up"));
+}
+
+QCoro::Task<void> ChatController::initServices() {
+    if (!core_ || provider_) co_return;
+    QPointer<ChatController> self(this);
+    AppCore& core = *core_;
+    auto loading = AiConfig::load(core.prefs(), core.secureStore(), core.backendApi());
+    const AiConfig config = co_await std::move(loading);
+    if (!self || provider_) co_return;
+
+    provider_ = new ChatProvider(std::make_unique<AiService>(config, core.network(), core.backendApi()), core, this);
+    connect(provider_, &ChatProvider::changed, this, &ChatController::sync);
+    provider_->onToolResult = [this](const QString& tool, const nlohmann::ordered_json& result) {
+        const QString notice = chatview::toolNotice(tool, result);
+        if (!notice.isEmpty()) emit toolNotice(notice);
+    };
+    emit changed();
+
+    auto initializing = provider_->init();
+    co_await std::move(initializing);
+    if (!self) co_return;
+    ready_ = true;
+    emit readyChanged();
+}
+
+int ChatController::streamRefreshMs(qsizetype contentLength) {
+    return int(std::clamp<qsizetype>(80 + contentLength / 100, 80, 400));
+}
+
+void ChatController::sync() {
+    if (!provider_) return;
+    std::vector<ChatMessage> visible = chatview::visibleMessages(provider_->messages());
+    const bool generating = provider_->isGenerating();
+
+    // A bubble that is still streaming shows new text at most once per refresh interval; the
+    // held-back text follows when the interval ends, and any change of status shows at once.
+    if (!visible.empty() && visible.back().status == MessageStatus::streaming) {
+        ChatMessage& newest = visible.back();
+        const auto& rows = model_.rows();
+        const bool growing = !rows.empty() && rows.front().id == newest.id &&
+                             rows.front().status == MessageStatus::streaming && rows.front().content != newest.content;
+        if (growing && streamRefresh_.isActive()) {
+            newest.content = rows.front().content;
+            streamPending_ = true;
+        } else if (growing) {
+            streamRefresh_.start(streamRefreshMs(newest.content.size()));
+        }
+    } else {
+        streamPending_ = false;
+    }
+    model_.update(visible);
+
+    const bool typing = chatview::showsTypingIndicator(generating, visible);
+    const bool suggestions = chatview::showsSuggestions(generating, visible.size());
+    if (generating != generating_ || typing != showTyping_ || suggestions != showSuggestions_) {
+        generating_ = generating;
+        showTyping_ = typing;
+        showSuggestions_ = suggestions;
+        emit changed();
+    }
+}
+
+bool ChatController::send(const QString& text) {
+    if (!core_ || !provider_ || provider_->isGenerating() || text.trimmed().isEmpty()) return false;
+    core_->tasks().start(provider_->sendMessage(text), QStringLiteral("Chat message"));
+    return true;
+}
+
+void ChatController::clearHistory() {
+    if (provider_) provider_->clearHistory();
+}
+
+bool ChatController::leave() {
+    if (!core_ || !provider_ || !provider_->shouldGenerateSummary()) return false;
+    core_->tasks().start(provider_->generateSummary(), QStringLiteral("Chat summary"));
+    return true;
+}
+
+}  // namespace tidelo

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "features/chat/chat_message_model.h"
+#include "providers/user_provider.h"
+
+namespace tidelo {
+
+class AppCore;
+class ChatProvider;
+
+// The view helper behind the "AI 助手" tab. Given the UserProvider it loads the AI route, builds
+// the tab's one ChatProvider (kept for as long as the tab lives), loads the stored conversation
+// and then mirrors the provider for the screen: the visible messages as a list model, whether an
+// answer is being generated, whether the typing dots and the starter questions show. The
+// screen's actions (send, clear, leave) start the provider's work without waiting for it.
+class ChatController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(tidelo::ChatMessageModel* messages READ messages CONSTANT)
+    // The stored conversation has been loaded.
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    // The ChatProvider exists (its AI route has been loaded).
+    Q_PROPERTY(bool available READ available NOTIFY changed)
+    Q_PROPERTY(bool generating READ generating NOTIFY changed)
+    // A message can be sent now: the provider exists and is not generating.
+    Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+    Q_PROPERTY(bool showTyping READ showTyping NOTIFY changed)
+    Q_PROPERTY(bool showSuggestions READ showSuggestions NOTIFY changed)
+
+public:
+    explicit ChatController(QObject* parent = nullptr);
+    ~ChatController() override;
+
+    UserProvider* userProvider() const { return userProvider_; }
+    void setUserProvider(UserProvider* provider);
+
+    ChatMessageModel* messages() { return &model_; }
+    bool ready() const { return ready_; }
+    bool available() const { return provider_ != nullptr; }
+    bool generating() const { return generating_; }
+    bool canSend() const { return available() && !generating_; }
+    bool showTyping() const { return showTyping_; }
+    bool showSuggestions() const { return showSuggestions_; }
+    ChatProvider* provider() const { return provider_; }
+
+    // Hands the text to the provider. False (nothing happens) when it is blank, there is no
+    // provider yet or an answer is still being generated; the screen clears its field on true.
+    Q_INVOKABLE bool send(const QString& text);
+    // Starts over with the welcome message; works at any time, also while an answer runs.
+    Q_INVOKABLE void clearHistory();
+    // The user leaves the chat: files a summary of the conversation when one is due (more than
+    // two user messages). True when a summary was started.
+    Q_INVOKABLE bool leave();
+
+    // The set-up the screen starts when it is first built (exposed for tests).
+    QCoro::Task<void> initServices();
+
+    // How long a streaming bubble keeps its text before the next streamed piece is shown: every
+    // update re-renders the whole answer as rich text, so longer answers are refreshed less often.
+    static int streamRefreshMs(qsizetype contentLength);
+
+signals:
+    void userProviderChanged();
+    void readyChanged();
+    void changed();
+    // A tool did something worth a short notice ("💧 已记录 250ml").
+    void toolNotice(const QString& text);
+
+private:
+    void sync();
+
+    QPointer<UserProvider> userProvider_;
+    AppCore* core_ = nullptr;
+    ChatProvider* provider_ = nullptr;  // a child; lives as long as the controller
+    ChatMessageModel model_;
+    QTimer streamRefresh_;
+    bool streamPending_ = false;
+    bool ready_ = false;
+    bool generating_ = false;
+    bool showTyping_ = false;
+    bool showSuggestions_ = false;
+};
+
+}  // namespace tidelo

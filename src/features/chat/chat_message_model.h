@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <vector>
+
+#include "features/chat/models/chat_message.h"
+
+namespace tidelo {
+
+// The chat's visible messages for the list view, newest first (the list is laid out from the
+// bottom up, so row 0 is the newest bubble). It is brought up to date from the whole conversation
+// on every change, but only touches the rows that changed: a streamed piece of text updates one
+// row, a new message inserts rows at the front, and only a changed history (cleared, reloaded)
+// resets the list.
+class ChatMessageModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        MessageIdRole = Qt::UserRole + 1,
+        IsUserRole,
+        ContentRole,
+        // "sending", "streaming", "done" or "error".
+        StatusRole,
+        // The local time of the message as "HH:mm".
+        TimeTextRole,
+        // An error about the API key: plain text with the way to the settings.
+        OffersSettingsRole,
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(rows_.size()); }
+
+    // Takes the visible messages, oldest first.
+    void update(const std::vector<ChatMessage>& visibleOldestFirst);
+    // The rows as they are shown, newest first.
+    const std::vector<ChatMessage>& rows() const { return rows_; }
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<ChatMessage> rows_;
+};
+
+}  // namespace tidelo

@@ -1,0 +1,357 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tidelo
+
+// The "AI 助手" tab: the conversation with 阿汀. The ChatController builds the tab's one
+// ChatProvider when the screen is first built and keeps it for as long as the shell lives; the
+// screen shows its visible messages newest-at-the-bottom, the typing dots while an answer is
+// being worked on, starter questions on an empty conversation, the input bar, and a short notice
+// when a tool recorded a drink, set a reminder or remembered something.
+Rectangle {
+    id: screen
+
+    required property UserProvider userProvider
+    readonly property alias controller: chat
+    readonly property alias input: inputField
+
+    objectName: "chatScreen"
+    color: AppColors.background
+
+    ChatController {
+        id: chat
+        userProvider: screen.userProvider
+        onToolNotice: text => screen.showNotice(text)
+        onReadyChanged: screen.scrollToNewest()
+    }
+
+    Connections {
+        target: chat.messages
+        function onRowsInserted() { screen.scrollToNewest(); }
+        function onDataChanged() { screen.scrollToNewest(); }
+        function onModelReset() { screen.scrollToNewest(); }
+    }
+    Connections {
+        target: chat
+        function onChanged() { screen.scrollToNewest(); }
+    }
+
+    // Sends the text (from the button, the Enter key or a chip); the field is cleared once the
+    // controller has taken it.
+    function send(text) {
+        if (chat.send(text) && text === inputField.text)
+            inputField.clear();
+    }
+
+    function sendInput() {
+        if (chat.canSend)
+            send(inputField.text);
+    }
+
+    // Asks before the whole conversation goes; only an explicit confirm clears it. Works at any
+    // time, also while an answer is being generated.
+    function confirmClear() {
+        return AppDialogs.showAppConfirmDialog(screen, "清空对话", "确定要清空所有对话记录吗？", "清空",
+                                               { isDestructive: true })
+            .then(ok => {
+                if (ok === true && screen)
+                    chat.clearHistory();
+                return ok;
+            });
+    }
+
+    // The back arrow: files a summary when one is due, then closes the route that holds the
+    // shell when there is one below it. With the shell as the only route there is nothing to
+    // go back to, so only the summary happens.
+    function goBack() {
+        chat.leave();
+        for (let item = screen; item; item = item.parent) {
+            const view = item.StackView.view;
+            if (view) {
+                if (view.depth > 1)
+                    AppNavigator.pop(screen);
+                return;
+            }
+        }
+    }
+
+    // "前往设置 →": the settings tab, scrolled to its AI service card.
+    function openSettings() {
+        for (let item = screen.parent; item; item = item.parent) {
+            if (item.tabs === undefined || item.currentIndex === undefined || typeof item.page !== "function")
+                continue;
+            const index = item.tabs.findIndex(tab => tab.screen === "SettingsScreen");
+            if (index < 0)
+                return;
+            item.currentIndex = index;
+            const settings = item.page(index);
+            if (settings && typeof settings.showAiCard === "function")
+                settings.showAiCard();
+            return;
+        }
+    }
+
+    function showNotice(text) {
+        notice.text = text;
+        notice.opacity = 1;
+        noticeTimer.restart();
+    }
+
+    // After the next frame, when the list is on screen: glide to its start (the newest message).
+    function scrollToNewest() {
+        Qt.callLater(() => {
+            if (!screen || !list.visible || list.count === 0)
+                return;
+            const from = list.contentY;
+            list.positionViewAtBeginning();
+            const to = list.contentY;
+            if (Math.abs(to - from) < 0.5)
+                return;
+            list.contentY = from;
+            scroll.from = from;
+            scroll.to = to;
+            scroll.restart();
+        });
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // App bar: back arrow, mascot and title, the bin.
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 56
+            color: AppColors.surface
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                spacing: 8
+
+                ToolButton {
+                    objectName: "backButton"
+                    implicitWidth: 44
+                    implicitHeight: 44
+                    contentItem: Item {
+                        AppIcon { anchors.centerIn: parent; name: "back"; size: 22; color: AppColors.textPrimary }
+                    }
+                    onClicked: screen.goBack()
+                }
+                MascotAvatar {
+                    size: 28
+                }
+                Text {
+                    objectName: "titleText"
+                    Layout.fillWidth: true
+                    text: "AI 健康助手"
+                    color: AppColors.textPrimary
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    elide: Text.ElideRight
+                }
+                ToolButton {
+                    objectName: "clearButton"
+                    implicitWidth: 44
+                    implicitHeight: 44
+                    ToolTip.text: "清空对话"
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 500
+                    contentItem: Item {
+                        AppIcon { anchors.centerIn: parent; name: "delete"; size: 22; color: AppColors.textSecondary }
+                    }
+                    onClicked: screen.confirmClear()
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "loadingSpinner"
+                anchors.centerIn: parent
+                visible: !chat.ready
+                running: visible
+            }
+
+            ListView {
+                id: list
+                objectName: "messageList"
+                anchors.fill: parent
+                visible: chat.ready
+                clip: true
+                // Laid out from the bottom up: row 0, the newest message, sits at the bottom.
+                verticalLayoutDirection: ListView.BottomToTop
+                topMargin: 12
+                bottomMargin: 12
+                model: chat.messages
+                header: chat.showTyping ? typingComponent : null
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: ChatBubble {
+                    objectName: "chatBubble"
+                    x: 16
+                    width: list.width - 32
+                    maxBubbleWidth: list.width * 0.75
+                    onOpenSettings: screen.openSettings()
+                }
+
+                NumberAnimation {
+                    id: scroll
+                    target: list
+                    property: "contentY"
+                    duration: 200
+                    easing.type: Easing.OutCubic
+                }
+            }
+
+            Component {
+                id: typingComponent
+                Item {
+                    width: list.width
+                    height: typing.implicitHeight
+                    TypingIndicator {
+                        id: typing
+                        x: 16
+                    }
+                }
+            }
+
+            // Tool notices float near the bottom of the conversation.
+            Rectangle {
+                id: notice
+                objectName: "toolNotice"
+                property alias text: noticeText.text
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                width: Math.min(noticeText.implicitWidth + 32, parent.width - 48)
+                height: noticeText.implicitHeight + 20
+                radius: 12
+                color: AppColors.withAlpha(AppColors.primary, 0.9)
+                opacity: 0
+                visible: opacity > 0
+
+                Text {
+                    id: noticeText
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, notice.parent.width - 80)
+                    wrapMode: Text.Wrap
+                    color: "#FFFFFF"
+                    font.pixelSize: 14
+                }
+
+                Timer {
+                    id: noticeTimer
+                    interval: 2000
+                    onTriggered: notice.opacity = 0
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            visible: chips.visible
+            color: AppColors.divider
+        }
+        SuggestionChips {
+            id: chips
+            Layout.fillWidth: true
+            visible: chat.ready && chat.showSuggestions
+            onChosen: text => screen.send(text)
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: AppColors.divider
+        }
+
+        // Input bar: the field (1 to 4 lines) and the round send button.
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: bar.implicitHeight + 10 + 10
+            color: AppColors.surface
+
+            RowLayout {
+                id: bar
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.topMargin: 10
+                spacing: 8
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    implicitHeight: Math.min(Math.max(inputField.implicitHeight, 40), 4 * 20 + 20)
+                    radius: 20
+                    color: AppColors.background
+                    border.width: 1
+                    border.color: AppColors.divider
+
+                    ScrollView {
+                        id: inputScroll
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        anchors.rightMargin: 6
+
+                        TextArea {
+                            id: inputField
+                            objectName: "inputField"
+                            enabled: chat.canSend
+                            placeholderText: chat.generating ? "阿汀正在思考..." : "输入消息..."
+                            placeholderTextColor: AppColors.textHint
+                            color: AppColors.textPrimary
+                            font.pixelSize: 14
+                            wrapMode: TextEdit.Wrap
+                            topPadding: 10
+                            bottomPadding: 10
+                            leftPadding: 10
+                            rightPadding: 10
+                            background: null
+                            // Enter sends; Shift+Enter starts a new line.
+                            Keys.onReturnPressed: event => {
+                                if (event.modifiers & Qt.ShiftModifier) {
+                                    event.accepted = false;
+                                    return;
+                                }
+                                screen.sendInput();
+                            }
+                            Keys.onEnterPressed: event => screen.sendInput()
+                        }
+                    }
+                }
+
+                Rectangle {
+                    id: sendButton
+                    objectName: "sendButton"
+                    Layout.alignment: Qt.AlignBottom
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    radius: 20
+                    color: chat.canSend ? AppColors.primary : "#B0BEC5"
+
+                    AppIcon {
+                        anchors.centerIn: parent
+                        anchors.horizontalCenterOffset: 1
+                        name: "send"
+                        size: 20
+                        color: "#FFFFFF"
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: chat.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: screen.sendInput()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import Tidelo
+
+// One message of the chat. The user's sit on the right in the accent colour as plain text; the
+// assistant's sit on the left after the mascot, on white, rendered from Markdown. A streaming
+// answer ends in the cursor mark; a failed one is orange, and one about the API key offers the
+// way to the settings. The local time goes underneath.
+Item {
+    id: bubble
+
+    // Filled from the message list's roles.
+    required property string messageId
+    required property bool isUser
+    required property string content
+    // "sending", "streaming", "done" or "error".
+    required property string status
+    required property string timeText
+    required property bool offersSettings
+    // The widest the bubble may grow (75 % of the list's width).
+    property real maxBubbleWidth: 300
+
+    readonly property bool streaming: status === "streaming"
+    readonly property bool failed: status === "error"
+    readonly property color fill: isUser ? AppColors.primary : (failed ? "#FFF3E0" : AppColors.surface)
+    readonly property color textColor: isUser ? "#FFFFFF" : (failed ? AppColors.warning : AppColors.textPrimary)
+    readonly property int horizontalPadding: 14
+    readonly property int verticalPadding: 10
+
+    signal openSettings()
+
+    implicitHeight: row.implicitHeight + 12
+
+    Row {
+        id: row
+        anchors.left: bubble.isUser ? undefined : parent.left
+        anchors.right: bubble.isUser ? parent.right : undefined
+        spacing: 8
+
+        MascotAvatar {
+            visible: !bubble.isUser
+        }
+
+        Column {
+            spacing: 4
+
+            Item {
+                id: box
+                objectName: "bubbleBox"
+                width: body.width + 2 * bubble.horizontalPadding
+                height: body.height + 2 * bubble.verticalPadding
+                anchors.right: bubble.isUser ? parent.right : undefined
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 16
+                    color: bubble.fill
+                }
+                // The corner on the speaker's side at the bottom is nearly square (radius 4).
+                Rectangle {
+                    width: 16
+                    height: 16
+                    radius: 4
+                    color: bubble.fill
+                    anchors.bottom: parent.bottom
+                    anchors.left: bubble.isUser ? undefined : parent.left
+                    anchors.right: bubble.isUser ? parent.right : undefined
+                }
+
+                Column {
+                    id: body
+                    x: bubble.horizontalPadding
+                    y: bubble.verticalPadding
+                    spacing: 8
+                    width: Math.max(messageText.width, settingsButton.visible ? settingsButton.width : 0)
+
+                    Text {
+                        id: messageText
+                        objectName: "messageText"
+                        readonly property real maxWidth: bubble.maxBubbleWidth - 2 * bubble.horizontalPadding
+                        readonly property bool plain: bubble.isUser || bubble.offersSettings
+                        readonly property string shown: bubble.content + (bubble.streaming ? "▍" : "")
+                        width: Math.min(implicitWidth, maxWidth)
+                        wrapMode: Text.Wrap
+                        textFormat: plain ? Text.PlainText : Text.RichText
+                        text: plain ? shown : MarkdownHtml.render(shown, 14)
+                        color: bubble.textColor
+                        font.pixelSize: 14
+                        lineHeight: 1.2
+                    }
+
+                    Rectangle {
+                        id: settingsButton
+                        objectName: "settingsButton"
+                        visible: bubble.offersSettings
+                        width: settingsLabel.implicitWidth + 24
+                        height: settingsLabel.implicitHeight + 12
+                        radius: 14
+                        color: settingsArea.pressed ? "#FFE0B2" : "#FFFFFF"
+                        border.width: 1
+                        border.color: AppColors.warning
+
+                        Text {
+                            id: settingsLabel
+                            anchors.centerIn: parent
+                            text: "前往设置 →"
+                            color: AppColors.warning
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
+                        MouseArea {
+                            id: settingsArea
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: bubble.openSettings()
+                        }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "timeText"
+                anchors.right: bubble.isUser ? parent.right : undefined
+                text: bubble.timeText
+                color: AppColors.textHint
+                font.pixelSize: 11
+            }
+        }
+    }
+}
