@@ -15,7 +15,7 @@ ChatFixture::ChatFixture(QObject* parent) : QObject(parent) {
     PreferenceStore& prefs = temp_.core->prefs();
     prefs.setString(QStringLiteral("ai_base_url"), server_.baseUrl());
     prefs.setBool(QStringLiteral("ai_use_backend_proxy"), false);
-    await(temp_.secure->write(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-test-0123456789")));
+    storeKey(QStringLiteral("sk-test-0123456789"));
     await(temp_.core->user().loadProfile());
 }
 
@@ -45,6 +45,10 @@ void ChatFixture::enqueueError(int status) {
 
 void ChatFixture::removeKey() {
     await(temp_.secure->remove(QStringLiteral("deepseek_api_key")));
+}
+
+void ChatFixture::storeKey(const QString& key) {
+    await(temp_.secure->write(QStringLiteral("deepseek_api_key"), key));
 }
 
 void ChatFixture::settle() {

@@ -30,7 +30,12 @@ public:
     // An error answer with this status.
     Q_INVOKABLE void enqueueError(int status);
     Q_INVOKABLE void removeKey();
+    Q_INVOKABLE void storeKey(const QString& key);
     Q_INVOKABLE int requestCount() const { return int(server_.requests().size()); }
+    // A header of request `index` as the fake service received it ("" when absent).
+    Q_INVOKABLE QString requestHeader(int index, const QString& name) const {
+        return QString::fromUtf8(server_.requests().at(size_t(index)).header(name.toUtf8()));
+    }
     // Waits until every operation started without waiting has finished.
     Q_INVOKABLE void settle();
     Q_INVOKABLE QString storedText(const QString& key) const;

@@ -169,6 +169,29 @@ TestCase {
         compare(newest.content, "抱歉，出了点问题：API Key 未配置，请在设置中配置 Key 或启用后端代理");
         verify(findChild(newest, "settingsButton").visible);
         compare(findChild(newest, "messageText").textFormat, Text.PlainText);
+        compare(o.fixture.requestCount(), 0);
+
+        // A key saved afterwards (in the settings) is used by the next message, without a restart.
+        o.fixture.storeKey("sk-later-0123456789");
+        o.fixture.enqueueText(["好的"]);
+        sendWithButton(o, "再试一次");
+        waitIdle(o);
+        compare(o.fixture.requestCount(), 1);
+        compare(bubbles(o)[0], { isUser: false, content: "好的", status: "done" });
+        compare(o.fixture.requestHeader(0, "authorization"), "Bearer sk-later-0123456789");
+
+        // A rejected key shows the way too; a server failure does not.
+        o.fixture.enqueueError(401);
+        sendWithButton(o, "三");
+        waitIdle(o);
+        verify(findChild(child(o, "messageList").itemAtIndex(0), "settingsButton").visible);
+        o.fixture.enqueueError(500);
+        sendWithButton(o, "四");
+        waitIdle(o);
+        const failed = child(o, "messageList").itemAtIndex(0);
+        compare(failed.status, "error");
+        verify(!findChild(failed, "settingsButton").visible);
+        compare(findChild(failed, "messageText").textFormat, Text.RichText);
     }
 
     function test_markdown_keeps_its_structure_and_loads_nothing() {
@@ -177,7 +200,7 @@ TestCase {
                  + "![外链](http://example.invalid/x.png) <img src=\"http://example.invalid/y.png\">";
         const html = MarkdownHtml.render(md, 14);
         for (const part of ["<h1", "<h2", "<h3", "font-weight:700", "font-style:italic", "<li", "<table",
-                            "border-left-color:#29b6f6", "08:00", "<pre", "<hr", "外链", "&lt;img"])
+                            "bgcolor=\"#29b6f6\"", "08:00", "<pre", "<hr", "外链", "&lt;img"])
             verify(html.indexOf(part) >= 0, part);
         verify(html.indexOf("<img") < 0, "no picture is loaded");
     }

@@ -83,8 +83,9 @@ void thinTables(QTextDocument& document) {
     }
 }
 
-// Each run of quoted paragraphs moves into a one-cell table whose only visible line is a bar on
-// its left: rich text has no side borders on paragraphs, but table cells have them per side.
+// Each run of quoted paragraphs moves into a borderless two-cell table: a narrow first cell filled
+// with the accent colour draws the bar on the left (Qt Quick's text renderer draws cell fills but
+// not per-side cell borders), the second cell holds the quotation.
 void barQuotations(QTextDocument& document) {
     struct Run {
         int start;
@@ -113,19 +114,20 @@ void barQuotations(QTextDocument& document) {
         tableFormat.setCellSpacing(0);
         tableFormat.setCellPadding(0);
         tableFormat.setMargin(4);
-        QTextTable* table = cursor.insertTable(1, 1, tableFormat);
-        QTextTableCell cell = table->cellAt(0, 0);
-        QTextTableCellFormat cellFormat;
-        cellFormat.setTopBorder(0);
-        cellFormat.setRightBorder(0);
-        cellFormat.setBottomBorder(0);
-        cellFormat.setLeftBorder(3);
-        cellFormat.setLeftBorderBrush(kQuoteBar);
-        cellFormat.setLeftBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        cellFormat.setLeftPadding(10);
-        cell.setFormat(cellFormat);
-        QTextCursor inside = cell.firstCursorPosition();
-        inside.insertFragment(quoted);
+        tableFormat.setColumnWidthConstraints(
+            {QTextLength(QTextLength::FixedLength, 3), QTextLength(QTextLength::VariableLength, 0)});
+        QTextTable* table = cursor.insertTable(1, 2, tableFormat);
+
+        QTextTableCellFormat barFormat;
+        barFormat.setBackground(kQuoteBar);
+        barFormat.setPadding(0);
+        table->cellAt(0, 0).setFormat(barFormat);
+
+        QTextTableCell cell = table->cellAt(0, 1);
+        QTextTableCellFormat textFormat;
+        textFormat.setLeftPadding(10);
+        cell.setFormat(textFormat);
+        cell.firstCursorPosition().insertFragment(quoted);
         // The bar replaces the quotation's indent.
         for (QTextBlock block = cell.firstCursorPosition().block();
              block.isValid() && block.position() <= cell.lastCursorPosition().position(); block = block.next()) {

@@ -8,6 +8,8 @@
 #include "features/chat/providers/chat_provider.h"
 #include "features/chat/services/ai_config.h"
 #include "features/chat/services/ai_service.h"
+#include "utils/errors.h"
+#include "utils/log.h"
 
 namespace tidelo {
 
@@ -85,18 +87,51 @@ void ChatController::sync() {
 
     const bool typing = chatview::showsTypingIndicator(generating, visible);
     const bool suggestions = chatview::showsSuggestions(generating, visible.size());
-    if (generating != generating_ || typing != showTyping_ || suggestions != showSuggestions_) {
+    if (generating != generating_ || typing != showTyping_ || suggestions != showSuggestions_ ||
+        canSend() != canSendShown_) {
         generating_ = generating;
         showTyping_ = typing;
         showSuggestions_ = suggestions;
+        canSendShown_ = canSend();
         emit changed();
     }
 }
 
 bool ChatController::send(const QString& text) {
-    if (!core_ || !provider_ || provider_->isGenerating() || text.trimmed().isEmpty()) return false;
-    core_->tasks().start(provider_->sendMessage(text), QStringLiteral("Chat message"));
+    if (!core_ || !canSend() || provider_->isGenerating() || text.trimmed().isEmpty()) return false;
+    sending_ = true;
+    sync();
+    core_->tasks().start(runSend(text), QStringLiteral("Chat message"));
     return true;
+}
+
+namespace {
+
+bool sameRoute(const AiConfig& a, const AiConfig& b) {
+    return a.baseUrl == b.baseUrl && a.apiKey == b.apiKey && a.useBackendProxy == b.useBackendProxy;
+}
+
+}  // namespace
+
+QCoro::Task<void> ChatController::runSend(QString text) {
+    QPointer<ChatController> self(this);
+    AppCore& core = *core_;
+    try {
+        auto loading = AiConfig::load(core.prefs(), core.secureStore(), core.backendApi());
+        const AiConfig config = co_await std::move(loading);
+        if (self && provider_ && !sameRoute(config, provider_->aiConfig())) {
+            provider_->replaceAiService(std::make_unique<AiService>(config, core.network(), core.backendApi()));
+        }
+    } catch (...) {
+        // The route the chat already has still works as well as it did.
+        log::line(QStringLiteral("ChatScreen: reloading the AI route failed: %1")
+                      .arg(describeException(std::current_exception())));
+    }
+    if (!self || !provider_) co_return;
+    sending_ = false;
+    auto answering = provider_->sendMessage(text);
+    sync();
+    co_await std::move(answering);
 }
 
 void ChatController::clearHistory() {

@@ -43,13 +43,15 @@ public:
     bool ready() const { return ready_; }
     bool available() const { return provider_ != nullptr; }
     bool generating() const { return generating_; }
-    bool canSend() const { return available() && !generating_; }
+    bool canSend() const { return available() && !generating_ && !sending_; }
     bool showTyping() const { return showTyping_; }
     bool showSuggestions() const { return showSuggestions_; }
     ChatProvider* provider() const { return provider_; }
 
     // Hands the text to the provider. False (nothing happens) when it is blank, there is no
     // provider yet or an answer is still being generated; the screen clears its field on true.
+    // The AI route is read again first, so a key saved in the settings after the chat was built
+    // (the way an API-key error bubble points to) is used by the next message.
     Q_INVOKABLE bool send(const QString& text);
     // Starts over with the welcome message; works at any time, also while an answer runs.
     Q_INVOKABLE void clearHistory();
@@ -73,6 +75,7 @@ signals:
 
 private:
     void sync();
+    QCoro::Task<void> runSend(QString text);
 
     QPointer<UserProvider> userProvider_;
     AppCore* core_ = nullptr;
@@ -81,6 +84,9 @@ private:
     QTimer streamRefresh_;
     bool streamPending_ = false;
     bool ready_ = false;
+    // Between send() and the provider taking the text (the route is being read).
+    bool sending_ = false;
+    bool canSendShown_ = false;
     bool generating_ = false;
     bool showTyping_ = false;
     bool showSuggestions_ = false;

@@ -110,6 +110,17 @@ void ChatProvider::dispose() {
     disposed_ = true;
 }
 
+bool ChatProvider::replaceAiService(std::unique_ptr<AiService> aiService) {
+    if (disposed_ || isGenerating_ || !aiService) return false;
+    // Not disposed here: a summary still running holds its own reference to the old client.
+    aiService_ = std::move(aiService);
+    return true;
+}
+
+const AiConfig& ChatProvider::aiConfig() const {
+    return aiService_->config();
+}
+
 bool ChatProvider::shouldGenerateSummary() const {
     return std::count_if(messages_.begin(), messages_.end(),
                          [](const ChatMessage& m) { return m.role == MessageRole::user; }) > 2;

@@ -14,6 +14,7 @@
 namespace tidelo {
 
 class AiService;
+struct AiConfig;
 class AppCore;
 class ChatStorageService;
 class Clock;
@@ -69,6 +70,11 @@ public:
     QCoro::Task<void> generateSummary();
     // Closes the AI client and stops notifications.
     void dispose();
+    // Hands later requests to a client built from a newer route (the key or the backend login
+    // changed since the chat was built). Requests already running keep the client they started
+    // with. Ignored while an answer is being generated or after dispose; false then.
+    bool replaceAiService(std::unique_ptr<AiService> aiService);
+    const AiConfig& aiConfig() const;
 
     // The message of the last failed request (empty when none failed yet). The command line
     // reports it when a partly streamed answer broke off.
