@@ -194,6 +194,31 @@ TestCase {
         compare(findChild(failed, "messageText").textFormat, Text.RichText);
     }
 
+    function test_the_back_arrow_files_a_summary_from_the_third_user_message_on() {
+        const o = make();
+        for (const text of ["一", "二"]) {
+            o.fixture.enqueueText(["好"]);
+            sendWithButton(o, text);
+            waitIdle(o);
+        }
+        mouseClick(child(o, "backButton"));
+        o.fixture.settle();
+        compare(o.fixture.requestCount(), 2);
+        compare(o.fixture.storedText("chat_summaries"), "");
+
+        o.fixture.enqueueText(["好"]);
+        sendWithButton(o, "三");
+        waitIdle(o);
+        o.fixture.enqueueText(["用户在问喝水量"]);
+        mouseClick(child(o, "backButton"));
+        o.fixture.settle();
+        compare(o.fixture.requestCount(), 4);
+        compare(o.fixture.storedText("chat_summaries"), "[\"用户在问喝水量\"]");
+        // The shell is the only page: the chat stays where it is.
+        verify(o.screen.visible);
+        compare(child(o, "messageList").count, 7);
+    }
+
     function test_markdown_keeps_its_structure_and_loads_nothing() {
         const md = "# 一\n\n## 二\n\n### 三\n\n**粗** *斜* `码`\n\n- 甲\n- 乙\n\n> 引用\n\n"
                  + "| 时间 | 水量 |\n|---|---|\n| 08:00 | 250ml |\n\n```\nint x;\n```\n\n---\n\n"
