@@ -6,6 +6,7 @@
 #include <QtQml/qqml.h>
 
 #include "features/chat/chat_controller.h"
+#include "features/community/community_controller.h"
 #include "features/home/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/plan/plan_controller.h"
@@ -62,6 +63,13 @@ struct AiSettingsControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::AiSettingsController)
     QML_NAMED_ELEMENT(AiSettingsController)
+};
+
+// The community tab's view helper, created by its screen with the three controllers it was given.
+struct CommunityControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::CommunityController)
+    QML_NAMED_ELEMENT(CommunityController)
 };
 
 // The chat tab's view helper, created by its screen with the UserProvider, and the list model of

@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 
+#include "features/community/providers/heart_provider.h"
+#include "features/community/providers/plaza_provider.h"
 #include "features/plan/providers/plan_provider.h"
 #include "providers/user_provider.h"
 #include "storage/boxes.h"
@@ -109,6 +111,43 @@ QObject* UserFixture::startPlan() {
     await(plan_->loadTodayPlan());
     settle();
     return plan_.get();
+}
+
+QObject* UserFixture::heartProvider() {
+    if (!heart_) {
+        AppCore& core = *temp_.core;
+        heart_ = std::make_unique<HeartProvider>(core.prefs(), core.backendApi(), core.notifications(), core.clock());
+        QQmlEngine::setObjectOwnership(heart_.get(), QQmlEngine::CppOwnership);
+    }
+    return heart_.get();
+}
+
+QObject* UserFixture::plazaProvider() {
+    if (!plaza_) {
+        plaza_ = std::make_unique<PlazaProvider>(temp_.core->user(), temp_.core->prefs());
+        QQmlEngine::setObjectOwnership(plaza_.get(), QQmlEngine::CppOwnership);
+    }
+    return plaza_.get();
+}
+
+void UserFixture::addCareContact(const QVariantMap& fields) {
+    heartProvider();
+    CareContact contact;
+    contact.id = fields.value(QStringLiteral("id")).toString();
+    contact.name = fields.value(QStringLiteral("name")).toString();
+    contact.relationship = fields.value(QStringLiteral("relationship"), QStringLiteral("friend")).toString();
+    contact.mockTodayMl = fields.value(QStringLiteral("todayMl"), 0).toInt();
+    contact.mockDailyGoalMl = fields.value(QStringLiteral("goalMl"), 2000).toInt();
+    await(heart_->addContact(contact));
+}
+
+QStringList UserFixture::careRecords() {
+    QStringList out;
+    if (!heart_) return out;
+    const QList<CareRecord> records = heart_->records();
+    // Stored newest first.
+    for (auto it = records.crbegin(); it != records.crend(); ++it) out << it->toLabel + QStringLiteral(": ") + it->message;
+    return out;
 }
 
 }  // namespace tidelo::test

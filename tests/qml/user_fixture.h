@@ -7,7 +7,9 @@
 #include "support/temp_core.h"
 
 namespace tidelo {
+class HeartProvider;
 class PlanProvider;
+class PlazaProvider;
 }
 
 namespace tidelo::test {
@@ -51,6 +53,16 @@ public:
     // the weather for a new one, which fails: nothing serves it). Kept until the fixture goes.
     Q_INVOKABLE QObject* startPlan();
 
+    // The community tab's two controllers on this core, created as the shell does (not loaded:
+    // the screen loads them). Signed out, so the contacts never reach a backend. Kept until the
+    // fixture goes.
+    Q_INVOKABLE QObject* heartProvider();
+    Q_INVOKABLE QObject* plazaProvider();
+    // Stores a care contact: {id, name, relationship, todayMl, goalMl}.
+    Q_INVOKABLE void addCareContact(const QVariantMap& fields);
+    // The nudges recorded so far, oldest first, as "{name}: {message}".
+    Q_INVOKABLE QStringList careRecords();
+
 signals:
     void userProviderChanged();
 
@@ -61,6 +73,8 @@ private:
     std::unique_ptr<FakeWeatherServer> weather_;
     // Declared after the core so it goes first.
     std::unique_ptr<PlanProvider> plan_;
+    std::unique_ptr<HeartProvider> heart_;
+    std::unique_ptr<PlazaProvider> plaza_;
 };
 
 }  // namespace tidelo::test

@@ -1,0 +1,193 @@
+#include "features/community/community_controller.h"
+
+#include "features/community/providers/heart_provider.h"
+#include "features/community/providers/plaza_provider.h"
+#include "features/community/utils/community_view_logic.h"
+#include "platform/clock.h"
+#include "providers/user_provider.h"
+#include "utils/background_tasks.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+CommunityController::CommunityController(QObject* parent) : QObject(parent) {}
+
+QObject* CommunityController::userProviderObject() const { return user_.data(); }
+QObject* CommunityController::heartProviderObject() const { return heart_.data(); }
+QObject* CommunityController::plazaProviderObject() const { return plaza_.data(); }
+
+void CommunityController::setUserProvider(QObject* provider) {
+    auto* user = qobject_cast<UserProvider*>(provider);
+    if (user == user_) return;
+    user_ = user;
+    reconnect();
+}
+
+void CommunityController::setHeartProvider(QObject* provider) {
+    auto* heart = qobject_cast<HeartProvider*>(provider);
+    if (heart == heart_) return;
+    heart_ = heart;
+    reconnect();
+}
+
+void CommunityController::setPlazaProvider(QObject* provider) {
+    auto* plaza = qobject_cast<PlazaProvider*>(provider);
+    if (plaza == plaza_) return;
+    plaza_ = plaza;
+    reconnect();
+}
+
+void CommunityController::reconnect() {
+    for (const auto& connection : connections_) disconnect(connection);
+    connections_.clear();
+    if (user_) connections_.append(connect(user_, &UserProvider::changed, this, &CommunityController::changed));
+    if (heart_) connections_.append(connect(heart_, &HeartProvider::changed, this, &CommunityController::changed));
+    if (plaza_) connections_.append(connect(plaza_, &PlazaProvider::changed, this, &CommunityController::changed));
+    emit providersChanged();
+    emit changed();
+}
+
+QVariantList CommunityController::contacts() const {
+    QVariantList list;
+    if (!heart_) return list;
+    for (const CareContact& contact : heart_->contacts()) {
+        QVariantMap map = contact.toVariant();
+        map.insert(QStringLiteral("ringColor"), community::ringColor(contact.progress()));
+        list.append(map);
+    }
+    return list;
+}
+
+namespace {
+
+QVariantList challengeItems(const QList<Challenge>& challenges) {
+    QVariantList list;
+    for (const Challenge& challenge : challenges) {
+        QVariantMap map = challenge.toVariant();
+        map.insert(QStringLiteral("badgeEmoji"), community::badgeEmoji(challenge.rewardBadgeId));
+        map.insert(QStringLiteral("completed"), challenge.isCompleted());
+        list.append(map);
+    }
+    return list;
+}
+
+}  // namespace
+
+QVariantList CommunityController::joinedChallenges() const {
+    return plaza_ ? challengeItems(plaza_->joinedChallenges()) : QVariantList();
+}
+
+QVariantList CommunityController::discoverChallenges() const {
+    return plaza_ ? challengeItems(plaza_->discoverChallenges()) : QVariantList();
+}
+
+int CommunityController::streakDays() const { return user_ ? user_->streakDays() : 0; }
+int CommunityController::todayMl() const { return user_ ? user_->todayMl() : 0; }
+int CommunityController::dailyGoalMl() const { return user_ ? user_->dailyGoalMl() : 0; }
+bool CommunityController::todayDone() const { return user_ && user_->todayMl() >= user_->dailyGoalMl(); }
+
+QVariantList CommunityController::weekDays() const {
+    QVariantList list;
+    if (!user_) return list;
+    const auto cells =
+        community::weekCalendar(user_->clock().now(), user_->monthlyHits(), user_->todayMl(), user_->dailyGoalMl());
+    for (const auto& cell : cells) {
+        list.append(QVariantMap{
+            {QStringLiteral("label"), cell.label},
+            {QStringLiteral("dayOfMonth"), cell.dayOfMonth},
+            {QStringLiteral("today"), cell.today},
+            {QStringLiteral("hit"), cell.hit},
+            {QStringLiteral("future"), cell.future},
+        });
+    }
+    return list;
+}
+
+QString CommunityController::remindButtonText(bool reminded, double progress) {
+    return community::remindButtonText(reminded, progress);
+}
+
+bool CommunityController::shouldPulse(bool reminded, double progress) {
+    return community::shouldPulse(reminded, progress);
+}
+
+void CommunityController::load() {
+    if (!user_ || !heart_ || !plaza_) return;
+    user_->tasks().start(_load(), QStringLiteral("CommunityScreen: load"));
+}
+
+void CommunityController::remindContact(const QString& contactId) {
+    if (!user_ || !heart_) return;
+    user_->tasks().start(_sendOne(contactId), QStringLiteral("CommunityScreen: remindContact"));
+}
+
+QString CommunityController::sendToSelected(const QString& message, const QStringList& selectedIds) {
+    const QString text = message.trimmed();
+    if (text.isEmpty()) return QStringLiteral("empty");
+    if (!user_ || !heart_ || !plaza_ || sending_) return QStringLiteral("empty");
+    if (community::selectedRecipients(heart_->contacts(), selectedIds).isEmpty())
+        return QStringLiteral("noRecipients");
+    sending_ = true;
+    emit changed();
+    user_->tasks().start(_sendGroup(text, selectedIds), QStringLiteral("CommunityScreen: sendCare"));
+    return QString();
+}
+
+void CommunityController::joinChallenge(const QString& id) {
+    if (!user_ || !plaza_) return;
+    user_->tasks().start(plaza_->joinChallenge(id), QStringLiteral("CommunityScreen: joinChallenge"));
+}
+
+QCoro::Task<void> CommunityController::_load() {
+    QPointer<CommunityController> self(this);
+    QPointer<HeartProvider> heart(heart_);
+    QPointer<PlazaProvider> plaza(plaza_);
+    // Both loads handle their own failures; the screen leaves its spinner whatever happened.
+    try {
+        if (heart) co_await heart->load();
+        if (plaza) co_await plaza->load();
+    } catch (...) {
+        log::line(QStringLiteral("CommunityScreen: load failed: ") + describeException(std::current_exception()));
+    }
+    if (!self) co_return;
+    loaded_ = true;
+    emit changed();
+}
+
+QCoro::Task<void> CommunityController::_sendOne(QString contactId) {
+    QPointer<CommunityController> self(this);
+    QPointer<HeartProvider> heart(heart_);
+    const QStringList ids{contactId};
+    QList<CareContact> recipients = community::selectedRecipients(heart->contacts(), ids);
+    if (recipients.isEmpty()) co_return;
+    QString message = QString::fromUtf8(kCardMessage);
+    co_await heart->sendCare(message, recipients);
+    if (self) emit careSent(contactId);
+}
+
+QCoro::Task<void> CommunityController::_sendGroup(QString message, QStringList selectedIds) {
+    QPointer<CommunityController> self(this);
+    QPointer<HeartProvider> heart(heart_);
+    QPointer<PlazaProvider> plaza(plaza_);
+    bool sent = false;
+    try {
+        QList<CareContact> recipients = community::selectedRecipients(heart->contacts(), selectedIds);
+        co_await heart->sendCare(message, recipients);
+        if (plaza) co_await plaza->refresh();
+        sent = true;
+    } catch (...) {
+        // Not reported as sent; the panel stays open so the user can try again.
+        log::line(QStringLiteral("CommunityScreen: group send failed: ") +
+                  describeException(std::current_exception()));
+    }
+    if (!self) co_return;
+    sending_ = false;
+    emit changed();
+    if (sent)
+        emit groupSent();
+    else
+        emit groupSendFailed();
+}
+
+}  // namespace tidelo

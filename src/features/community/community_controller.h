@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace tidelo {
+
+class HeartProvider;
+class PlazaProvider;
+class UserProvider;
+
+// The community tab's view helper: the first load of contacts and challenges, the streak's week
+// calendar, the card texts that depend on a contact's progress, and the providers' asynchronous
+// operations in a form QML can start. Outcomes the screen waits for come back as signals; a
+// controller destroyed with its screen emits nothing.
+class CommunityController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* userProvider READ userProviderObject WRITE setUserProvider NOTIFY providersChanged)
+    Q_PROPERTY(QObject* heartProvider READ heartProviderObject WRITE setHeartProvider NOTIFY providersChanged)
+    Q_PROPERTY(QObject* plazaProvider READ plazaProviderObject WRITE setPlazaProvider NOTIFY providersChanged)
+
+    // True once both the contacts and the challenges have loaded (after load()).
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    // True while a group send runs.
+    Q_PROPERTY(bool sending READ sending NOTIFY changed)
+    // The contacts as HeartProvider gives them, each with `ringColor` added.
+    Q_PROPERTY(QVariantList contacts READ contacts NOTIFY changed)
+    // The challenges as PlazaProvider gives them, each with `badgeEmoji` and `completed` added.
+    Q_PROPERTY(QVariantList joinedChallenges READ joinedChallenges NOTIFY changed)
+    Q_PROPERTY(QVariantList discoverChallenges READ discoverChallenges NOTIFY changed)
+    Q_PROPERTY(int streakDays READ streakDays NOTIFY changed)
+    Q_PROPERTY(int todayMl READ todayMl NOTIFY changed)
+    Q_PROPERTY(int dailyGoalMl READ dailyGoalMl NOTIFY changed)
+    Q_PROPERTY(bool todayDone READ todayDone NOTIFY changed)
+    // Monday to Sunday: {label, dayOfMonth, today, hit, future}.
+    Q_PROPERTY(QVariantList weekDays READ weekDays NOTIFY changed)
+
+public:
+    // The fixed text of a nudge sent from a contact's card.
+    static constexpr const char* kCardMessage = "提醒你喝水 💧";
+
+    explicit CommunityController(QObject* parent = nullptr);
+
+    QObject* userProviderObject() const;
+    void setUserProvider(QObject* provider);
+    QObject* heartProviderObject() const;
+    void setHeartProvider(QObject* provider);
+    QObject* plazaProviderObject() const;
+    void setPlazaProvider(QObject* provider);
+
+    bool loaded() const { return loaded_; }
+    bool sending() const { return sending_; }
+    QVariantList contacts() const;
+    QVariantList joinedChallenges() const;
+    QVariantList discoverChallenges() const;
+    int streakDays() const;
+    int todayMl() const;
+    int dailyGoalMl() const;
+    bool todayDone() const;
+    QVariantList weekDays() const;
+
+    // Loads the contacts (with the backend reconciliation), then the challenges; loaded follows.
+    Q_INVOKABLE void load();
+    // Nudges one contact with the card's fixed text; careSent follows once it is recorded.
+    Q_INVOKABLE void remindContact(const QString& contactId);
+    // The group send: "" when it started (groupSent or groupSendFailed follows), "empty" for a
+    // blank message (nothing happens), "noRecipients" when no known contact is selected.
+    Q_INVOKABLE QString sendToSelected(const QString& message, const QStringList& selectedIds);
+    Q_INVOKABLE void joinChallenge(const QString& id);
+
+    Q_INVOKABLE static QString remindButtonText(bool reminded, double progress);
+    Q_INVOKABLE static bool shouldPulse(bool reminded, double progress);
+
+signals:
+    void changed();
+    void providersChanged();
+    void careSent(const QString& contactId);
+    void groupSent();
+    void groupSendFailed();
+
+private:
+    void reconnect();
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _sendOne(QString contactId);
+    QCoro::Task<void> _sendGroup(QString message, QStringList selectedIds);
+
+    QPointer<UserProvider> user_;
+    QPointer<HeartProvider> heart_;
+    QPointer<PlazaProvider> plaza_;
+    QList<QMetaObject::Connection> connections_;
+    bool loaded_ = false;
+    bool sending_ = false;
+};
+
+}  // namespace tidelo

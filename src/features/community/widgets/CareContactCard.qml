@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Layouts
+import Tidelo
+
+// One care contact: avatar with a status dot, name and today's status, the mini ring and the
+// remind button. A tap locks the button for 3 seconds ("✓ 已提醒"), so one contact is nudged at
+// most once in that time from here; `remind` is emitted once per accepted tap.
+Rectangle {
+    id: card
+
+    // An entry of CommunityController.contacts.
+    required property var contact
+    required property QtObject controller
+    signal remind()
+
+    property bool reminded: false
+    readonly property color statusColor: contact.status === "done" ? "#66BB6A"
+                                       : contact.status === "inProgress" ? "#FFA726" : "#EF5350"
+    readonly property bool pulsing: controller.shouldPulse(reminded, contact.progress)
+
+    function tapRemind() {
+        if (reminded)
+            return;
+        reminded = true;
+        remind();
+        lockTimer.restart();
+    }
+
+    objectName: "contactCard_" + contact.id
+    implicitHeight: row.implicitHeight + 24
+    radius: 14
+    color: Qt.rgba(1, 1, 1, 0.7)
+
+    Timer {
+        id: lockTimer
+        interval: 3000
+        onTriggered: card.reminded = false
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+
+        Item {
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: 44
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: card.contact.relationship === "family" ? "#F48FB1" : "#81C784" }
+                    GradientStop { position: 1; color: card.contact.relationship === "family" ? "#F06292" : "#66BB6A" }
+                }
+                Text {
+                    anchors.centerIn: parent
+                    text: card.contact.avatarEmoji
+                    font.pixelSize: 22
+                }
+            }
+            Rectangle {
+                objectName: "statusDot"
+                width: 13
+                height: 13
+                radius: 6.5
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                color: card.statusColor
+                border.width: 2
+                border.color: "#FFFFFF"
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            AppText {
+                objectName: "contactLabel"
+                Layout.fillWidth: true
+                text: card.contact.displayLabel
+                textStyle: AppTheme.titleMedium
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
+            }
+            Row {
+                AppText {
+                    text: "今日 "
+                    textStyle: AppTheme.bodySmall
+                    font.pixelSize: 12
+                }
+                AppText {
+                    objectName: "statusText"
+                    text: card.contact.statusText
+                    font.pixelSize: 12
+                    color: card.contact.status === "done" ? "#66BB6A" : "#FFA726"
+                }
+            }
+        }
+
+        ColumnLayout {
+            spacing: 6
+            WaterRingMini {
+                Layout.alignment: Qt.AlignHCenter
+                progress: card.contact.progress
+                arcColor: card.contact.ringColor
+                size: 36
+            }
+            Rectangle {
+                id: remindButton
+                objectName: "remindButton"
+                readonly property string label: card.controller.remindButtonText(card.reminded, card.contact.progress)
+                property real pulse: 0
+
+                implicitWidth: buttonText.implicitWidth + 20
+                implicitHeight: 26
+                radius: 13
+                scale: card.pulsing ? 1 + 0.08 * pulse : 1
+                color: card.reminded ? "transparent" : AppColors.withAlpha(AppColors.care, 0.1)
+                border.width: card.reminded ? 0 : 1
+                border.color: AppColors.care
+                gradient: card.reminded ? doneGradient : null
+                Behavior on color { ColorAnimation { duration: 200 } }
+
+                Gradient {
+                    id: doneGradient
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#66BB6A" }
+                    GradientStop { position: 1; color: "#43A047" }
+                }
+                SequentialAnimation on pulse {
+                    running: card.visible
+                    loops: Animation.Infinite
+                    NumberAnimation { from: 0; to: 1; duration: 2500; easing.type: Easing.InOutSine }
+                    NumberAnimation { from: 1; to: 0; duration: 2500; easing.type: Easing.InOutSine }
+                }
+                Text {
+                    id: buttonText
+                    anchors.centerIn: parent
+                    text: remindButton.label
+                    font.pixelSize: 12
+                    font.weight: Font.Bold
+                    color: card.reminded ? "#FFFFFF" : "#E64A6A"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: card.tapRemind()
+                }
+            }
+        }
+    }
+}

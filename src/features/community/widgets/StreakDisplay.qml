@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Layouts
+import Tidelo
+
+// The streak and this week's calendar. Until today's goal is met the flame is grey and shakes,
+// the count is light grey and the line cheers the user on.
+ColumnLayout {
+    id: display
+
+    property int streakDays: 0
+    property bool todayDone: false
+    // CommunityController.weekDays: Monday to Sunday.
+    property var weekDays: []
+    property real shake: 0
+
+    spacing: 14
+
+    SequentialAnimation on shake {
+        running: !display.todayDone
+        loops: Animation.Infinite
+        NumberAnimation { from: 0; to: 1; duration: 500 }
+        NumberAnimation { from: 1; to: 0; duration: 500 }
+    }
+
+    RowLayout {
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 10
+        Text {
+            objectName: "streakFlame"
+            text: "🔥"
+            font.pixelSize: 34
+            // Colour emoji ignore the text colour: faded stands for grey until the goal is met.
+            opacity: display.todayDone ? 1 : 0.45
+            transform: Translate { x: display.todayDone ? 0 : (display.shake - 0.5) * 4 }
+        }
+        ColumnLayout {
+            spacing: 2
+            AppText {
+                objectName: "streakText"
+                text: "连续 " + display.streakDays + " 天"
+                font.pixelSize: 20
+                font.weight: Font.Bold
+                color: display.todayDone ? "#FF6D00" : "#BDBDBD"
+            }
+            AppText {
+                objectName: "streakCheer"
+                text: display.todayDone ? "太棒了，继续保持！" : "今天还没达标，加油！"
+                textStyle: AppTheme.bodyMedium
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "weekCalendar"
+        Layout.fillWidth: true
+        spacing: 0
+        Repeater {
+            model: display.weekDays
+            delegate: ColumnLayout {
+                required property var modelData
+                required property int index
+                objectName: "weekDay_" + index
+                Layout.fillWidth: true
+                spacing: 6
+                AppText {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: modelData.label
+                    font.pixelSize: 12
+                    font.weight: modelData.today ? Font.Bold : Font.Normal
+                    color: modelData.today ? AppColors.primary : AppColors.textHint
+                }
+                Rectangle {
+                    objectName: "dayCell"
+                    readonly property bool filled: modelData.hit && !modelData.future
+                    Layout.alignment: Qt.AlignHCenter
+                    width: 34
+                    height: 34
+                    radius: 17
+                    color: filled ? AppColors.primary : "transparent"
+                    border.width: modelData.today ? 2 : 1
+                    border.color: modelData.today || filled ? AppColors.primary : "#E0E0E0"
+                    Behavior on color { ColorAnimation { duration: 300 } }
+                    Text {
+                        objectName: "dayContent"
+                        anchors.centerIn: parent
+                        text: modelData.hit ? "💧" : String(modelData.dayOfMonth)
+                        font.pixelSize: modelData.hit ? 15 : 12
+                        font.weight: modelData.today ? Font.Bold : Font.Normal
+                        color: modelData.today ? AppColors.primary : "#BDBDBD"
+                    }
+                }
+            }
+        }
+    }
+}

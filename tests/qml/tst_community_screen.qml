@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tidelo
+import TideloTest
+
+// The community tab on a real UserProvider, HeartProvider and PlazaProvider (temporary store, fake
+// clock, signed out: no contact ever reaches a backend).
+TestCase {
+    id: test
+    name: "CommunityScreen"
+    when: windowShown
+    visible: true
+    width: 480
+    height: 1800
+
+    Component {
+        id: fixtureComponent
+        UserFixture {}
+    }
+    Component {
+        id: screenComponent
+        CommunityScreen { anchors.fill: parent }
+    }
+
+    // `contacts`: care contacts to store first; `at`: [year, month, day] (default Thursday 2026-03-05).
+    function makeUser(contacts, at) {
+        const user = fixtureComponent.createObject(test);
+        if (at)
+            user.setNow(at[0], at[1], at[2], 15, 0);
+        user.setProfile({ weight: 60, dailyGoalMl: 2000 });
+        user.load();
+        for (const contact of contacts || [])
+            user.addCareContact(contact);
+        return user;
+    }
+    function makeScreen(user) {
+        const screen = createTemporaryObject(screenComponent, test, {
+            userProvider: user.userProvider,
+            heartProvider: user.heartProvider(),
+            plazaProvider: user.plazaProvider()
+        });
+        verify(screen);
+        tryCompare(screen.controller, "loaded", true);
+        verify(!child(screen, "loadingSpinner").visible);
+        waitForRendering(screen);
+        return screen;
+    }
+    function child(item, name) {
+        const found = findChild(item, name);
+        verify(found, "no " + name);
+        return found;
+    }
+    function toastTexts(screen) {
+        const overlay = screen.Overlay.overlay;
+        const found = [];
+        for (let i = 0; i < overlay.children.length; ++i)
+            if (overlay.children[i].objectName === "appToast")
+                found.push(overlay.children[i].kind + ":" + overlay.children[i].message);
+        return found;
+    }
+    function cleanup() {
+        const overlay = test.Overlay.overlay;
+        for (let i = overlay.children.length - 1; i >= 0; --i)
+            if (overlay.children[i].objectName === "appToast")
+                overlay.children[i].destroy();
+        wait(0);
+    }
+
+    readonly property var family: [
+        { id: "mom", name: "妈妈", relationship: "family", todayMl: 0 },
+        { id: "li", name: "小李", relationship: "friend", todayMl: 1700 },
+        { id: "wang", name: "老王", relationship: "friend", todayMl: 2000 }
+    ]
+
+    function test_contacts_show_their_status() {
+        const screen = makeScreen(makeUser(family));
+        verify(!child(screen, "noContactsHint").visible);
+        const expected = [
+            { id: "mom", label: "妈妈（家人）", status: "⚠ 还没开始喝", dot: "#ef5350", ring: "0%", button: "提醒喝水", pulse: true, arc: false },
+            { id: "li", label: "小李（朋友）", status: "⚠ 仅喝了 1700ml", dot: "#ffa726", ring: "85%", button: "发送爱心", pulse: false, arc: true },
+            { id: "wang", label: "老王（朋友）", status: "✓ 已喝 2000ml", dot: "#66bb6a", ring: "100%", button: "发送爱心", pulse: false, arc: true }
+        ];
+        for (const e of expected) {
+            const card = child(screen, "contactCard_" + e.id);
+            compare(child(card, "contactLabel").text, e.label);
+            compare(child(card, "statusText").text, e.status);
+            compare(String(child(card, "statusDot").color), e.dot, e.id);
+            compare(child(card, "ringPercent").text, e.ring, e.id);
+            compare(child(card, "ringArc").visible, e.arc, e.id);
+            compare(child(card, "remindButton").label, e.button, e.id);
+            compare(card.pulsing, e.pulse, e.id);
+        }
+    }
+
+    function test_no_contacts_shows_the_hint_and_an_empty_panel() {
+        const screen = makeScreen(makeUser([]));
+        verify(child(screen, "noContactsHint").visible);
+        verify(child(screen, "addContactButton").visible);
+        mouseClick(child(screen, "sendPanelToggle"));
+        verify(child(screen, "sendPanel").visible);
+        verify(findChild(screen, "chip_mom") === null);
+        mouseClick(child(screen, "sendButton"));
+        compare(toastTexts(screen), ["info:请先选择要提醒的人"]);
+    }
+
+    function test_card_nudge_sends_once_while_locked() {
+        const user = makeUser(family);
+        const screen = makeScreen(user);
+        const card = child(screen, "contactCard_li");
+        const button = child(card, "remindButton");
+        mouseClick(button);
+        mouseClick(button);
+        compare(button.label, "✓ 已提醒");
+        verify(!card.pulsing);
+        user.settle();
+        compare(user.careRecords(), ["小李: 提醒你喝水 💧"]);
+        tryVerify(() => toastTexts(screen).indexOf("success:关怀已发送") >= 0);
+        // The lock runs out after 3 seconds and the button reads as before.
+        tryCompare(button, "label", "发送爱心", 5000);
+    }
+
+    function test_group_send_to_the_selection() {
+        const user = makeUser(family);
+        const screen = makeScreen(user);
+        const toggle = child(screen, "sendPanelToggle");
+        verify(!child(screen, "sendPanel").visible);
+        mouseClick(toggle);
+        verify(child(screen, "sendPanel").visible);
+        compare(child(screen, "messageField").text, "记得多喝水哦 💧");
+
+        // Selected in reverse order; sent in the contact list's order.
+        mouseClick(child(screen, "chip_wang"));
+        mouseClick(child(screen, "chip_mom"));
+        mouseClick(child(screen, "chip_li"));
+        mouseClick(child(screen, "chip_li"));
+        compare(screen.selectedIds, ["wang", "mom"]);
+        child(screen, "messageField").text = "  晚上也要喝水  ";
+        mouseClick(child(screen, "sendButton"));
+        user.settle();
+        compare(user.careRecords(), ["妈妈: 晚上也要喝水", "老王: 晚上也要喝水"]);
+        tryCompare(child(screen, "sendPanel"), "visible", false);
+        compare(screen.selectedIds, []);
+        compare(child(screen, "messageField").text, "  晚上也要喝水  ");
+        verify(toastTexts(screen).indexOf("success:已发送提醒") >= 0);
+
+        // A blank message does nothing at all.
+        mouseClick(toggle);
+        mouseClick(child(screen, "chip_li"));
+        child(screen, "messageField").text = "   ";
+        mouseClick(child(screen, "sendButton"));
+        user.settle();
+        compare(user.careRecords().length, 2);
+        verify(child(screen, "sendPanel").visible);
+    }
+
+    function test_joining_a_challenge_moves_it_to_in_progress() {
+        const user = makeUser([]);
+        const screen = makeScreen(user);
+        compare(screen.controller.joinedChallenges.length, 0);
+        const discoverCount = screen.controller.discoverChallenges.length;
+        verify(discoverCount > 0);
+        const first = screen.controller.discoverChallenges[0];
+        const firstId = first.id;
+        const duration = first.durationDays;
+        const card = child(screen, "challengeCard_" + firstId);
+        const join = child(card, "joinButton");
+        verify(join.enabled);
+        mouseClick(join);
+        user.settle();
+        tryCompare(screen.controller.joinedChallenges, "length", 1);
+        compare(screen.controller.discoverChallenges.length, discoverCount - 1);
+        compare(screen.controller.joinedChallenges[0].id, firstId);
+        waitForRendering(screen);
+        const joined = child(screen, "challengeCard_" + firstId);
+        compare(child(joined, "progressText").text, "0 / " + duration + " 天");
+        verify(!child(joined, "joinButton").visible);
+    }
+
+    function test_week_calendar_on_a_wednesday_at_the_goal() {
+        const user = makeUser([], [2026, 3, 4]);
+        user.drink(2000);
+        const screen = makeScreen(user);
+        const streak = child(screen, "streakDisplay");
+        verify(streak.todayDone);
+        compare(child(streak, "streakCheer").text, "太棒了，继续保持！");
+        const wednesday = child(child(streak, "weekDay_2"), "dayCell");
+        compare(child(wednesday, "dayContent").text, "💧");
+        compare(wednesday.border.width, 2);
+        for (let i = 3; i < 7; ++i) {
+            const cell = child(child(streak, "weekDay_" + i), "dayCell");
+            compare(child(cell, "dayContent").text, String(4 + i - 2));
+            compare(String(cell.border.color), "#e0e0e0");
+        }
+    }
+}
