@@ -56,37 +56,45 @@ ColumnLayout {
         spacing: 0
         Repeater {
             model: display.weekDays
-            delegate: ColumnLayout {
+            // An Item, not a layout: a layout would cap each column at its content's width, and
+            // the seven columns must share the row evenly.
+            delegate: Item {
                 required property var modelData
                 required property int index
                 objectName: "weekDay_" + index
                 Layout.fillWidth: true
-                spacing: 6
-                AppText {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: modelData.label
-                    font.pixelSize: 12
-                    font.weight: modelData.today ? Font.Bold : Font.Normal
-                    color: modelData.today ? AppColors.primary : AppColors.textHint
-                }
-                Rectangle {
-                    objectName: "dayCell"
-                    readonly property bool filled: modelData.hit && !modelData.future
-                    Layout.alignment: Qt.AlignHCenter
-                    width: 34
-                    height: 34
-                    radius: 17
-                    color: filled ? AppColors.primary : "transparent"
-                    border.width: modelData.today ? 2 : 1
-                    border.color: modelData.today || filled ? AppColors.primary : "#E0E0E0"
-                    Behavior on color { ColorAnimation { duration: 300 } }
-                    Text {
-                        objectName: "dayContent"
-                        anchors.centerIn: parent
-                        text: modelData.hit ? "💧" : String(modelData.dayOfMonth)
-                        font.pixelSize: modelData.hit ? 15 : 12
+                Layout.preferredWidth: 1
+                implicitHeight: dayColumn.implicitHeight
+
+                Column {
+                    id: dayColumn
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    AppText {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: modelData.label
+                        font.pixelSize: 12
                         font.weight: modelData.today ? Font.Bold : Font.Normal
-                        color: modelData.today ? AppColors.primary : "#BDBDBD"
+                        color: modelData.today ? AppColors.primary : AppColors.textHint
+                    }
+                    Rectangle {
+                        objectName: "dayCell"
+                        readonly property bool filled: modelData.hit && !modelData.future
+                        width: 34
+                        height: 34
+                        radius: 17
+                        color: filled ? AppColors.primary : "transparent"
+                        border.width: modelData.today ? 2 : 1
+                        border.color: modelData.today || filled ? AppColors.primary : "#E0E0E0"
+                        Behavior on color { ColorAnimation { duration: 300 } }
+                        Text {
+                            objectName: "dayContent"
+                            anchors.centerIn: parent
+                            text: modelData.hit ? "💧" : String(modelData.dayOfMonth)
+                            font.pixelSize: modelData.hit ? 15 : 12
+                            font.weight: modelData.today ? Font.Bold : Font.Normal
+                            color: modelData.today ? AppColors.primary : "#BDBDBD"
+                        }
                     }
                 }
             }
