@@ -42,16 +42,11 @@ const QStringList& TodayPlan::completedSlots() const {
 }
 
 TodayPlan TodayPlan::copyWithCompleted(const QStringList& completed) const {
-    TodayPlan copy;
-    copy.date = date;
-    copy.summary = summary;
-    copy.totalMl = totalMl;
-    copy.slotsJson = slotsJson;
-    copy.activityType = activityType;
-    copy.temperature = temperature;
-    copy.cityName = cityName;
-    copy.generatedAt = generatedAt;
+    // Every field carries over (a field added later included); only the ticked list and its
+    // cached reading change.
+    TodayPlan copy = *this;
     copy.completedSlotsJson = timesToJson(completed);
+    copy.completedSlots_.reset();
     return copy;
 }
 
