@@ -12,14 +12,9 @@
 
 #include "app_core.h"
 #include "providers/user_provider.h"
+#include "state/intake_store.h"
 
 namespace tidelo {
-
-// The private steps a benchmark times directly.
-class UserProviderProbe {
-public:
-    static void computeStreak(UserProvider& user) { user._computeStreak(); }
-};
 
 }  // namespace tidelo
 
@@ -91,15 +86,18 @@ void BM_LoadProfileThreeYears(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProfileThreeYears)->Unit(benchmark::kMicrosecond);
 
-// The streak walk alone, at its 365-day cap.
-void BM_StreakWalk365(benchmark::State& state) {
+// Reading the day's intake from the store with the streak at its 365-day cap (what the app does
+// when another process changed the store).
+void BM_IntakeLoad365(benchmark::State& state) {
     Core c;
     fillHistory(c, 400);
     c.load();
-    for (auto _ : state) UserProviderProbe::computeStreak(c.core.user());
-    if (c.core.user().streakDays() != 365) state.SkipWithError("the walk did not reach 365");
+    IntakeStore intake(c.prefs(), *c.clock);
+    int streak = 0;
+    for (auto _ : state) streak = intake.load(c.core.user().dailyGoalMl()).streakDays;
+    if (streak != 365) state.SkipWithError("the walk did not reach 365");
 }
-BENCHMARK(BM_StreakWalk365)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntakeLoad365)->Unit(benchmark::kMicrosecond);
 
 // `tidelo drink 250` as a user runs it: process start, store open, start-up, the drink, exit.
 void BM_TideloDrinkProcess(benchmark::State& state) {

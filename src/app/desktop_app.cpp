@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include "app/app_fonts.h"
+#include "app/single_instance.h"
 #include "app/tidelo_app.h"
 #include "app/window_state.h"
 #include "app_core.h"
+#include "state/store_watcher.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 
@@ -103,6 +105,23 @@ int runDesktopApp(int argc, char** argv) {
     if (options.selfTest) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QGuiApplication app(argc, argv);
+
+    // One app per data folder: a second start shows the running app's window and ends. The smoke
+    // run is a separate check and neither claims nor asks for anything.
+    const QString dataDir = AppCore::resolveDataDir(options.dataDir);
+    SingleInstance instance(dataDir);
+    if (!options.selfTest && QDir().mkpath(dataDir)) {
+        switch (instance.claim()) {
+            case SingleInstance::Claim::primary:
+                break;
+            case SingleInstance::Claim::handedOver:
+                return 0;
+            case SingleInstance::Claim::unreachable:
+                QTextStream(stderr) << "tidelo: 润汀记已在运行，但没有响应打开窗口的请求\n";
+                return 1;
+        }
+    }
+
     QQuickStyle::setStyle(QStringLiteral("Material"));
     AppFonts::install();
 
@@ -133,6 +152,14 @@ int runDesktopApp(int argc, char** argv) {
     }
 
     TideloApp tideloApp(*core);
+
+    // The command line and other processes change the same store: what the window shows is read
+    // again when they commit, and when the window comes back to the front.
+    StoreWatcher storeWatcher(core->database());
+    QObject::connect(&storeWatcher, &StoreWatcher::changedElsewhere, &tideloApp, [&] { tideloApp.reloadFromStore(); });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &storeWatcher, [&](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) storeWatcher.check();
+    });
     WindowState windowState(core->dataDir());
 
     QQmlApplicationEngine engine;
@@ -150,6 +177,12 @@ int runDesktopApp(int argc, char** argv) {
         // Done once the start-up sequence has ended and a frame with its first screen is out.
         QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
             if (selfTestStatus || tideloApp.loading()) return;
+            if (!tideloApp.startUpError().isEmpty()) {
+                selfTestStatus = 1;
+                QTextStream(stderr) << "self-test: " << tideloApp.startUpError() << "\n";
+                QTimer::singleShot(0, &app, [] { QCoreApplication::exit(1); });
+                return;
+            }
             const QString route = window->property("currentRoute").toString();
             if (route.isEmpty()) return;
             selfTestStatus = 0;
@@ -167,6 +200,12 @@ int runDesktopApp(int argc, char** argv) {
         QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { window->update(); });
     } else {
         windowState.restore(window);
+        QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
+            if (window->visibility() == QWindow::Minimized) window->showNormal();
+            window->show();
+            window->raise();
+            window->requestActivate();
+        });
     }
     window->show();
     tideloApp.start();

@@ -29,8 +29,30 @@ QCoro::Task<void> TideloApp::runStartUp() {
     }
     if (!self) co_return;
     loading_ = false;
+    if (core_.initError().isEmpty()) {
+        // Started normally.
+    } else if (!core_.stateError().isEmpty()) {
+        startUpError_ = QStringLiteral("无法读取已保存的数据：%1").arg(core_.stateError());
+    } else {
+        // An earlier step failed (and was logged); the day is still shown as stored.
+        try {
+            core_.user().reloadFromStore();
+        } catch (...) {
+            startUpError_ =
+                QStringLiteral("无法读取已保存的数据：%1").arg(describeException(std::current_exception()));
+        }
+    }
     initialRoute_ = core_.user().onboardingCompleted() ? QStringLiteral("/home") : QStringLiteral("/onboarding");
     emit loadingChanged();
+}
+
+void TideloApp::reloadFromStore() {
+    if (loading_ || !startUpError_.isEmpty()) return;
+    try {
+        if (core_.user().reloadFromStore()) log::line(QStringLiteral("App: reloaded the state changed by another process"));
+    } catch (...) {
+        log::line(QStringLiteral("App: reload failed: %1").arg(describeException(std::current_exception())));
+    }
 }
 
 }  // namespace tidelo

@@ -21,6 +21,9 @@ class TideloApp : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // "/home" when the loaded profile finished onboarding, "/onboarding" otherwise; "" while loading.
     Q_PROPERTY(QString initialRoute READ initialRoute NOTIFY loadingChanged)
+    // Why the stored state could not be read at start-up (Chinese, for the user); "" otherwise.
+    // The window then explains it instead of showing an empty day that the next tap would store.
+    Q_PROPERTY(QString startUpError READ startUpError NOTIFY loadingChanged)
     // The one UserProvider, handed to every screen.
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
 
@@ -33,6 +36,10 @@ public:
 
     bool loading() const { return loading_; }
     QString initialRoute() const { return initialRoute_; }
+    QString startUpError() const { return startUpError_; }
+    // Reads the user's state again after another process changed the store (not while loading,
+    // and not after a failed start-up). Never throws: a failure is logged.
+    void reloadFromStore();
     UserProvider* userProvider() const;
 
 signals:
@@ -45,6 +52,7 @@ private:
     bool loading_ = true;
     bool started_ = false;
     QString initialRoute_;
+    QString startUpError_;
 };
 
 }  // namespace tidelo

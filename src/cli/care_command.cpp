@@ -67,6 +67,7 @@ const bool registered = registerCliCommand({
     QStringLiteral("给关怀的人发送喝水提醒（按称呼或编号，可列多个），本机记录并弹出通知"),
     run,
     true,
+    true,
 });
 
 }  // namespace

@@ -54,6 +54,7 @@ const bool registered = registerCliCommand({
     QStringLiteral("列出多喝水挑战（图标与名称、编号、状态、进度、规则，以制表符分隔）；join：参与一个挑战"),
     run,
     true,
+    true,
 });
 
 }  // namespace

@@ -131,6 +131,7 @@ const bool registered = registerCliCommand({
         "向 AI 助手阿汀发送一条消息（回答实时输出）；--history 显示对话，--clear 清空，--summarize 生成摘要"),
     runChat,
     true,
+    true,
 });
 
 }  // namespace

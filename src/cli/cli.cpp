@@ -38,12 +38,19 @@ QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, QStringLis
     QTextStream err(stderr);
     int status = 0;
     try {
-        AppCore core(AppCoreOptions{.dataDir = dataDir, .weatherOnProfileLoad = false});
+        // A one-shot command does its local part first and waits for the network only briefly: a
+        // backend that does not answer costs a few seconds, and an unsent drink waits in the queue.
+        AppCore core(AppCoreOptions{.dataDir = dataDir,
+                                    .weatherOnProfileLoad = false,
+                                    .syncOnProfileLoad = false,
+                                    .backendConnectTimeout = std::chrono::seconds(3),
+                                    .backendReceiveTimeout = std::chrono::seconds(4)});
         CliContext context{core, std::move(args), out, err};
         try {
             // The app's start-up without the window and without scheduling reminders.
             AppCore::StartUpOptions startUp;
             startUp.scheduleReminders = false;
+            startUp.authenticate = command.signIn;
             co_await core.startUp(startUp);
             if (command.needsState && !core.initError().isEmpty())
                 throw UserFacingError(QStringLiteral("无法读取已保存的数据：%1").arg(core.initError()));

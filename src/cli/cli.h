@@ -34,6 +34,9 @@ struct CliCommand {
     // status 1, when the start-up could not read that state. Commands that inspect or repair the
     // store directly leave this off.
     bool needsState = false;
+    // The command talks to the backend: the start-up makes sure of a session first (signs in or
+    // renews). Local commands skip that and use a stored session as it is.
+    bool signIn = false;
 };
 
 // Commands register themselves from their own source file:

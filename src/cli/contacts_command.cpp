@@ -123,6 +123,8 @@ const bool registered = registerCliCommand({
         "列出关怀的人（头像、称呼、今日状态、进度、编号，以制表符分隔；--json 输出数组）；"
         "add：按好友短码添加（默认朋友，--family 为家人）；code：显示我的好友短码，--rotate 换一个新的"),
     run,
+    false,
+    true,
 });
 
 }  // namespace

@@ -15,6 +15,7 @@ QCoro::Task<int> runDrink(CliContext& ctx) {
     const QString icon = cliargs::takeOption(args, QStringLiteral("--icon")).value_or(QStringLiteral("💧"));
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少饮水量（毫升）"));
     const int ml = cliargs::parseInt(args.takeFirst(), QStringLiteral("饮水量"));
+    if (ml < 1 || ml > 9999) throw UsageError(QStringLiteral("饮水量须在 1 到 9999 毫升之间：%1").arg(ml));
     cliargs::expectNoMore(args);
 
     UserProvider& user = ctx.core.user();

@@ -37,6 +37,7 @@ const bool registered = registerCliCommand({
     QStringLiteral("以本设备登录后端，显示是否已登录及设备 ID（不显示令牌）"),
     runLogin,
     false,
+    true,
 });
 
 }  // namespace

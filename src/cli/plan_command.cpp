@@ -227,6 +227,7 @@ const bool registered = registerCliCommand({
     QStringLiteral("今日饮水计划：查看、用 AI 生成、打勾/取消、设为提醒、采纳总量为每日目标、丢弃"),
     run,
     true,
+    true,
 });
 
 }  // namespace

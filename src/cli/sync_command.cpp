@@ -1,4 +1,4 @@
-// `tidelo sync`: the debug screen's manual sync (queue upload, monthly pull, reload) and its result.
+// `tidelo sync [--retry-failed]`: the debug screen's manual sync (queue upload, monthly pull, reload) and its result.
 
 #include "app_core.h"
 #include "cli/cli.h"
@@ -10,26 +10,37 @@ namespace tidelo {
 namespace {
 
 QCoro::Task<int> runSync(CliContext& ctx) {
-    cliargs::expectNoMore(ctx.args);
-    // The start-up already began a sync in the background; let it finish so the manual run does
-    // not just meet it and report "inProgress".
-    co_await ctx.core.tasks().whenIdle();
-    const std::optional<SyncResult> atStartUp = ctx.core.drinkSync().lastQueueResult();
-    if (atStartUp && *atStartUp != SyncResult::noPending && *atStartUp != SyncResult::skipped)
-        ctx.out << QStringLiteral("启动时同步: %1\n").arg(syncResultName(*atStartUp));
+    QStringList args = ctx.args;
+    const bool retryFailed = cliargs::takeFlag(args, QStringLiteral("--retry-failed"));
+    cliargs::expectNoMore(args);
+    DrinkSyncService& sync = ctx.core.drinkSync();
+    if (retryFailed) {
+        const int failed = sync.failedCount();
+        // Back into the queue even without a session: the next signed-in sync sends them.
+        const SyncResult r = co_await sync.retryFailedQueue();
+        ctx.out << QStringLiteral("重新上传失败记录 %1 条: %2\n").arg(failed).arg(syncResultName(r));
+    }
     const TestResult r = co_await ctx.core.debug().triggerManualSync(ctx.core.user());
     if (r.status == TestStatus::failure)
         throw UserFacingError(r.message + QStringLiteral("：") + r.detail.value_or(QString()));
     ctx.out << r.message << "\n" << r.detail.value_or(QString()) << "\n";
-    if (!ctx.core.backendApi().isSignedIn()) ctx.out << QStringLiteral("未登录后端：饮水记录只保存在本机\n");
+    if (!ctx.core.backendApi().isSignedIn()) {
+        ctx.out << QStringLiteral("未登录后端：饮水记录只保存在本机\n");
+    } else if (const int pending = sync.pendingCount(); pending > 0) {
+        ctx.out << QStringLiteral("还有 %1 条饮水记录未能上传（后端暂时没有响应或拒绝了上传），已留在待同步队列中，下次同步时再上传\n")
+                       .arg(pending);
+    }
+    if (const int failed = sync.failedCount(); failed > 0)
+        ctx.out << QStringLiteral("有 %1 条饮水记录多次被后端拒绝，可用 tidelo sync --retry-failed 重新上传\n").arg(failed);
     co_return 0;
 }
 
 const bool registered = registerCliCommand({
     QStringLiteral("sync"),
-    QStringLiteral("sync"),
-    QStringLiteral("上传待同步的饮水记录并拉取本月记录，显示同步结果与队列数量"),
+    QStringLiteral("sync [--retry-failed]"),
+    QStringLiteral("上传待同步的饮水记录并拉取本月记录，显示同步结果与队列数量；--retry-failed 把上传失败的记录放回队列重新上传"),
     runSync,
+    true,
     true,
 });
 

@@ -45,12 +45,12 @@ AppCore::AppCore(AppCoreOptions options)
                                   : std::make_shared<KeychainSecureStore>(keychainService(dataDir_));
     network_ = std::make_unique<QNetworkAccessManager>();
     backendApi_ = std::make_unique<BackendApiService>(*network_, *prefs_, *secure_);
+    backendApi_->setTimeouts(options.backendConnectTimeout, options.backendReceiveTimeout);
     drinkSync_ = std::make_unique<DrinkSyncService>(
         *backendApi_, *prefs_, *clock_,
         options.syncRetrySleep ? options.syncRetrySleep : DrinkSyncService::realSleep());
     weather_ = std::make_unique<WeatherService>(*network_, *prefs_, *clock_,
                                                 options.weatherOrigins.value_or(WeatherService::Origins{}));
-    weatherOnProfileLoad_ = options.weatherOnProfileLoad;
     location_ = options.positionSource
                     ? std::make_unique<LocationService>(*options.positionSource, std::chrono::seconds(10))
                     : std::make_unique<LocationService>();
@@ -61,7 +61,9 @@ AppCore::AppCore(AppCoreOptions options)
                                : std::shared_ptr<NotificationBackend>(createPlatformNotificationBackend(
                                      *database_, *clock_, {.deliver = options.deliverNotifications}));
     notifications_ = std::make_unique<NotificationService>(*notificationBackend_, *clock_);
-    user_ = std::make_unique<UserProvider>(*this);
+    user_ = std::make_unique<UserProvider>(
+        UserProvider::Services{*prefs_, *clock_, tasks_, *backendApi_, *drinkSync_, *location_, *weather_},
+        UserProvider::Options{.weatherOnLoad = options.weatherOnProfileLoad, .syncOnLoad = options.syncOnProfileLoad});
     // Owned by the provider: screens handed the provider find the services through it.
     new AppCoreHandle(*this, user_.get());
     debug_ = std::make_unique<DebugService>(*this);
@@ -69,6 +71,7 @@ AppCore::AppCore(AppCoreOptions options)
 
 QCoro::Task<void> AppCore::startUp(StartUpOptions options) {
     initError_.clear();
+    stateError_.clear();
     try {
         // The local zone and the platform's notification service, and beside it the backend
         // client, come first: everything after may schedule or upload. Both are awaited even when
@@ -90,18 +93,26 @@ QCoro::Task<void> AppCore::startUp(StartUpOptions options) {
 
         // Offline is a normal state: the session loaded from the store stays, so an install that
         // signed in before keeps queueing the drinks whose upload fails.
-        std::exception_ptr authFailure;
-        try {
-            co_await backendApi_->ensureAuthenticated();
-        } catch (...) {
-            authFailure = std::current_exception();
+        if (options.authenticate) {
+            std::exception_ptr authFailure;
+            try {
+                co_await backendApi_->ensureAuthenticated();
+            } catch (...) {
+                authFailure = std::current_exception();
+            }
+            if (authFailure)
+                log::line(
+                    QStringLiteral("Backend auth failed (offline mode): %1").arg(describeException(authFailure)));
         }
-        if (authFailure)
-            log::line(QStringLiteral("Backend auth failed (offline mode): %1").arg(describeException(authFailure)));
 
         // Profile, today (with the day rollover), presets, month and streak; the provider starts
         // its own background loads.
-        co_await user_->loadProfile();
+        try {
+            co_await user_->loadProfile();
+        } catch (...) {
+            stateError_ = describeException(std::current_exception());
+            throw;
+        }
         const UserProfile& profile = user_->profile();
         if (options.scheduleReminders && profile.onboardingCompleted && profile.notificationsEnabled) {
             co_await notifications_->scheduleReminders(profile.wakeTime, profile.bedTime,

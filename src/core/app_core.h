@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,14 @@ struct AppCoreOptions {
     // turns it off: a one-shot command must not wait for a position fix and a forecast it does
     // not show (`tidelo weather` asks for them itself).
     bool weatherOnProfileLoad = true;
+    // Start the drink queue upload and the monthly pull after each profile load (the app). A
+    // one-shot command leaves the queue alone: a backend outage must not count against queued
+    // drinks once per command.
+    bool syncOnProfileLoad = true;
+    // How long a backend request may wait for a connection and for the answer. A one-shot command
+    // keeps these short: its drink is stored first, and what cannot be sent goes into the queue.
+    std::chrono::milliseconds backendConnectTimeout{15000};
+    std::chrono::milliseconds backendReceiveTimeout{60000};
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -79,7 +88,6 @@ public:
     BackendApiService& backendApi() { return *backendApi_; }
     DrinkSyncService& drinkSync() { return *drinkSync_; }
     WeatherService& weather() { return *weather_; }
-    bool weatherOnProfileLoad() const { return weatherOnProfileLoad_; }
     LocationService& location() { return *location_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
@@ -92,6 +100,10 @@ public:
         // Lay out the periodic reminders when onboarding is complete and reminders are on. The
         // command line turns this off: reading the state must not rewrite the schedule.
         bool scheduleReminders = true;
+        // Make sure of a backend session before the profile load (sign in or renew). Commands that
+        // work locally leave it off: a stored session is enough to upload, and a backend that
+        // does not answer must not hold up a drink.
+        bool authenticate = true;
     };
     // The start-up sequence below the UI (the app runs it behind its loading screen, the command
     // line before its command): each step awaited in turn; a failure ends the sequence, is logged
@@ -100,6 +112,8 @@ public:
     QCoro::Task<void> startUp() { return startUp(StartUpOptions{}); }
     // The failure that ended the last startUp(), or empty.
     const QString& initError() const { return initError_; }
+    // The same when it was the user's stored state that could not be read; empty otherwise.
+    const QString& stateError() const { return stateError_; }
 
 private:
     QString dataDir_;
@@ -113,7 +127,6 @@ private:
     std::unique_ptr<BackendApiService> backendApi_;
     std::unique_ptr<DrinkSyncService> drinkSync_;
     std::unique_ptr<WeatherService> weather_;
-    bool weatherOnProfileLoad_ = true;
     std::unique_ptr<LocationService> location_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;
@@ -123,6 +136,7 @@ private:
     std::unique_ptr<UserProvider> user_;
     std::unique_ptr<DebugService> debug_;
     QString initError_;
+    QString stateError_;
 };
 
 }  // namespace tidelo

@@ -176,17 +176,21 @@ TEST_F(DrinkSyncTest, RetryableFailuresAreAttemptedThreeTimesTwoAndFourSecondsAp
     EXPECT_EQ(waits, (QList<qint64>{2000, 4000}));
     EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Retry 1 after 2000ms...")));
     EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Retry 2 after 4000ms...")));
-    for (const auto& item : pendingItems()) EXPECT_EQ(item.retryCount, 1);
+    // A server in trouble did not refuse these drinks: nothing counts towards giving up.
+    for (const auto& item : pendingItems()) EXPECT_EQ(item.retryCount, 0);
     EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Queue sync partial: 0 synced, 2 failed")));
 
-    // Unreachable backend: the same rhythm, then partial with every retry count raised again.
+    // Unreachable backend: the same rhythm, then partial, and still nothing counted.
     waits.clear();
     backend.stop();
     EXPECT_EQ(syncQueue(), SyncResult::partial);
     EXPECT_EQ(waits, (QList<qint64>{2000, 4000}));
     const auto items = pendingItems();
     ASSERT_EQ(items.size(), 2);
-    for (const auto& item : items) EXPECT_EQ(item.retryCount, 2);
+    for (const auto& item : items) {
+        EXPECT_EQ(item.retryCount, 0);
+        EXPECT_TRUE(item.lastAttemptAt.has_value());
+    }
 
     // Back again: everything goes up.
     backend.restart();
@@ -204,11 +208,48 @@ TEST_F(DrinkSyncTest, ARejectedRequestIsNotRetried) {
     EXPECT_TRUE(waits.isEmpty());
     EXPECT_EQ(pendingItems()[0].retryCount, 1);
 
-    // An answer of the wrong shape is not retried either.
+    // An answer of the wrong shape is not retried either, and says nothing about the drink.
     backend.fail("POST", QStringLiteral("/api/drink-logs/bulk-sync"), {.status = 200, .body = "[1]"});
     EXPECT_EQ(syncQueue(), SyncResult::partial);
     EXPECT_TRUE(waits.isEmpty());
+    EXPECT_EQ(pendingItems()[0].retryCount, 1);
+
+    // Entries left out of a bulk answer were refused one by one.
+    backend.rejectLocalIds({pendingItems()[0].localId});
+    EXPECT_EQ(syncQueue(), SyncResult::partial);
     EXPECT_EQ(pendingItems()[0].retryCount, 2);
+}
+
+TEST_F(DrinkSyncTest, AnOutageOfManyRunsNeverGivesUpADrink) {
+    signIn();
+    enqueue(100);
+    backend.stop();
+    for (int run = 0; run < 10; ++run) EXPECT_EQ(syncQueue(), SyncResult::partial);
+    EXPECT_TRUE(failed().isEmpty());
+    EXPECT_EQ(sync->pendingCount(), 1);
+
+    backend.restart();
+    EXPECT_EQ(syncQueue(), SyncResult::success);
+    EXPECT_EQ(storedLogs(), 1);
+    EXPECT_EQ(sync->pendingCount(), 0);
+}
+
+TEST_F(DrinkSyncTest, GivenUpDrinksWaitUntilTheUserSendsThemAgain) {
+    signIn();
+    enqueue(100);
+    Json tired = Json::parse(pending()[0].toStdString());
+    tired["retryCount"] = 5;
+    prefs().setStringList(QStringLiteral("pending_drink_logs_v2"), {QString::fromStdString(tired.dump())});
+    EXPECT_EQ(syncQueue(), SyncResult::allFailed);
+    // Later runs leave the failed list alone.
+    EXPECT_EQ(syncQueue(), SyncResult::noPending);
+    ASSERT_EQ(sync->failedItems().size(), 1);
+    EXPECT_EQ(sync->failedItems()[0].ml, 100);
+
+    EXPECT_EQ(tidelo::test::await(sync->retryFailedQueue()), SyncResult::success);
+    EXPECT_EQ(storedLogs(), 1);
+    EXPECT_EQ(sync->failedCount(), 0);
+    EXPECT_EQ(sync->pendingCount(), 0);
 }
 
 TEST_F(DrinkSyncTest, EntriesThatFailedFiveRunsMoveToTheFailedQueue) {

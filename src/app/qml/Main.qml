@@ -94,8 +94,44 @@ ApplicationWindow {
         visible: window.app.loading
     }
 
+    // The stored state could not be read: say so, and offer nothing that would write over it.
+    Item {
+        objectName: "startUpErrorPage"
+        anchors.fill: parent
+        visible: !window.app.loading && window.app.startUpError !== ""
+
+        Column {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 480)
+            spacing: 12
+
+            AppText {
+                width: parent.width
+                textStyle: AppTheme.titleLarge
+                text: "无法读取润汀记的数据"
+            }
+            AppText {
+                objectName: "startUpErrorMessage"
+                width: parent.width
+                textStyle: AppTheme.bodyMedium
+                text: window.app.startUpError
+            }
+            AppText {
+                width: parent.width
+                textStyle: AppTheme.bodySmall
+                color: AppColors.textSecondary
+                text: "为避免覆盖已保存的记录，润汀记不会改动这些数据。可以用命令行 tidelo prefs 查看或修复。"
+            }
+            AppButton {
+                objectName: "startUpErrorQuit"
+                text: "退出"
+                onClicked: Qt.quit()
+            }
+        }
+    }
+
     function _showFirstScreen() {
-        if (!app.loading && navigator.depth === 0) {
+        if (!app.loading && app.startUpError === "" && navigator.depth === 0) {
             const r = _route(app.initialRoute);
             if (r)
                 navigator.push(r.component, r.props, StackView.Immediate);

@@ -14,9 +14,24 @@ const ordered_json* member(const ordered_json& map, const char* key) {
     return &*it;
 }
 
+// The JSON kind in the user's words: messages about a damaged stored value reach the user.
+QString kindLabel(const ordered_json& value) {
+    switch (value.type()) {
+        case ordered_json::value_t::null: return QStringLiteral("空值");
+        case ordered_json::value_t::object: return QStringLiteral("对象");
+        case ordered_json::value_t::array: return QStringLiteral("列表");
+        case ordered_json::value_t::string: return QStringLiteral("文本");
+        case ordered_json::value_t::boolean: return QStringLiteral("开关值");
+        case ordered_json::value_t::number_integer:
+        case ordered_json::value_t::number_unsigned: return QStringLiteral("整数");
+        case ordered_json::value_t::number_float: return QStringLiteral("小数");
+        default: return QStringLiteral("未知类型");
+    }
+}
+
 [[noreturn]] void wrongType(const ordered_json& value, const char* key, const char* expected) {
-    throw FormatError(QStringLiteral("type '%1' is not a subtype of type '%2' (%3)")
-                          .arg(QLatin1String(value.type_name()), QLatin1String(expected), QLatin1String(key)));
+    throw FormatError(QStringLiteral("数据项“%1”应为%2，实际是%3")
+                          .arg(QLatin1String(key), QString::fromUtf8(expected), kindLabel(value)));
 }
 
 }  // namespace
@@ -24,7 +39,7 @@ const ordered_json* member(const ordered_json& map, const char* key) {
 QString text(const ordered_json& map, const char* key, const QString& fallback) {
     const auto* v = member(map, key);
     if (!v) return fallback;
-    if (!v->is_string()) wrongType(*v, key, "string");
+    if (!v->is_string()) wrongType(*v, key, "文本");
     return QString::fromStdString(v->get_ref<const std::string&>());
 }
 
@@ -33,33 +48,33 @@ int integer(const ordered_json& map, const char* key, int fallback) {
     if (!v) return fallback;
     if (v->is_number_unsigned()) {
         const auto u = v->get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<int>::max())) wrongType(*v, key, "int");
+        if (u > std::uint64_t(std::numeric_limits<int>::max())) wrongType(*v, key, "整数");
         return int(u);
     }
-    if (!v->is_number_integer()) wrongType(*v, key, "int");
+    if (!v->is_number_integer()) wrongType(*v, key, "整数");
     const auto i = v->get<std::int64_t>();
-    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) wrongType(*v, key, "int");
+    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) wrongType(*v, key, "整数");
     return int(i);
 }
 
 double real(const ordered_json& map, const char* key, double fallback) {
     const auto* v = member(map, key);
     if (!v) return fallback;
-    if (!v->is_number()) wrongType(*v, key, "num");
+    if (!v->is_number()) wrongType(*v, key, "数字");
     return v->get<double>();
 }
 
 std::optional<double> optionalReal(const ordered_json& map, const char* key) {
     const auto* v = member(map, key);
     if (!v) return std::nullopt;
-    if (!v->is_number()) wrongType(*v, key, "num?");
+    if (!v->is_number()) wrongType(*v, key, "数字");
     return v->get<double>();
 }
 
 bool boolean(const ordered_json& map, const char* key, bool fallback) {
     const auto* v = member(map, key);
     if (!v) return fallback;
-    if (!v->is_boolean()) wrongType(*v, key, "bool");
+    if (!v->is_boolean()) wrongType(*v, key, "开关值");
     return v->get<bool>();
 }
 
@@ -67,23 +82,23 @@ QString requiredText(const ordered_json& map, const char* key) {
     const auto* v = member(map, key);
     if (!v)
         throw FormatError(
-            QStringLiteral("type 'Null' is not a subtype of type 'String' (%1)").arg(QLatin1String(key)));
+            QStringLiteral("数据项“%1”缺失（应为文本）").arg(QLatin1String(key)));
     return text(map, key, QString());
 }
 
 void expectObject(const ordered_json& value, const char* what) {
-    if (!value.is_object()) wrongType(value, what, "Map");
+    if (!value.is_object()) wrongType(value, what, "对象");
 }
 
 void expectArray(const ordered_json& value, const char* what) {
-    if (!value.is_array()) wrongType(value, what, "List");
+    if (!value.is_array()) wrongType(value, what, "列表");
 }
 
 ordered_json parse(const QString& text, const QString& key) {
     try {
         return ordered_json::parse(text.toStdString());
     } catch (const nlohmann::json::parse_error& e) {
-        throw FormatError(QStringLiteral("%1 is not valid JSON: %2").arg(key, QString::fromUtf8(e.what())));
+        throw FormatError(QStringLiteral("已保存的“%1”不是有效的 JSON（第 %2 个字节处）").arg(key).arg(e.byte));
     }
 }
 

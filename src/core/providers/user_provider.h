@@ -14,22 +14,30 @@
 #include "models/drink_preset.h"
 #include "models/user_profile.h"
 #include "models/weather_data.h"
+#include "state/intake_store.h"
+#include "state/preset_store.h"
+#include "state/profile_store.h"
 #include "utils/goal_predictor.h"
 
 namespace tidelo {
 
-class AppCore;
+class BackendApiService;
 class BackgroundTasks;
 class Clock;
+class DrinkSyncService;
+class LocationService;
 class PreferenceStore;
+class WeatherService;
 
-// The one controller of the user's state: the profile, today's total and drinks (with the day
-// rollover), the monthly history and streak, the drink presets and the weather-adjusted goal.
-// Exactly one exists, owned by AppCore; screens bind to its properties and rebuild on changed().
+// The one controller of the user's state as the screens see it: the profile, today's total and
+// drinks (with the day rollover), the monthly history and streak, the drink presets and the
+// weather-adjusted goal. Exactly one exists per process; screens bind to its properties and
+// rebuild on changed().
 //
-// Store writes are synchronous SQLite transactions, so every operation below does its local part
-// (memory and store) before it first suspends; two drinks started back to back at a new day's
-// first moment therefore both count, whatever the caller does with the returned tasks.
+// The store is the truth: every change reads the stored values and writes its result in one
+// transaction (through IntakeStore, ProfileStore and PresetStore), and what this object holds is
+// a cache of what the store held afterwards. Other processes (the command line, a second window)
+// change the same store; reloadFromStore() brings the cache up to date.
 class UserProvider : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString nickname READ nickname NOTIFY changed)
@@ -58,19 +66,37 @@ class UserProvider : public QObject {
     Q_PROPERTY(QVariantMap monthlyHits READ monthlyHitsVariant NOTIFY changed)
 
 public:
-    explicit UserProvider(AppCore& core, QObject* parent = nullptr);
+    // What the provider works with, built once by the composition root.
+    struct Services {
+        PreferenceStore& prefs;
+        Clock& clock;
+        BackgroundTasks& tasks;
+        BackendApiService& backendApi;
+        DrinkSyncService& drinkSync;
+        LocationService& location;
+        WeatherService& weather;
+    };
+    struct Options {
+        // Start the weather-and-goal load whenever the profile is loaded (the app).
+        bool weatherOnLoad = true;
+        // Start the queue upload and the monthly pull after the profile load (the app; of the
+        // one-shot commands only `tidelo sync` syncs, and it does so itself).
+        bool syncOnLoad = true;
+    };
+
+    UserProvider(Services services, Options options, QObject* parent = nullptr);
     ~UserProvider() override;
 
     // --- state -------------------------------------------------------------------------------
     // The profile object itself: change its mutable fields, then call saveProfile().
     UserProfile& profile() { return profile_; }
     const UserProfile& profile() const { return profile_; }
-    int todayMl() const { return todayMl_; }
-    QList<DrinkLog> logs() const { return logs_; }
+    int todayMl() const { return today_.todayMl; }
+    QList<DrinkLog> logs() const { return today_.logs; }
     // The date ("2026-03-05") that todayMl and logs belong to; "" before the first load.
-    const QString& date() const { return date_; }
-    QMap<int, int> monthlyHits() const { return monthlyHits_; }
-    int streakDays() const { return streakDays_; }
+    const QString& date() const { return today_.date; }
+    QMap<int, int> monthlyHits() const { return today_.monthlyHits; }
+    int streakDays() const { return today_.streakDays; }
     const std::optional<WeatherData>& weather() const { return weather_; }
     const std::optional<GoalPrediction>& goalPrediction() const { return goalPrediction_; }
     std::optional<int> dynamicGoal() const { return dynamicGoal_; }
@@ -85,12 +111,16 @@ public:
     // Reads the profile, today (rolling a finished day into the history), presets, month and
     // streak, then notifies. Undecodable or wrong-typed stored values fail it at that point.
     QCoro::Task<void> loadProfile();
+    // Reads the profile, today, presets, month and streak again (rolling a finished day over) and
+    // notifies when any of it differs from what was shown. Throws what the store throws.
+    bool reloadFromStore();
     // Stores the profile, notifies, and mirrors it to the backend when signed in.
     QCoro::Task<void> saveProfile();
     // Replaces the profile and starts saveProfile() without waiting.
     void updateProfile(UserProfile profile);
     // Records one drink: rolls the day over when needed, adds ml (total kept within 0–9999),
-    // appends the log, stores today and the month, recomputes the streak, notifies.
+    // appends the log, stores today and the month, recomputes the streak, notifies. An amount
+    // outside 0–9999 is refused with a UserFacingError before anything is written.
     QCoro::Task<void> addDrink(int ml, QString description, QString icon);
     // Makes the weather-adjusted goal the daily goal when there is one and it differs.
     void adoptDynamicGoal();
@@ -102,8 +132,8 @@ public:
 
     // The clock the state is kept by (screens read "now" from it too) and the runner for work
     // started without waiting (a screen's taps start operations and never await them).
-    Clock& clock() const { return clock_; }
-    BackgroundTasks& tasks() const;
+    Clock& clock() const { return services_.clock; }
+    BackgroundTasks& tasks() const { return services_.tasks; }
 
     // Today's local date in the stored form: year unpadded, month and day two digits.
     static QString formatDate(const QDate& date);
@@ -133,37 +163,29 @@ signals:
     void changed();
 
 private:
-    // Benchmarks time the private steps (the streak walk) through this.
-    friend class UserProviderProbe;
-
     // Position, weather and the weather-adjusted goal; started by loadProfile without waiting.
     // Never throws: a failure falls back to the daily goal.
     QCoro::Task<void> _loadWeatherAndGoal();
-    QString _currentDate() const;
-    void _rollOverInMemory(const QDate& today);
-
-    void _loadMonthlyHits();
-    void _saveMonthlyHits();
-    void _archiveDayData(const QString& date, int ml);
-    void _computeStreak();
-    void _loadDrinkPresets();
-    void _saveDrinkPresets();
-    void _writeToday();
+    // Reads everything from the store into the cache; true when anything differs.
+    bool _reload();
+    // Takes over a stored reading of the intake; true when it differs from the cached one.
+    bool _apply(IntakeSnapshot snapshot);
     // Backend mirroring and the drink-log sync (each started without waiting).
     QCoro::Task<void> _uploadDrink(int ml, QString icon, QString description, QDateTime time);
     QCoro::Task<void> _uploadProfile(nlohmann::ordered_json map);
     QCoro::Task<void> _syncDrinkLogs();
 
-    AppCore& core_;
-    PreferenceStore& prefs_;
-    Clock& clock_;
+    Services services_;
+    Options options_;
+    IntakeStore intake_;
+    ProfileStore profiles_;
+    PresetStore presets_;
 
+    // The profile as last read from or written to the store; saveProfile() writes only what the
+    // screens changed relative to it.
+    UserProfile storedProfile_;
     UserProfile profile_;
-    int todayMl_ = 0;
-    QList<DrinkLog> logs_;
-    QString date_;
-    QMap<int, int> monthlyHits_;
-    int streakDays_ = 0;
+    IntakeSnapshot today_;
     std::optional<WeatherData> weather_;
     std::optional<GoalPrediction> goalPrediction_;
     std::optional<int> dynamicGoal_;

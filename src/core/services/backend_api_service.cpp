@@ -66,8 +66,8 @@ HttpClient& BackendApiService::client() {
         HttpClientOptions options;
         options.baseUrl = configuredBaseUrl();
         options.headers = {{"Content-Type", "application/json"}};
-        options.connectTimeout = 15s;
-        options.receiveTimeout = 60s;
+        options.connectTimeout = connectTimeout_;
+        options.receiveTimeout = receiveTimeout_;
         client_ = std::make_unique<HttpClient>(network_, options, requestHook(), errorHook());
     }
     return *client_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <chrono>
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -93,6 +94,12 @@ public:
     QCoro::Task<Json> lookupFriendCode(QString code);
     QCoro::Task<void> deleteMemoryFact(QString id);
 
+    // Waits of the main client (15 s to connect, 60 s for the answer unless set before first use).
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive) {
+        connectTimeout_ = connect;
+        receiveTimeout_ = receive;
+    }
+
     // How many POSTs to "/auth/refresh" this service started (for the debug status and tests).
     int renewalCount() const { return renewalCount_; }
 
@@ -123,6 +130,8 @@ private:
     bool initialised_ = false;
     std::shared_ptr<Renewal> renewal_;
     int renewalCount_ = 0;
+    std::chrono::milliseconds connectTimeout_{15000};
+    std::chrono::milliseconds receiveTimeout_{60000};
 };
 
 // Times sent to the backend: UTC, ISO 8601 with milliseconds and "Z" (2026-03-05T01:30:00.000Z).

@@ -9,6 +9,7 @@
 #include "net/http_error.h"
 #include "platform/clock.h"
 #include "services/backend_api_service.h"
+#include "state/intake_store.h"
 #include "storage/preference_store.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -41,19 +42,8 @@ QDateTime parseIsoIn(const QString& text, const QTimeZone& zone) {
     return t.toTimeZone(zone);
 }
 
-QString monthKey(const QDate& date) {
-    return QStringLiteral("monthly_hits_%1_%2").arg(date.year()).arg(date.month());
-}
-
-QString historyKey(const QDate& date) {
-    return QStringLiteral("history_%1-%2-%3")
-        .arg(date.year())
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'));
-}
-
 QString dateText(const QDate& date) {
-    return historyKey(date).mid(8);
+    return IntakeStore::formatDate(date);
 }
 
 QString localIdOf(const QString& stored) {
@@ -168,13 +158,15 @@ QCoro::Task<void> DrinkSyncService::enqueuePendingLog(int ml, QString icon, QStr
     item.icon = std::move(icon);
     item.description = std::move(description);
     item.loggedAt = backendTimestamp(drinkTime);
-    QStringList queue = readList(kPendingKey);
-    queue.append(QString::fromStdString(item.toJson().dump()));
-    prefs_.setStringList(QString::fromLatin1(kPendingKey), queue);
-    pendingCount_ = static_cast<int>(queue.size());
-    log::line(QStringLiteral("[DrinkSync] Enqueued pending log: %1, queue size: %2")
-                  .arg(item.localId)
-                  .arg(pendingCount_));
+    int size = 0;
+    // Read and written under the write lock: another process may be enqueueing at the same moment.
+    prefs_.batch([&] {
+        QStringList queue = readList(kPendingKey);
+        queue.append(QString::fromStdString(item.toJson().dump()));
+        prefs_.setStringList(QString::fromLatin1(kPendingKey), queue);
+        size = static_cast<int>(queue.size());
+    });
+    log::line(QStringLiteral("[DrinkSync] Enqueued pending log: %1, queue size: %2").arg(item.localId).arg(size));
     co_return;
 }
 
@@ -198,11 +190,6 @@ QCoro::Task<SyncResult> DrinkSyncService::syncPendingQueue() {
     syncing_ = false;
     if (failure) {
         log::line(QStringLiteral("[DrinkSync] Queue sync error: %1").arg(describeException(failure)));
-        try {
-            pendingCount_ = static_cast<int>(readList(kPendingKey).size());
-        } catch (...) {
-            pendingCount_ = 0;
-        }
         result = SyncResult::error;
     }
     lastQueueResult_ = result;
@@ -210,69 +197,62 @@ QCoro::Task<SyncResult> DrinkSyncService::syncPendingQueue() {
 }
 
 QCoro::Task<SyncResult> DrinkSyncService::runQueueSync() {
-    const QStringList stored = readList(kPendingKey);
-    if (stored.isEmpty()) {
-        pendingCount_ = 0;
-        co_return SyncResult::noPending;
-    }
     QList<PendingLogItem> upload;
-    QStringList uploadTexts;
-    QStringList giveUpTexts;
     QSet<QString> taken;
-    for (const QString& text : stored) {
-        const PendingLogItem item =
-            PendingLogItem::fromJson(Json::parse(text.toStdString()), clock_.timeZone());
-        taken.insert(item.localId);
-        if (item.retryCount >= kMaxRetryCount) {
-            giveUpTexts.append(QString::fromStdString(item.toJson().dump()));
-        } else {
+    int storedCount = 0;
+    int givenUp = 0;
+    // Entries that the backend refused often enough move to the failed queue, and the rest are
+    // taken up for this run, in one transaction: a crash in between can neither lose an entry nor
+    // file it twice.
+    prefs_.batch([&] {
+        const QStringList stored = readList(kPendingKey);
+        storedCount = static_cast<int>(stored.size());
+        if (stored.isEmpty()) return;
+        QStringList keep;
+        QStringList giveUp;
+        for (const QString& text : stored) {
+            const PendingLogItem item =
+                PendingLogItem::fromJson(Json::parse(text.toStdString()), clock_.timeZone());
+            if (item.retryCount >= kMaxRetryCount) {
+                giveUp.append(QString::fromStdString(item.toJson().dump()));
+                continue;
+            }
+            taken.insert(item.localId);
             upload.append(item);
-            uploadTexts.append(text);
+            keep.append(text);
         }
-    }
-    log::line(QStringLiteral("[DrinkSync] Starting queue sync: %1 items").arg(stored.size()));
-
-    if (!giveUpTexts.isEmpty()) {
-        // Moving to the failed queue and taking them out of the pending one happen together, so a
-        // crash in between can neither lose an entry nor file it twice.
-        QStringList failed = readList(kFailedKey);
-        failed.append(giveUpTexts);
-        prefs_.batch([&] {
-            prefs_.setStringList(QString::fromLatin1(kFailedKey), failed);
-            prefs_.setStringList(QString::fromLatin1(kPendingKey), uploadTexts);
-        });
-        failedCount_ = static_cast<int>(failed.size());
-        log::line(QStringLiteral("[DrinkSync] Moved %1 items to failed queue").arg(giveUpTexts.size()));
-    }
-
-    if (upload.isEmpty()) {
-        const QStringList rest = enqueuedSince(taken);
-        prefs_.setStringList(QString::fromLatin1(kPendingKey), rest);
-        pendingCount_ = static_cast<int>(rest.size());
-        failedCount_ = static_cast<int>(giveUpTexts.size());
-        co_return SyncResult::allFailed;
-    }
+        if (giveUp.isEmpty()) return;
+        prefs_.setStringList(QString::fromLatin1(kFailedKey), readList(kFailedKey) + giveUp);
+        prefs_.setStringList(QString::fromLatin1(kPendingKey), keep);
+        givenUp = static_cast<int>(giveUp.size());
+    });
+    if (storedCount == 0) co_return SyncResult::noPending;
+    log::line(QStringLiteral("[DrinkSync] Starting queue sync: %1 items").arg(storedCount));
+    if (givenUp > 0) log::line(QStringLiteral("[DrinkSync] Moved %1 items to failed queue").arg(givenUp));
+    if (upload.isEmpty()) co_return SyncResult::allFailed;
 
     const BulkResult bulk = co_await _bulkSyncWithRetry(upload);
 
-    // Drinks enqueued while the upload waited for the backend were not part of it: they stay.
-    const QStringList newcomers = enqueuedSince(taken);
+    // The queue is read again under the write lock: drinks enqueued while the upload waited for
+    // the backend (by this or another process) were not part of it and stay.
+    prefs_.batch([&] {
+        QStringList queue;
+        if (!bulk.success) {
+            const QDateTime now = clock_.now();
+            for (PendingLogItem item : bulk.failing) {
+                // Only a refusal by the backend counts towards giving up; no answer never does.
+                if (bulk.refused) item.retryCount += 1;
+                item.lastAttemptAt = now;
+                queue.append(QString::fromStdString(item.toJson().dump()));
+            }
+        }
+        queue.append(enqueuedSince(taken));
+        prefs_.setStringList(QString::fromLatin1(kPendingKey), queue);
+    });
     if (bulk.success) {
-        prefs_.setStringList(QString::fromLatin1(kPendingKey), newcomers);
-        pendingCount_ = static_cast<int>(newcomers.size());
         log::line(QStringLiteral("[DrinkSync] Queue sync completed: %1 synced").arg(bulk.synced));
         co_return SyncResult::success;
     }
-    QStringList queue;
-    const QDateTime now = clock_.now();
-    for (PendingLogItem item : bulk.failing) {
-        item.retryCount += 1;
-        item.lastAttemptAt = now;
-        queue.append(QString::fromStdString(item.toJson().dump()));
-    }
-    queue.append(newcomers);
-    prefs_.setStringList(QString::fromLatin1(kPendingKey), queue);
-    pendingCount_ = static_cast<int>(queue.size());
     log::line(QStringLiteral("[DrinkSync] Queue sync partial: %1 synced, %2 failed")
                   .arg(bulk.synced)
                   .arg(bulk.failing.size()));
@@ -285,11 +265,12 @@ QCoro::Task<DrinkSyncService::BulkResult> DrinkSyncService::_bulkSyncWithRetry(Q
 
     for (int attempt = 1;; ++attempt) {
         bool retryable = false;
+        bool refused = false;
         try {
             const Json answer = co_await api_.bulkSyncDrinkLogs(payload);
             const int synced =
                 answer.contains("synced") && answer["synced"].is_number() ? answer["synced"].get<int>() : 0;
-            if (synced == items.size()) co_return BulkResult{true, synced, {}};
+            if (synced == items.size()) co_return BulkResult{true, synced, {}, false};
             QSet<QString> stored;
             if (answer.contains("idMap") && answer["idMap"].is_array()) {
                 for (const Json& entry : answer["idMap"])
@@ -299,16 +280,18 @@ QCoro::Task<DrinkSyncService::BulkResult> DrinkSyncService::_bulkSyncWithRetry(Q
             QList<PendingLogItem> failing;
             for (const PendingLogItem& item : items)
                 if (!stored.contains(item.localId)) failing.append(item);
-            co_return BulkResult{false, synced, failing};
+            co_return BulkResult{false, synced, failing, true};
         } catch (const HttpError& e) {
             retryable = e.kind() == HttpError::Kind::connectTimeout ||
                         e.kind() == HttpError::Kind::receiveTimeout ||
                         e.kind() == HttpError::Kind::connectionError || e.status() >= 500;
+            // A 4xx is the backend saying no to this upload; everything else says nothing about it.
+            refused = e.status() >= 400 && e.status() < 500;
         } catch (...) {
-            // An answer of the wrong shape: nothing is known to be stored.
+            // An answer of the wrong shape: nothing is known to be stored, nor refused.
             retryable = false;
         }
-        if (!retryable || attempt >= kMaxAttempts) co_return BulkResult{false, 0, items};
+        if (!retryable || attempt >= kMaxAttempts) co_return BulkResult{false, 0, items, refused};
         const std::chrono::milliseconds delay(2000LL << (attempt - 1));
         log::line(QStringLiteral("[DrinkSync] Retry %1 after %2ms...").arg(attempt).arg(delay.count()));
         co_await sleep_(delay);
@@ -336,7 +319,9 @@ QCoro::Task<void> DrinkSyncService::syncMonthlyLogs() {
         log::line(QStringLiteral("[DrinkSync] Fetched %1 logs, totalMl: %2")
                       .arg(logs.size())
                       .arg(QString::fromStdString(total.is_null() ? std::string("0") : total.dump())));
-        _mergeToLocalCache(_aggregateByDate(logs), today);
+        const QHash<int, int> remote = _aggregateByDate(logs);
+        IntakeStore(prefs_, clock_).raiseMonth(today, remote);
+        log::line(QStringLiteral("[DrinkSync] Merged %1 days into local cache").arg(remote.size()));
         lastSyncAt_ = clock_.now();
         log::line(QStringLiteral("[DrinkSync] Sync completed at %1").arg(localIsoNoZone(*lastSyncAt_)));
     } catch (...) {
@@ -364,52 +349,48 @@ QHash<int, int> DrinkSyncService::_aggregateByDate(const Json& logs) const {
     return byDay;
 }
 
-void DrinkSyncService::_mergeToLocalCache(const QHash<int, int>& remote, const QDate& month) {
-    const QString key = monthKey(month);
-    Json stored = Json::object();
-    if (const auto text = prefs_.getString(key)) {
-        stored = Json::parse(text->toStdString());
-        if (!stored.is_object()) throw std::invalid_argument("monthly hits are not an object");
-    }
-    Json merged = Json::object();
-    for (const auto& [day, value] : stored.items()) {
-        bool ok = false;
-        const int dayNumber = QString::fromStdString(day).toInt(&ok);
-        if (!ok || !value.is_number_integer())
-            throw std::invalid_argument("monthly hits hold a malformed day");
-        merged[day] = std::max(value.get<int>(), remote.value(dayNumber, 0));
-    }
-    QList<int> remoteDays = remote.keys();
-    std::sort(remoteDays.begin(), remoteDays.end());
-    for (int day : remoteDays) {
-        const std::string name = std::to_string(day);
-        if (!merged.contains(name)) merged[name] = remote.value(day);
-    }
-    // The month object and the day histories it raises are written together.
-    prefs_.batch([&] {
-        prefs_.setString(key, QString::fromStdString(merged.dump()));
-        for (int day : remoteDays) {
-            const QDate date(month.year(), month.month(), day);
-            if (!date.isValid()) continue;
-            const QString historyName = historyKey(date);
-            if (remote.value(day) > prefs_.getInt(historyName).value_or(0))
-                prefs_.setInt(historyName, remote.value(day));
-        }
-    });
-    log::line(QStringLiteral("[DrinkSync] Merged %1 days into local cache").arg(remote.size()));
-}
-
 void DrinkSyncService::resetInMemoryCounters() {
     lastSyncAt_.reset();
     lastQueueResult_.reset();
-    pendingCount_ = 0;
-    failedCount_ = 0;
     syncing_ = false;
+}
+
+int DrinkSyncService::pendingCount() const {
+    return static_cast<int>(readList(kPendingKey).size());
+}
+
+int DrinkSyncService::failedCount() const {
+    return static_cast<int>(readList(kFailedKey).size());
+}
+
+QList<PendingLogItem> DrinkSyncService::failedItems() const {
+    QList<PendingLogItem> items;
+    for (const QString& text : readList(kFailedKey))
+        items.append(PendingLogItem::fromJson(Json::parse(text.toStdString()), clock_.timeZone()));
+    return items;
+}
+
+QCoro::Task<SyncResult> DrinkSyncService::retryFailedQueue() {
+    int moved = 0;
+    // Back into the pending queue with a fresh count, in one transaction with emptying the failed
+    // list, so a crash leaves each drink in exactly one of the two.
+    prefs_.batch([&] {
+        QStringList pending = readList(kPendingKey);
+        for (PendingLogItem item : failedItems()) {
+            item.retryCount = 0;
+            item.lastAttemptAt.reset();
+            pending.append(QString::fromStdString(item.toJson().dump()));
+            ++moved;
+        }
+        prefs_.setStringList(QString::fromLatin1(kPendingKey), pending);
+        prefs_.remove(QString::fromLatin1(kFailedKey));
+    });
+    log::line(QStringLiteral("[DrinkSync] Moved %1 failed items back to the queue").arg(moved));
+    co_return co_await syncPendingQueue();
 }
 
 QCoro::Task<void> DrinkSyncService::clearFailedQueue() {
     prefs_.remove(QString::fromLatin1(kFailedKey));
-    failedCount_ = 0;
     log::line(QStringLiteral("[DrinkSync] Cleared failed queue"));
     co_return;
 }

@@ -61,10 +61,16 @@ public:
     QCoro::Task<void> syncMonthlyLogs();
     void resetInMemoryCounters();
     QCoro::Task<void> clearFailedQueue();
+    // Puts every drink of the failed queue back into the pending queue with a fresh retry count,
+    // then uploads the queue. Drinks leave the failed queue only this way or when the user clears it.
+    QCoro::Task<SyncResult> retryFailedQueue();
+    // The drinks that were given up, as stored.
+    QList<PendingLogItem> failedItems() const;
 
     const std::optional<QDateTime>& lastSyncAt() const { return lastSyncAt_; }
-    int pendingCount() const { return pendingCount_; }
-    int failedCount() const { return failedCount_; }
+    // As stored now (another process may have changed the queues).
+    int pendingCount() const;
+    int failedCount() const;
     // The outcome of the last queue upload that ran in this process (not a refused overlap).
     const std::optional<SyncResult>& lastQueueResult() const { return lastQueueResult_; }
 
@@ -76,11 +82,12 @@ private:
         bool success = false;
         int synced = 0;
         QList<PendingLogItem> failing;
+        // The backend answered and refused (a 4xx, or a bulk answer without these entries).
+        bool refused = false;
     };
 
     QCoro::Task<SyncResult> runQueueSync();
     QCoro::Task<BulkResult> _bulkSyncWithRetry(QList<PendingLogItem> items);
-    void _mergeToLocalCache(const QHash<int, int>& remote, const QDate& month);
     QString makeLocalId();
     QStringList readList(const char* key) const;
     // The stored queue minus the entries this run took up: drinks enqueued while it waited.
@@ -91,8 +98,6 @@ private:
     Clock& clock_;
     Sleep sleep_;
     std::optional<QDateTime> lastSyncAt_;
-    int pendingCount_ = 0;
-    int failedCount_ = 0;
     bool syncing_ = false;
     std::optional<SyncResult> lastQueueResult_;
     QRandomGenerator random_;

@@ -119,20 +119,28 @@ Database::Database(const QString& path) : path_(path) {
         const QString why = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
         sqlite3_close(db_);
         db_ = nullptr;
+        if (!QFileInfo(info.absolutePath()).isWritable())
+            throw StoreError(QStringLiteral("无法打开数据文件 %1：数据目录是只读的或没有写入权限。"
+                                            "请检查目录权限，或用 --data-dir 选择其他数据目录。")
+                                 .arg(path));
         throw StoreError(QStringLiteral("无法打开数据文件 %1：%2").arg(path, why));
     }
     sqlite3_busy_timeout(db_, 5000);
     try {
         // The first real read tells a foreign or damaged file apart from a database.
-        const int version = userVersion();
-        if (version > kSchemaVersion) {
-            throw StoreError(QStringLiteral("数据文件 %1 由更新版本的润汀记写入（数据版本 %2，本应用支持 %3）。"
-                                            "为避免损坏数据，应用不会改动它；请升级润汀记后再打开。")
-                                 .arg(path)
-                                 .arg(version)
-                                 .arg(kSchemaVersion));
+        checkVersion(userVersion());
+        // WAL is a property of the file: set once, it stays. Several processes opening a new
+        // folder at once may all try; the switch needs the file to themselves, so a busy answer is
+        // waited out (the busy handler does not cover it).
+        for (int attempt = 0;; ++attempt) {
+            if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK) break;
+            if (sqlite3_errcode(db_) != SQLITE_BUSY || attempt >= 100) fail(QStringLiteral("journal_mode"));
+            sqlite3_sleep(50);
         }
-        exec("PRAGMA journal_mode=WAL");
+        // Keep the WAL and shared-memory files between processes: every short command would
+        // otherwise create and delete them again, with their syncs.
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         exec("PRAGMA synchronous=NORMAL");
         migrate();
     } catch (...) {
@@ -157,6 +165,13 @@ void Database::fail(const QString& what) const {
                                         "请移走该文件或用 --data-dir 选择其他数据目录。")
                              .arg(path_, why));
     }
+    if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM) {
+        throw StoreError(QStringLiteral("无法写入数据文件 %1：数据目录是只读的或没有写入权限（%2）。"
+                                        "请检查目录权限，或用 --data-dir 选择其他数据目录。")
+                             .arg(path_, why));
+    }
+    if (code == SQLITE_FULL)
+        throw StoreError(QStringLiteral("无法写入数据文件 %1：磁盘空间不足。").arg(path_));
     throw StoreError(QStringLiteral("数据存储出错（%1）：%2").arg(what, why));
 }
 
@@ -189,14 +204,33 @@ int Database::userVersion() {
     return version;
 }
 
-void Database::migrate() {
-    for (int version = userVersion(); version < kSchemaVersion; ++version) {
-        Transaction t(*this);
-        exec(kMigrations[version]);
-        const std::string bump = "PRAGMA user_version=" + std::to_string(version + 1);
-        exec(bump.c_str());
-        t.commit();
+void Database::checkVersion(int version) const {
+    if (version > kSchemaVersion) {
+        throw StoreError(QStringLiteral("数据文件 %1 由更新版本的润汀记写入（数据版本 %2，本应用支持 %3）。"
+                                        "为避免损坏数据，应用不会改动它；请升级润汀记后再打开。")
+                             .arg(path_)
+                             .arg(version)
+                             .arg(kSchemaVersion));
     }
+}
+
+void Database::migrate() {
+    if (userVersion() >= kSchemaVersion) return;
+    // The version is read again under the write lock: another process opening the same new
+    // folder may have migrated it between our first look and our transaction.
+    Transaction t(*this);
+    const int start = userVersion();
+    checkVersion(start);
+    for (int version = start; version < kSchemaVersion; ++version) exec(kMigrations[version]);
+    const std::string bump = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+    exec(bump.c_str());
+    t.commit();
+}
+
+qint64 Database::dataVersion() {
+    auto stmt = prepare("PRAGMA data_version");
+    if (!stmt.next()) fail(QStringLiteral("data_version"));
+    return stmt.integer(0);
 }
 
 Database::Transaction::Transaction(Database& db) : db_(db) {

@@ -72,6 +72,9 @@ public:
     Statement prepare(const char* sql);
     void exec(const char* sql);
     [[noreturn]] void fail(const QString& what) const;
+    // Changes whenever another connection (another process) commits to the file; a process
+    // compares it with its last reading to learn whether what it shows is still current.
+    qint64 dataVersion();
 
     // Nested scopes join the outermost transaction; only the outermost commits.
     // A scope left without commit() (an exception) rolls the whole transaction back.
@@ -99,6 +102,7 @@ private:
     friend class Statement;
     void migrate();
     int userVersion();
+    void checkVersion(int version) const;
 
     QString path_;
     sqlite3* db_ = nullptr;

@@ -7,17 +7,6 @@ namespace tidelo {
 
 namespace {
 
-const char* typeName(PreferenceStore::Type type) {
-    switch (type) {
-        case PreferenceStore::Type::Text: return "text";
-        case PreferenceStore::Type::Integer: return "integer";
-        case PreferenceStore::Type::Real: return "real";
-        case PreferenceStore::Type::Boolean: return "boolean";
-        case PreferenceStore::Type::TextList: return "text list";
-    }
-    return "unknown";
-}
-
 QString encodeList(const QStringList& list) {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
 }
@@ -32,28 +21,49 @@ QStringList decodeList(const QString& text) {
 
 }  // namespace
 
-std::optional<PreferenceStore::Raw> PreferenceStore::read(const QString& key) const {
-    auto stmt = db_.prepare("SELECT type, value FROM prefs WHERE key = ?1");
-    stmt.bind(1, key);
-    if (!stmt.next()) return std::nullopt;
-    const auto type = static_cast<Type>(stmt.integer(0));
+QString PreferenceStore::typeLabel(Type type) {
     switch (type) {
-        case Type::Text: return Raw{type, stmt.text(1)};
-        case Type::Integer: return Raw{type, stmt.integer(1)};
-        case Type::Real: return Raw{type, stmt.real(1)};
-        case Type::Boolean: return Raw{type, stmt.integer(1) != 0};
-        case Type::TextList: return Raw{type, decodeList(stmt.text(1))};
+        case Type::Text: return QStringLiteral("文本");
+        case Type::Integer: return QStringLiteral("整数");
+        case Type::Real: return QStringLiteral("小数");
+        case Type::Boolean: return QStringLiteral("开关值");
+        case Type::TextList: return QStringLiteral("文本列表");
+    }
+    return QStringLiteral("未知类型");
+}
+
+PreferenceStore::Entry PreferenceStore::decode(const Statement& stmt, const QString& key) {
+    const auto type = static_cast<Type>(stmt.integer(1));
+    switch (type) {
+        case Type::Text: return Entry{key, type, stmt.text(2)};
+        case Type::Integer: return Entry{key, type, stmt.integer(2)};
+        case Type::Real: return Entry{key, type, stmt.real(2)};
+        case Type::Boolean: return Entry{key, type, stmt.integer(2) != 0};
+        case Type::TextList: return Entry{key, type, decodeList(stmt.text(2))};
     }
     throw StoreError(QStringLiteral("设置项 %1 的类型无法识别").arg(key));
+}
+
+std::optional<PreferenceStore::Entry> PreferenceStore::read(const QString& key) const {
+    auto stmt = db_.prepare("SELECT key, type, value FROM prefs WHERE key = ?1");
+    stmt.bind(1, key);
+    if (!stmt.next()) return std::nullopt;
+    return decode(stmt, key);
+}
+
+std::vector<PreferenceStore::Entry> PreferenceStore::range(const QString& from, const QString& to) const {
+    std::vector<Entry> out;
+    auto stmt = db_.prepare("SELECT key, type, value FROM prefs WHERE key >= ?1 AND key <= ?2 ORDER BY key");
+    stmt.bind(1, from).bind(2, to);
+    while (stmt.next()) out.push_back(decode(stmt, stmt.text(0)));
+    return out;
 }
 
 QVariant PreferenceStore::expect(const QString& key, Type type) const {
     const auto raw = read(key);
     if (!raw) return {};
-    if (raw->type != type) {
-        throw StoreError(QStringLiteral("type '%1' is not a subtype of type '%2' (preference %3)")
-                             .arg(QLatin1String(typeName(raw->type)), QLatin1String(typeName(type)), key));
-    }
+    if (raw->type != type)
+        throw StoreError(QStringLiteral("已保存的设置“%1”应为%2，实际是%3").arg(key, typeLabel(type), typeLabel(raw->type)));
     return raw->value;
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <optional>
+#include <vector>
 
 #include "storage/database.h"
 
@@ -22,6 +23,17 @@ public:
     std::optional<double> getDouble(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
+
+    struct Entry {
+        QString key;
+        Type type;
+        QVariant value;
+    };
+    // Every entry whose key lies between from and to (both included), in key order: one query
+    // where a walk over many neighbouring keys would read them one by one.
+    std::vector<Entry> range(const QString& from, const QString& to) const;
+    // The type's name in the user's words ("整数"), for messages about a stored value.
+    static QString typeLabel(Type type);
 
     // The stored value as QString, qint64, double, bool or QStringList; invalid when absent.
     QVariant value(const QString& key) const;
@@ -45,11 +57,8 @@ public:
     Database& database() const { return db_; }
 
 private:
-    struct Raw {
-        Type type;
-        QVariant value;
-    };
-    std::optional<Raw> read(const QString& key) const;
+    static Entry decode(const Statement& stmt, const QString& key);
+    std::optional<Entry> read(const QString& key) const;
     QVariant expect(const QString& key, Type type) const;
     void write(const QString& key, Type type, const QVariant& value);
 

@@ -13,7 +13,8 @@ std::optional<DrinkPreset> parsePresetInput(const QString& icon, const QString& 
     if (trimmedName.isEmpty() || !decimal.match(trimmedCapacity).hasMatch()) return std::nullopt;
     bool ok = false;
     const int ml = trimmedCapacity.toInt(&ok, 10);
-    if (!ok || ml <= 0) return std::nullopt;
+    // A cup records its amount as one drink, so it keeps to what a drink may be.
+    if (!ok || ml <= 0 || ml > 9999) return std::nullopt;
     return DrinkPreset{icon, trimmedName, ml};
 }
 

@@ -64,17 +64,9 @@ QCoro::Task<void> HeartProvider::load() {
     // The shell may close while the backend answers; nothing here may touch a destroyed provider.
     QPointer<HeartProvider> self(this);
     try {
-        QList<CareContact> local;
+        QList<CareContact> local = _readContacts();
         QHash<QString, CareContact> byId;  // a later duplicate id wins
-        if (const auto stored = prefs_.getString(QLatin1String(kContactsKey))) {
-            const ordered_json array = parse(*stored, QLatin1String(kContactsKey));
-            expectArray(array, kContactsKey);
-            for (const ordered_json& element : array) {
-                CareContact c = CareContact::fromMap(element);
-                byId.insert(c.id, c);
-                local.append(std::move(c));
-            }
-        }
+        for (const CareContact& c : local) byId.insert(c.id, c);
 
         std::optional<QList<CareContact>> reconciled;
         if (backend_.isSignedIn()) {
@@ -91,19 +83,12 @@ QCoro::Task<void> HeartProvider::load() {
         if (reconciled) {
             // The backend is the truth about who the contacts are: contacts only known here go.
             contacts_ = std::move(*reconciled);
-            _saveContacts();
+            _writeContacts(contacts_);
         } else {
             contacts_ = std::move(local);
         }
 
-        QList<CareRecord> records;
-        if (const auto stored = prefs_.getString(QLatin1String(kRecordsKey))) {
-            const ordered_json array = parse(*stored, QLatin1String(kRecordsKey));
-            expectArray(array, kRecordsKey);
-            const QTimeZone zone = clock_.timeZone();
-            for (const ordered_json& element : array) records.append(CareRecord::fromMap(element, zone));
-        }
-        records_ = std::move(records);
+        records_ = _readRecords();
 
         emit changed();
     } catch (...) {
@@ -113,16 +98,21 @@ QCoro::Task<void> HeartProvider::load() {
 }
 
 QCoro::Task<void> HeartProvider::addContact(CareContact contact) {
-    bool replaced = false;
-    for (CareContact& existing : contacts_) {
-        if (existing.id == contact.id) {
-            existing = contact;
-            replaced = true;
-            break;
+    // On the list as stored now: another process may have added someone meanwhile.
+    prefs_.batch([&] {
+        QList<CareContact> contacts = _readContacts();
+        bool replaced = false;
+        for (CareContact& existing : contacts) {
+            if (existing.id == contact.id) {
+                existing = contact;
+                replaced = true;
+                break;
+            }
         }
-    }
-    if (!replaced) contacts_.append(std::move(contact));
-    _saveContacts();
+        if (!replaced) contacts.append(std::move(contact));
+        _writeContacts(contacts);
+        contacts_ = std::move(contacts);
+    });
     emit changed();
     co_return;
 }
@@ -132,6 +122,7 @@ QCoro::Task<void> HeartProvider::sendCare(QString message, QList<CareContact> re
     // One moment for the whole call: every record carries the same time and id stamp.
     const QDateTime now = clock_.now();
     const qint64 ms = now.toMSecsSinceEpoch();
+    QList<CareRecord> sent;
     for (const CareContact& contact : recipients) {
         CareRecord record;
         record.id = CareRecord::makeId(ms, contact.id);
@@ -139,6 +130,7 @@ QCoro::Task<void> HeartProvider::sendCare(QString message, QList<CareContact> re
         record.toLabel = contact.name;
         record.message = message;
         record.sentAt = now;
+        sent.prepend(record);
         records_.prepend(std::move(record));
         try {
             const QString name = contact.name;
@@ -150,20 +142,46 @@ QCoro::Task<void> HeartProvider::sendCare(QString message, QList<CareContact> re
         if (!self) co_return;
     }
     const QDateTime oldest = now.addSecs(-kRecordLifetimeSeconds);
-    records_.removeIf([&](const CareRecord& r) { return r.sentAt < oldest; });
-    _saveRecords();
+    // Added to the records as stored now, so a nudge sent from another process meanwhile stays.
+    prefs_.batch([&] {
+        QList<CareRecord> records = sent + _readRecords();
+        records.removeIf([&](const CareRecord& r) { return r.sentAt < oldest; });
+        _writeRecords(records);
+        records_ = std::move(records);
+    });
     emit changed();
 }
 
-void HeartProvider::_saveContacts() {
+QList<CareContact> HeartProvider::_readContacts() const {
+    QList<CareContact> contacts;
+    if (const auto stored = prefs_.getString(QLatin1String(kContactsKey))) {
+        const ordered_json array = parse(*stored, QLatin1String(kContactsKey));
+        expectArray(array, kContactsKey);
+        for (const ordered_json& element : array) contacts.append(CareContact::fromMap(element));
+    }
+    return contacts;
+}
+
+QList<CareRecord> HeartProvider::_readRecords() const {
+    QList<CareRecord> records;
+    if (const auto stored = prefs_.getString(QLatin1String(kRecordsKey))) {
+        const ordered_json array = parse(*stored, QLatin1String(kRecordsKey));
+        expectArray(array, kRecordsKey);
+        const QTimeZone zone = clock_.timeZone();
+        for (const ordered_json& element : array) records.append(CareRecord::fromMap(element, zone));
+    }
+    return records;
+}
+
+void HeartProvider::_writeContacts(const QList<CareContact>& contacts) {
     ordered_json array = ordered_json::array();
-    for (const CareContact& c : contacts_) array.push_back(c.toMap());
+    for (const CareContact& c : contacts) array.push_back(c.toMap());
     prefs_.setString(QLatin1String(kContactsKey), QString::fromStdString(array.dump()));
 }
 
-void HeartProvider::_saveRecords() {
+void HeartProvider::_writeRecords(const QList<CareRecord>& records) {
     ordered_json array = ordered_json::array();
-    for (const CareRecord& r : records_) array.push_back(r.toMap());
+    for (const CareRecord& r : records) array.push_back(r.toMap());
     prefs_.setString(QLatin1String(kRecordsKey), QString::fromStdString(array.dump()));
 }
 

@@ -58,8 +58,10 @@ signals:
     void changed();
 
 private:
-    void _saveContacts();
-    void _saveRecords();
+    QList<CareContact> _readContacts() const;
+    QList<CareRecord> _readRecords() const;
+    void _writeContacts(const QList<CareContact>& contacts);
+    void _writeRecords(const QList<CareRecord>& records);
     static QList<CareContact> _fromBackend(const nlohmann::ordered_json& list,
                                            const QHash<QString, CareContact>& local);
 

@@ -1,0 +1,77 @@
+#include "app/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalSocket>
+#include <QThread>
+
+#include "utils/log.h"
+
+namespace tidelo {
+
+namespace {
+
+constexpr char kShowRequest[] = "show\n";
+
+// Sockets live in the temporary folder, whose paths stay short; the name is derived from the
+// data folder so two folders get two apps.
+QString socketNameFor(const QString& dataDir) {
+    const QByteArray hash =
+        QCryptographicHash::hash(QDir(dataDir).canonicalPath().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("tidelo-%1-%2").arg(qEnvironmentVariable("USER", QStringLiteral("user")),
+                                               QString::fromLatin1(hash.left(16)));
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& dataDir, QObject* parent)
+    : QObject(parent),
+      dataDir_(dataDir),
+      socketName_(socketNameFor(dataDir)),
+      lock_(QDir(dataDir).filePath(QStringLiteral("tidelo.lock"))) {
+    // Only a lock whose process has gone is stale; an app that runs for weeks keeps its lock.
+    lock_.setStaleLockTime(0);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = server_.nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                while (peer->canReadLine()) {
+                    if (peer->readLine() == kShowRequest) {
+                        log::line(QStringLiteral("App: a second start asked for the window"));
+                        emit activationRequested();
+                    }
+                }
+            });
+        }
+    });
+}
+
+SingleInstance::Claim SingleInstance::claim() {
+    if (lock_.tryLock(0)) {
+        // A socket file left by a crashed app would make listen() fail.
+        QLocalServer::removeServer(socketName_);
+        if (!server_.listen(socketName_))
+            log::line(QStringLiteral("App: cannot listen for later starts: %1").arg(server_.errorString()));
+        return Claim::primary;
+    }
+    return askRunningApp() ? Claim::handedOver : Claim::unreachable;
+}
+
+bool SingleInstance::askRunningApp() {
+    // The running app may still be starting up and not listen yet: try for a few seconds.
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        QLocalSocket socket;
+        socket.connectToServer(socketName_);
+        if (socket.waitForConnected(500)) {
+            socket.write(kShowRequest);
+            const bool sent = socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+            if (sent) return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+}  // namespace tidelo

@@ -1,0 +1,216 @@
+#include "state/intake_store.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "models/json_fields.h"
+#include "platform/clock.h"
+#include "storage/preference_store.h"
+#include "utils/errors.h"
+
+namespace tidelo {
+
+using namespace jsonfield;
+
+const QString IntakeStore::kTodayDate = QStringLiteral("today_date");
+const QString IntakeStore::kTodayMl = QStringLiteral("today_ml");
+const QString IntakeStore::kTodayLogs = QStringLiteral("today_logs");
+
+namespace {
+
+const QString kHistoryPrefix = QStringLiteral("history_");
+
+int clampDay(qint64 ml) {
+    return static_cast<int>(std::clamp<qint64>(ml, 0, IntakeStore::kMaxDayMl));
+}
+
+// A stored integer that has to fit an int (a day's ml); anything larger is not ours.
+int storedInt(qint64 value, const QString& key) {
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw FormatError(QStringLiteral("已保存的“%1”超出范围：%2").arg(key).arg(value));
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+QString IntakeStore::monthKey(int year, int month) {
+    return QStringLiteral("monthly_hits_%1_%2").arg(year).arg(month);
+}
+
+QString IntakeStore::formatDate(const QDate& date) {
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString IntakeStore::historyKey(const QDate& date) {
+    return kHistoryPrefix + formatDate(date);
+}
+
+IntakeStore::IntakeStore(PreferenceStore& prefs, Clock& clock) : prefs_(prefs), clock_(clock) {}
+
+IntakeStore::Today IntakeStore::readToday() const {
+    Today day;
+    day.date = prefs_.getString(kTodayDate).value_or(QString());
+    day.ml = clampDay(storedInt(prefs_.getInt(kTodayMl).value_or(0), kTodayMl));
+    if (const auto stored = prefs_.getString(kTodayLogs)) {
+        const ordered_json array = parse(*stored, kTodayLogs);
+        expectArray(array, "today_logs");
+        day.logs.reserve(qsizetype(array.size()));
+        for (const auto& element : array) day.logs.append(DrinkLog::fromMap(element));
+    }
+    return day;
+}
+
+IntakeStore::Today IntakeStore::rollOver(const QString& today) {
+    Today day = readToday();
+    if (day.date == today) return day;
+    if (!day.date.isEmpty() && day.ml > 0) archiveDay(day.date, day.ml);
+    day = Today{today, 0, {}};
+    writeToday(day);
+    return day;
+}
+
+void IntakeStore::writeToday(const Today& day) {
+    ordered_json array = ordered_json::array();
+    for (const auto& log : day.logs) array.push_back(log.toMap());
+    prefs_.setString(kTodayDate, day.date);
+    prefs_.setInt(kTodayMl, day.ml);
+    prefs_.setString(kTodayLogs, QString::fromStdString(array.dump()));
+}
+
+QMap<int, int> IntakeStore::readMonth(int year, int month) const {
+    QMap<int, int> days;
+    const QString key = monthKey(year, month);
+    const auto stored = prefs_.getString(key);
+    if (!stored) return days;
+    const ordered_json object = parse(*stored, key);
+    expectObject(object, "monthly_hits");
+    for (const auto& [dayText, value] : object.items()) {
+        bool ok = false;
+        const int day = QString::fromStdString(dayText).toInt(&ok, 10);
+        if (!ok)
+            throw FormatError(
+                QStringLiteral("已保存的“%1”中的日期“%2”不是数字").arg(key, QString::fromStdString(dayText)));
+        if (!value.is_number_integer())
+            throw FormatError(QStringLiteral("已保存的“%1”中第 %2 天的饮水量不是整数").arg(key).arg(day));
+        days.insert(day, storedInt(value.get<qint64>(), key));
+    }
+    return days;
+}
+
+void IntakeStore::writeMonth(int year, int month, const QMap<int, int>& days) {
+    ordered_json object = ordered_json::object();
+    for (auto it = days.cbegin(); it != days.cend(); ++it) object[std::to_string(it.key())] = it.value();
+    prefs_.setString(monthKey(year, month), QString::fromStdString(object.dump()));
+}
+
+void IntakeStore::archiveDay(const QString& date, int ml) {
+    const QStringList parts = date.split(u'-');
+    if (parts.size() != 3) return;
+    int numbers[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        numbers[i] = parts[i].toInt(&ok, 10);
+        if (!ok) throw FormatError(QStringLiteral("无法归档日期“%1”：不是有效日期").arg(date));
+    }
+    const auto [year, month, day] = numbers;
+    // The month object of the archived day keeps its other days.
+    QMap<int, int> days = readMonth(year, month);
+    days.insert(day, ml);
+    writeMonth(year, month, days);
+    prefs_.setInt(kHistoryPrefix + date, ml);
+}
+
+int IntakeStore::streak(const Today& day, const QMap<int, int>& month, int goalMl) const {
+    const QDate today = clock_.today();
+    // Today counts once its goal is met; an unfinished today does not break the streak.
+    const QDate start = day.ml < goalMl ? today.addDays(-1) : today;
+    const QDate earliest = start.addDays(-(kMaxStreakDays - 1));
+
+    // One range read of the day histories instead of a look-up per day. The stored date form has
+    // a four-digit year here, so the keys sort like the dates they name.
+    QHash<QString, qint64> history;
+    for (const auto& entry : prefs_.range(historyKey(earliest), historyKey(start))) {
+        if (entry.type != PreferenceStore::Type::Integer)
+            throw StoreError(QStringLiteral("已保存的“%1”应为整数，实际是%2")
+                                 .arg(entry.key, PreferenceStore::typeLabel(entry.type)));
+        history.insert(entry.key, entry.value.toLongLong());
+    }
+
+    int streak = 0;
+    QDate date = start;
+    for (int i = 0; i < kMaxStreakDays; ++i) {
+        int ml = 0;
+        // The current month's object overrides the archived history.
+        const bool inMonth = date.year() == today.year() && date.month() == today.month();
+        if (inMonth && month.contains(date.day())) {
+            ml = month.value(date.day());
+        } else {
+            const QString key = historyKey(date);
+            ml = storedInt(history.value(key, 0), key);
+        }
+        if (ml < goalMl) break;
+        ++streak;
+        date = date.addDays(-1);
+    }
+    if (day.ml >= goalMl && streak == 0) streak = 1;
+    return streak;
+}
+
+IntakeSnapshot IntakeStore::snapshot(const Today& day, int goalMl) const {
+    const QDate today = clock_.today();
+    IntakeSnapshot out;
+    out.date = day.date;
+    out.todayMl = day.ml;
+    out.logs = day.logs;
+    out.monthlyHits = readMonth(today.year(), today.month());
+    if (day.ml > 0) out.monthlyHits.insert(today.day(), day.ml);
+    out.streakDays = streak(day, out.monthlyHits, goalMl);
+    return out;
+}
+
+IntakeSnapshot IntakeStore::load(int goalMl) {
+    const QString today = formatDate(clock_.today());
+    IntakeSnapshot out;
+    // The finished day's archive and the fresh day's three keys land together or not at all;
+    // reading inside the transaction means a drink another process adds meanwhile is not lost.
+    prefs_.batch([&] { out = snapshot(rollOver(today), goalMl); });
+    return out;
+}
+
+IntakeSnapshot IntakeStore::addDrink(int ml, const QString& description, const QString& icon,
+                                     const QDateTime& now, int goalMl) {
+    const QString today = formatDate(now.date());
+    IntakeSnapshot out;
+    prefs_.batch([&] {
+        Today day = rollOver(today);
+        day.ml = clampDay(qint64(day.ml) + ml);
+        day.logs.append(DrinkLog{now.toString(QStringLiteral("HH:mm")), icon, description, ml});
+        writeToday(day);
+        QMap<int, int> month = readMonth(now.date().year(), now.date().month());
+        month.insert(now.date().day(), day.ml);
+        writeMonth(now.date().year(), now.date().month(), month);
+        out = snapshot(day, goalMl);
+    });
+    return out;
+}
+
+void IntakeStore::raiseMonth(const QDate& month, const QHash<int, int>& remote) {
+    prefs_.batch([&] {
+        QMap<int, int> days = readMonth(month.year(), month.month());
+        QList<int> remoteDays = remote.keys();
+        std::sort(remoteDays.begin(), remoteDays.end());
+        for (int day : remoteDays) days[day] = std::max(days.value(day, 0), remote.value(day));
+        writeMonth(month.year(), month.month(), days);
+        for (int day : remoteDays) {
+            const QDate date(month.year(), month.month(), day);
+            if (!date.isValid()) continue;
+            const QString key = historyKey(date);
+            if (remote.value(day) > prefs_.getInt(key).value_or(0)) prefs_.setInt(key, remote.value(day));
+        }
+    });
+}
+
+}  // namespace tidelo

@@ -1,0 +1,86 @@
+// The command line beside a backend that stops answering: the drink is stored and the command
+// returns; commands during the outage leave the queue alone; the next sync sends the drink.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "services/drink_sync_service.h"
+#include "storage/database.h"
+#include "storage/preference_store.h"
+#include "support/fake_backend.h"
+#include "tidelo_run.h"
+
+using namespace tidelo;
+using tidelo::test::FakeBackend;
+
+namespace {
+
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+// A private session bus with an unlocked keychain, so a sign-in outlives its command.
+struct KeychainBus {
+    KeychainBus() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(s("XDG_DATA_HOME"), keyrings.path());
+        process.setProcessEnvironment(env);
+        process.start(s("dbus-run-session"),
+                      {s("--"), s("sh"), s("-c"),
+                       s("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
+                         "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 600")});
+        if (process.waitForReadyRead(20'000)) address = QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~KeychainBus() {
+        process.kill();
+        process.waitForFinished();
+    }
+    QTemporaryDir keyrings;
+    QProcess process;
+    QString address;
+};
+
+int queued(const QString& dataDir, const char* key) {
+    Database db(dataDir + s("/tidelo.db"));
+    return int(PreferenceStore(db).getStringList(s(key)).value_or(QStringList()).size());
+}
+
+}  // namespace
+
+TEST(CommandLineQueue, ADrinkDuringAnOutageReachesTheBackendAfterIt) {
+    if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty() ||
+        QStandardPaths::findExecutable(s("dbus-run-session")).isEmpty())
+        GTEST_SKIP() << "no gnome-keyring-daemon";
+    KeychainBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const test::CliRunOptions withKeychain{.bus = bus.address};
+    FakeBackend backend;
+    QTemporaryDir dir;
+    test::runTideloOk(dir.path(), {s("config"), s("backend_base_url"), backend.baseUrl()});
+    test::runTideloOk(dir.path(), {s("login")}, withKeychain);
+    ASSERT_NE(backend.soleDeviceUser(), nullptr);
+
+    // A backend that takes the connection and never answers: the drink is kept and queued.
+    backend.fail("*", s("/api/drink-logs"), {.hang = true, .times = -1});
+    const test::CliRun drink = test::runTidelo(dir.path(), {s("drink"), s("70")}, withKeychain);
+    EXPECT_EQ(drink.exitCode, 0) << drink.err.toStdString();
+    EXPECT_TRUE(drink.out.startsWith(s("今日已喝 70ml")));
+    EXPECT_EQ(queued(dir.path(), DrinkSyncService::kPendingKey), 1);
+
+    // Ten commands while the backend is away touch neither queue.
+    backend.stop();
+    for (int i = 0; i < 10; ++i) test::runTideloOk(dir.path(), {s("state")}, withKeychain);
+    EXPECT_EQ(queued(dir.path(), DrinkSyncService::kPendingKey), 1);
+    EXPECT_EQ(queued(dir.path(), DrinkSyncService::kFailedKey), 0);
+    // A sync that cannot reach it ends and says the drink is still waiting.
+    const test::CliRun away = test::runTideloOk(dir.path(), {s("sync")}, withKeychain);
+    EXPECT_TRUE(away.out.contains(s("还有 1 条饮水记录未能上传"))) << away.out.toStdString();
+
+    backend.clearFaults();
+    ASSERT_TRUE(backend.restart());
+    test::runTideloOk(dir.path(), {s("sync")}, withKeychain);
+    ASSERT_EQ(backend.soleDeviceUser()->drinkLogs.size(), 1);
+    EXPECT_EQ(backend.soleDeviceUser()->drinkLogs[0].ml, 70);
+    EXPECT_EQ(queued(dir.path(), DrinkSyncService::kPendingKey), 0);
+}
