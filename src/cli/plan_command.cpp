@@ -27,10 +27,12 @@ public:
 };
 
 // Today's stored plan, read straight from the box: showing it must not start a weather load, and a
-// record that cannot be read is reported rather than passed over.
+// record that cannot be read (its slot lists included) is reported rather than passed over.
 std::optional<TodayPlan> storedToday(AppCore& core) {
     Box<TodayPlan> box(core.objects(), BoxNames::TodayPlans);
-    return box.get(UserProvider::formatDate(core.clock().today()));
+    std::optional<TodayPlan> plan = box.get(UserProvider::formatDate(core.clock().today()));
+    if (plan) plan->checkReadable();
+    return plan;
 }
 
 // A controller holding today's plan; throws NoPlan without one.
@@ -148,10 +150,8 @@ QCoro::Task<int> tick(CliContext& ctx, QString time) {
     co_await plans.logSlotDrink(chosen);
     const UserProvider& user = ctx.core.user();
     ctx.out << QStringLiteral("已完成 %1（%2ml），今日已喝 %3ml / %4ml\n")
-                   .arg(chosen.time)
-                   .arg(chosen.ml)
-                   .arg(user.todayMl())
-                   .arg(user.dailyGoalMl());
+                   .arg(chosen.time, QString::number(chosen.ml), QString::number(user.todayMl()),
+                        QString::number(user.dailyGoalMl()));
     co_return 0;
 }
 
@@ -164,8 +164,7 @@ QCoro::Task<int> untick(CliContext& ctx, QString time) {
     }
     co_await plans.unlogSlot(time);
     ctx.out << QStringLiteral("已取消 %1 的勾（已记录的饮水量保留），今日已喝 %2ml\n")
-                   .arg(time)
-                   .arg(ctx.core.user().todayMl());
+                   .arg(time, QString::number(ctx.core.user().todayMl()));
     co_return 0;
 }
 
@@ -186,7 +185,12 @@ QCoro::Task<int> adopt(CliContext& ctx) {
 }
 
 QCoro::Task<int> discard(CliContext& ctx) {
-    const bool had = storedToday(ctx.core).has_value();
+    bool had = true;
+    try {
+        had = storedToday(ctx.core).has_value();
+    } catch (...) {
+        // A damaged plan is still one to discard; this is the way out of it.
+    }
     PlanProvider plans(ctx.core);
     plans.reset();
     ctx.out << (had ? QStringLiteral("已丢弃今日饮水计划\n") : QStringLiteral("今天没有饮水计划\n"));

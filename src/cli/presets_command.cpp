@@ -11,7 +11,9 @@ void printPresets(CliContext& ctx) {
     const auto presets = ctx.core.user().drinkPresets();
     if (presets.isEmpty()) ctx.out << "（没有杯子）\n";
     for (int i = 0; i < presets.size(); ++i)
-        ctx.out << QStringLiteral("%1. %2 %3 %4ml\n").arg(i + 1).arg(presets[i].icon, presets[i].name).arg(presets[i].ml);
+        ctx.out << QStringLiteral("%1. %2 %3 %4ml\n")
+                       .arg(QString::number(i + 1), presets[i].icon, presets[i].name,
+                            QString::number(presets[i].ml));
 }
 
 QCoro::Task<int> runPresets(CliContext& ctx) {

@@ -192,13 +192,44 @@ TEST_F(AiServiceTest, NetworkFailuresBecomeTheirMessages) {
     ASSERT_EQ(dropped.size(), 2u);
     EXPECT_EQ(dropped[0], "text \"一半\"");
     EXPECT_TRUE(QString::fromStdString(dropped[1]).startsWith(QStringLiteral("error 网络错误："))) << dropped[1];
-    // Bytes that are not UTF-8.
+    // Bytes that are not UTF-8: the user reads Chinese, the decoder's words go to the log.
     server.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("好")), "data: {\"x\":\"\xff\"}\n\n", sse::done()}));
-    dropped = run(*service);
-    ASSERT_EQ(dropped.size(), 2u);
-    EXPECT_TRUE(QString::fromStdString(dropped[1]).startsWith(QStringLiteral("error 未知错误："))) << dropped[1];
+    {
+        log::Capture logs;
+        dropped = run(*service);
+        ASSERT_EQ(dropped.size(), 2u);
+        EXPECT_EQ(dropped[1], "error 未知错误：AI 返回的内容不是有效的 UTF-8 文本");
+        EXPECT_TRUE(
+            logs.contains(QStringLiteral("AI answer decode error: Invalid UTF-8 in the response body")));
+    }
     test::spin(100ms);
     EXPECT_TRUE(server.requests().at(1).stoppedByClient);  // the client gave up the silent answer
+}
+
+TEST_F(AiServiceTest, AnAnswerPastTheSizeLimitStopsAndHangsUp) {
+    // Each script would go on to stall: a stream that is not stopped ends in a receive time-out.
+    std::vector<QByteArray> text;
+    for (int i = 0; i < 100; ++i) text.push_back(sse::text(QString(1000, u'水')));  // 3000 bytes each
+    // One line that never ends, 64 KB at a time.
+    std::vector<QByteArray> endless{"data: {\"choices\":[{\"delta\":{\"content\":\""};
+    for (int i = 0; i < 6; ++i) endless.push_back(QByteArray(64 * 1024, 'x'));
+    const struct {
+        const char* what;
+        std::vector<QByteArray> pieces;
+        size_t textEvents;
+    } cases[] = {
+        {"text beyond the limit", text, 88},  // the piece that crosses 256 KB is still shown
+        {"a line that never ends", endless, 0},
+    };
+    auto service = direct();
+    for (const auto& c : cases) {
+        server.enqueue(FakeChatServer::Reply::stream(c.pieces, 1ms).thenStall());
+        const Events events = run(*service);
+        ASSERT_EQ(events.size(), c.textEvents + 1) << c.what;
+        EXPECT_EQ(events.back(), "error 回答过长（超过 256 KB），已停止接收") << c.what;
+        test::spin(100ms);
+        EXPECT_TRUE(server.requests().back().stoppedByClient) << c.what;
+    }
 }
 
 TEST_F(AiServiceTest, NothingIsSentUntilConsumedAndStoppingEarlyCancelsTheBody) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoroAsyncGenerator>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "storage/preference_store.h"
+#include "storage/secure_store.h"
 #include "support/coro.h"
 #include "support/fake_backend.h"
 #include "support/temp_core.h"
@@ -175,6 +178,91 @@ TEST_F(BackendApiTest, ThreeSimultaneous401sShareOneRenewalAndAreAllRepeated) {
     EXPECT_TRUE(answers[1].is_array());
     EXPECT_EQ(answers[2], (Json{{"weight", 65.0}}));
     EXPECT_EQ(backend.soleDeviceUser()->profile.dump(), R"({"weight":65.0})");
+}
+
+namespace {
+
+// A credential store whose writes can be made to fail (a locked or broken keychain).
+class FlakySecureStore final : public tidelo::SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override { return inner.read(std::move(key)); }
+    QCoro::Task<void> write(QString key, QString value) override {
+        if (failWrites) throw std::runtime_error("keychain write failed");
+        return inner.write(std::move(key), std::move(value));
+    }
+    QCoro::Task<void> remove(QString key) override {
+        if (failWrites) throw std::runtime_error("keychain write failed");
+        return inner.remove(std::move(key));
+    }
+    bool failWrites = false;
+    tidelo::MemorySecureStore inner;
+};
+
+// Runs the task on the event loop for at most `limit`: true when it finished (with a result or an
+// exception), false when it was still waiting. Unlike test::await, a task that hangs fails the
+// test instead of aborting the binary.
+template <typename T>
+bool settles(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
+    auto done = std::make_shared<bool>(false);
+    auto body = [](QCoro::Task<T> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+        }
+        *flag = true;
+    };
+    auto running = body(std::move(task), done);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (*done) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (!*done) loop.exec();
+    return *done;
+}
+
+}  // namespace
+
+TEST_F(BackendApiTest, ARenewalWhoseTokensCannotBeStoredStillReleasesEveryoneWaitingForIt) {
+    FlakySecureStore store;
+    BackendApiService service(core.core->network(), core.core->prefs(), store);
+    tidelo::test::await(service.init());
+    tidelo::test::await(service.ensureAuthenticated());
+    backend.expireAccessTokens();
+    backend.setLatency(50ms);  // both requests meet their 401 while the one renewal runs
+    store.failWrites = true;
+
+    // Each caller gets its 401 back.
+    auto both = [](BackendApiService& api, std::shared_ptr<int> unauthorised) -> QCoro::Task<void> {
+        auto a = api.getFriendCode();
+        auto b = api.getCareContacts();
+        try {
+            co_await std::move(a);
+        } catch (const HttpError& e) {
+            *unauthorised += e.status() == 401 ? 1 : 0;
+        }
+        try {
+            co_await std::move(b);
+        } catch (const HttpError& e) {
+            *unauthorised += e.status() == 401 ? 1 : 0;
+        }
+    };
+    auto unauthorised = std::make_shared<int>(0);
+    ASSERT_TRUE(settles(both(service, unauthorised))) << "a caller waiting for the failed renewal hangs";
+    EXPECT_EQ(*unauthorised, 2);
+    EXPECT_EQ(service.renewalCount(), 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("keychain write failed")));
+
+    // Once the store works again, a new session and a later 401 get a renewal of their own.
+    store.failWrites = false;
+    ASSERT_TRUE(settles(service.ensureAuthenticated()));
+    ASSERT_TRUE(service.isSignedIn());
+    backend.expireAccessTokens();
+    ASSERT_TRUE(settles(service.getFriendCode())) << "a later 401 waits for the old renewal for good";
+    EXPECT_EQ(service.renewalCount(), 2);
+    EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/refresh")), 2);
 }
 
 TEST_F(BackendApiTest, ARepeatedRequestThatFailsWith401AgainStartsNoSecondRound) {

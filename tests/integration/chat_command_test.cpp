@@ -117,6 +117,16 @@ TEST_F(ChatCommandTest, AFailedAnswerGoesToStandardErrorWithStatusOne) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("抱歉，出了点问题：网络错误："))) << r.err.toStdString();
 }
 
+TEST_F(ChatCommandTest, AnAnswerWithNothingInItIsReportedWithStatusOne) {
+    // The only line never gets its line break before the connection closes, so it carries nothing.
+    server.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("你好")).chopped(2)}));
+    const CliRun r = tidelo({QStringLiteral("chat"), QStringLiteral("在吗")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("抱歉，出了点问题：模型未返回任何内容，请重试\n")))
+        << r.err.toStdString();
+}
+
 TEST_F(ChatCommandTest, SummaryOnlyFromTheThirdUserMessageAndUsageErrors) {
     EXPECT_EQ(tidelo({QStringLiteral("chat"), QStringLiteral("--summarize")}).out,
               QStringLiteral("对话中的用户消息不足 3 条，无需摘要\n"));

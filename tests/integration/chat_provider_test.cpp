@@ -368,6 +368,91 @@ TEST_F(ChatProviderTest, ErrorsBecomeBubblesAndAreNotSavedUntilTheNextFinishedAn
     EXPECT_EQ(loaded.back().content, QStringLiteral("好了"));
 }
 
+TEST_F(ChatProviderTest, AnAnswerWithNothingInItIsAnErrorBubble) {
+    test::await(chat->init());
+    const struct {
+        const char* what;
+        Reply reply;
+    } cases[] = {
+        // The line break never comes before the connection closes: the line is not an event.
+        {"the only data line is unfinished",
+         Reply::stream({sse::text(QStringLiteral("你好")).chopped(2)}, 5ms)},
+        {"a finish and nothing else", Reply::stream({sse::finish(QStringLiteral("stop")), sse::done()}, 5ms)},
+    };
+    for (const auto& c : cases) {
+        server.enqueue(c.reply);
+        send(QStringLiteral("在吗"));
+        const auto m = chat->messages();
+        EXPECT_EQ(m.back().role, MessageRole::assistant) << c.what;
+        EXPECT_EQ(m.back().status, MessageStatus::error) << c.what;
+        EXPECT_EQ(m.back().content, QStringLiteral("抱歉，出了点问题：模型未返回任何内容，请重试")) << c.what;
+        EXPECT_EQ(chat->lastError(), ChatProvider::kEmptyAnswerMessage) << c.what;
+        EXPECT_FALSE(chat->isGenerating()) << c.what;
+    }
+}
+
+TEST_F(ChatProviderTest, AnOverlongAnswerStopsWithWhatWasShownAndIsSentBackCut) {
+    test::await(chat->init());
+    // 100 pieces of 1000 characters (3000 bytes each), then the stream would stall: a stream that
+    // is not stopped at the limit ends in a receive time-out instead.
+    std::vector<QByteArray> pieces;
+    for (int i = 0; i < 100; ++i) pieces.push_back(sse::text(QString(1000, u'水')));
+    server.enqueue(Reply::stream(std::move(pieces), 1ms).thenStall());
+    send(QStringLiteral("写一篇长文"));
+    const ChatMessage answer = chat->messages().back();
+    EXPECT_EQ(chat->lastError(), AiService::kAnswerTooLongMessage);
+    EXPECT_EQ(answer.status, MessageStatus::error);
+    EXPECT_GE(answer.content.size(), 80 * 1000) << "the text shown so far stays";
+    EXPECT_LE(answer.content.toUtf8().size(), AiService::kMaxAnswerBytes + 3000);
+
+    server.enqueue(textReply({QStringLiteral("好的")}));
+    send(QStringLiteral("短一点"));
+    const ordered_json sent = requestMessages(1);
+    const std::string longSent = sent[sent.size() - 2]["content"].get<std::string>();
+    EXPECT_LE(QString::fromStdString(longSent).size(), ChatProvider::kApiMessageChars);
+    EXPECT_TRUE(QString::fromStdString(longSent).endsWith(QStringLiteral("（内容过长，已截断）")));
+    EXPECT_EQ(sent.back()["content"], "短一点");
+}
+
+TEST(ChatRequestWindow, HistoryIsBoundedByMessageAndInTotal) {
+    const auto message = [](int i, qsizetype size) {
+        ChatMessage m;
+        m.id = QString::number(i);
+        m.role = i % 2 ? MessageRole::user : MessageRole::assistant;
+        m.content = QString(size, u'水') + QString::number(i);
+        return m;
+    };
+    const auto contents = [](const ordered_json& sent) {
+        QStringList out;
+        for (size_t i = 1; i < sent.size(); ++i)
+            out << QString::fromStdString(sent[i]["content"].get<std::string>());
+        return out;
+    };
+    const auto total = [](const QStringList& list) {
+        qsizetype n = 0;
+        for (const auto& c : list) n += c.size();
+        return n;
+    };
+
+    // Twenty long messages: the newest ones, each cut, up to the total; the oldest stay home.
+    std::vector<ChatMessage> longOnes;
+    for (int i = 0; i < 20; ++i) longOnes.push_back(message(i, 50000));
+    QStringList sent = contents(ChatProvider::buildApiMessages(longOnes, QStringLiteral("prompt")));
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_LE(total(sent), ChatProvider::kApiHistoryChars);
+    EXPECT_LT(sent.size(), 20);
+    EXPECT_TRUE(sent.back().startsWith(QString(100, u'水')));
+    for (const auto& c : sent) EXPECT_LE(c.size(), ChatProvider::kApiMessageChars);
+
+    // One enormous newest message still goes, cut; short ones pass untouched.
+    std::vector<ChatMessage> mixed{message(1, 10), message(2, 10), message(3, 1000000)};
+    sent = contents(ChatProvider::buildApiMessages(mixed, QStringLiteral("prompt")));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0], QString(10, u'水') + QStringLiteral("1"));
+    EXPECT_EQ(sent[2].size(), ChatProvider::kApiMessageChars);
+    EXPECT_TRUE(sent[2].endsWith(QStringLiteral("…（内容过长，已截断）")));
+}
+
 TEST_F(ChatProviderTest, OnlyTheLastTwentyMessagesAreSentAndNoHalfToolExchange) {
     std::vector<ChatMessage> history{
         stored(MessageRole::user, QStringLiteral("u0")),

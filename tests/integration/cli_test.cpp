@@ -169,8 +169,16 @@ TEST(Cli, PresetsListAddRemoveReset) {
                                  R"({"icon":"🍵","name":"茶","ml":200}])"));
     }
     runTideloOk(dir.path(), {QStringLiteral("presets"), QStringLiteral("reset")});
-    Store s(dir.path());
-    EXPECT_EQ(s.prefs.getString(QStringLiteral("drink_presets")),
-              QStringLiteral(R"([{"icon":"💧","name":"水杯","ml":250},{"icon":"🥤","name":"大杯","ml":500},)"
-                             R"({"icon":"☕","name":"咖啡","ml":300}])"));
+    {
+        Store s(dir.path());
+        EXPECT_EQ(s.prefs.getString(QStringLiteral("drink_presets")),
+                  QStringLiteral(
+                      R"([{"icon":"💧","name":"水杯","ml":250},{"icon":"🥤","name":"大杯","ml":500},)"
+                      R"({"icon":"☕","name":"咖啡","ml":300}])"));
+    }
+    // A name is printed as typed, "%1" and all.
+    EXPECT_TRUE(
+        runTideloOk(dir.path(), {QStringLiteral("presets"), QStringLiteral("add"), QStringLiteral("🧋"),
+                                 QStringLiteral("奶茶%1"), QStringLiteral("400")})
+            .out.endsWith(QStringLiteral("\n4. 🧋 奶茶%1 400ml\n")));
 }

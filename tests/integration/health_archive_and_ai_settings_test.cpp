@@ -172,6 +172,24 @@ TEST(HealthArchive, ServerWithoutTheFactStillDeletesLocally) {
     EXPECT_EQ(a.archive.count(), 0);
 }
 
+TEST(HealthArchive, ClosingThePageWhileTheServerDeletesStillDeletesTheLocalCopy) {
+    Archive a;
+    a.signIn();
+    a.addFact("1", "health", "有轻度高血压", a.now());
+    a.addFact("2", "health", "对乳糖不耐受", a.now());
+    a.backend.soleDeviceUser()->memoryFacts.insert(s("1"), FakeBackend::Json::object());
+    a.backend.setLatency(std::chrono::milliseconds(50));
+    auto page = std::make_unique<HealthArchiveController>();
+    page->setUserProvider(&a.t.core->user());
+    auto deleting = page->runDelete(s("1"));
+    ASSERT_FALSE(deleting.isReady()) << "the page must close before the answer";
+    page.reset();  // the user leaves the page while the DELETE is on the wire
+    test::await(std::move(deleting));
+    EXPECT_TRUE(a.backend.soleDeviceUser()->memoryFacts.isEmpty());
+    EXPECT_EQ(a.localIds(), QStringList{s("2")})
+        << "a fact gone from the backend must not stay in the prompts";
+}
+
 TEST(HealthArchive, UnreachableOrFailingServerKeepsTheFactAndSaysWhy) {
     for (const bool unreachable : {true, false}) {
         Archive a;

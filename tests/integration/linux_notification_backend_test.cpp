@@ -108,7 +108,15 @@ TEST_F(LinuxNotifications, ImmediateNotificationsReplaceTheirPredecessorOnScreen
 TEST_F(LinuxNotifications, WithoutAServerPermissionIsRefusedAndShowingFails) {
     App a = app(false);
     EXPECT_FALSE(test::await(a.service->requestPermission()));
-    EXPECT_THROW(test::await(a.service->showTestNotification(QStringLiteral("温柔"))), NotificationError);
+    try {
+        test::await(a.service->showTestNotification(QStringLiteral("温柔")));
+        ADD_FAILURE() << "shown without a server";
+    } catch (const NotificationError& e) {
+        // Told apart from a refusal, so the user can be told that nothing answered.
+        EXPECT_EQ(e.kind(), NotificationError::Kind::noService) << e.what();
+        EXPECT_EQ(NotificationService::failureMessage(std::current_exception()),
+                  NotificationService::kNoServiceMessage);
+    }
     // A one-time notification that is not ahead of now is refused; scheduling still works offline.
     EXPECT_THROW(test::await(a.backend->schedule({7, "t", "b", clock.now(), NotificationRepeat::None})),
                  NotificationError);

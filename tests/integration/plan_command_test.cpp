@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "features/plan/models/today_plan.h"
 #include "services/weather_service.h"
+#include "storage/boxes.h"
 #include "storage/database.h"
+#include "storage/object_store.h"
 #include "storage/preference_store.h"
 #include "support/fake_chat_server.h"
 #include "support/fake_weather_server.h"
@@ -171,4 +174,32 @@ TEST(PlanCli, BadArgumentsAndFailedGenerationsExitWithTheirReason) {
     EXPECT_TRUE(prompt.contains(QStringLiteral("- 起床时间：06:30，")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("- 当前天气：天气数据不可用\n")));
     EXPECT_EQ(runAtNine(dir.path(), {QStringLiteral("plan")}).exitCode, 1);
+}
+
+TEST(PlanCli, ADamagedPlanIsReportedAndCanBeDiscarded) {
+    QTemporaryDir dir;
+    {
+        Database db(QDir(dir.path()).filePath(QStringLiteral("tidelo.db")));
+        ObjectStore store(db);
+        store.registerAdapter(TodayPlan::kTypeId, QStringLiteral("TodayPlan"));
+        Box<TodayPlan> box(store, BoxNames::TodayPlans);
+        box.open();
+        TodayPlan plan;
+        plan.date = QStringLiteral("2026-03-05");
+        plan.slotsJson = QStringLiteral(R"({"time":"08:30"})");  // an object where the list belongs
+        box.put(plan.date, plan);
+    }
+    CliRun r = runAtNine(dir.path(), {QStringLiteral("plan")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("无法读取 TodayPlan 记录：slotsJson 不是 JSON 数组")))
+        << r.err.toStdString();
+    EXPECT_EQ(runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("tick"), QStringLiteral("08:30")})
+                  .exitCode,
+              1);
+
+    r = runAtNine(dir.path(), {QStringLiteral("plan"), QStringLiteral("reset")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("已丢弃今日饮水计划\n"));
+    r = runAtNine(dir.path(), {QStringLiteral("plan")});
+    EXPECT_TRUE(r.err.contains(QStringLiteral("今天还没有饮水计划"))) << r.err.toStdString();
 }

@@ -210,6 +210,20 @@ TEST(PlanSlots, RemindersForTheSlotsStillAhead) {
     EXPECT_EQ(test::await(f.plans->scheduleSlotReminders()), 0);
 }
 
+TEST(PlanSlots, ReminderBodiesKeepTheModelsNoteAsWritten) {
+    PlanFixture f(QTime(14, 10));
+    test::await(f.t.core->notifications().init());
+    // Notes come from the model; a "%1" or "%2" in them is text, not a placeholder.
+    f.storePlan(
+        TodayPlan::slotsToJson({PlanTimeSlot{QStringLiteral("15:00"), 250, QStringLiteral("湿度70%1杯")},
+                                PlanTimeSlot{QStringLiteral("16:00"), 200, QStringLiteral("%2 与 100%")}}));
+    EXPECT_EQ(test::await(f.plans->scheduleSlotReminders()), 2);
+    const auto reminders = f.planReminders();
+    ASSERT_EQ(reminders.size(), 2u);
+    EXPECT_EQ(reminders.at(1000).body, QStringLiteral("湿度70%1杯（250ml）"));
+    EXPECT_EQ(reminders.at(1001).body, QStringLiteral("%2 与 100%（200ml）"));
+}
+
 TEST(PlanSlots, UnreadableSlotTimesAreSkippedAndOutOfRangeOnesRollOver) {
     PlanFixture f(QTime(14, 10));
     test::await(f.t.core->notifications().init());

@@ -34,6 +34,10 @@ void SettingsFixture::advanceMs(int ms) { temp_.clock->advanceMs(ms); }
 
 void SettingsFixture::setPermission(bool granted) { temp_.notifications->setPermission(granted); }
 
+void SettingsFixture::setNotificationsFailing(bool failing) {
+    temp_.notifications->setFailing(failing);
+}
+
 int SettingsFixture::permissionRequests() const { return temp_.notifications->permissionRequests(); }
 
 int SettingsFixture::scheduledCount() const { return int(temp_.notifications->scheduled().size()); }

@@ -34,6 +34,8 @@ public:
 
     // --- notifications
     Q_INVOKABLE void setPermission(bool granted);
+    // Every later call to the notification service fails as when no notification server answers.
+    Q_INVOKABLE void setNotificationsFailing(bool failing);
     Q_INVOKABLE int permissionRequests() const;
     Q_INVOKABLE int scheduledCount() const;
     // Schedules the default periodic reminders and one custom reminder for tomorrow.

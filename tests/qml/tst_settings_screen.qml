@@ -168,6 +168,16 @@ TestCase {
         compare(o.fixture.storedProfile().reminderStyle, undefined);
     }
 
+    function test_test_button_says_when_no_notification_server_answers() {
+        const o = make();
+        o.fixture.setNotificationsFailing(true);
+        mouseClick(reveal(o, "testButton"));
+        tryVerify(() => findChild(o.screen.Overlay.overlay, "appToast") !== null, 5000);
+        const toast = findChild(o.screen.Overlay.overlay, "appToast");
+        compare(toast.kind, "error");
+        compare(toast.message, "没有通知服务响应，提醒无法显示。请确认系统通知服务正在运行");
+    }
+
     function test_version_taps_data() {
         return [
             { tag: "gaps of 3 s still count", taps: [0, 3, 6, 9, 12], opensAt: 4 },

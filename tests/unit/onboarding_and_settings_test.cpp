@@ -251,6 +251,25 @@ TEST(Settings, TestReminderUsesTheUnsavedStyle) {
     EXPECT_EQ(c.user().profile().reminderStyle, s("温柔"));
 }
 
+TEST(Settings, ATestReminderThatNoServiceShowsIsReportedNotSwallowed) {
+    Core c;
+    SettingsController settings;
+    settings.setUserProvider(&c.user());
+    QSignalSpy failed(&settings, &SettingsController::testNotificationFailed);
+    test::await(settings.runTestNotification());
+    EXPECT_EQ(failed.count(), 0);
+
+    c.platform().setFailing(true);  // no notification server answers
+    log::Capture logs;
+    test::await(settings.runTestNotification());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toString(), NotificationService::kNoServiceMessage);
+    EXPECT_TRUE(logs.contains(s("Error showing test notification: notification service unavailable")));
+    // Any other refusal reads as a failed send.
+    EXPECT_EQ(NotificationService::failureMessage(std::make_exception_ptr(NotificationError(s("refused")))),
+              s("发送通知失败"));
+}
+
 TEST(Settings, VersionTapSeries) {
     struct Case {
         std::vector<int> tapSeconds;

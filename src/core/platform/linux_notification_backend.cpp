@@ -1,6 +1,7 @@
 #include "platform/linux_notification_backend.h"
 
 #include <QCoroDBusPendingCall>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QPointer>
@@ -31,6 +32,23 @@ constexpr const char* kSelectDue =
 
 QString describe(const QDBusMessage& reply) {
     return QStringLiteral("%1: %2").arg(reply.errorName(), reply.errorMessage());
+}
+
+// The error came from the bus, not from a notification server: nobody owns the name, the call
+// timed out, or there is no bus at all.
+bool answeredByNoServer(const QDBusMessage& reply) {
+    switch (QDBusError(reply).type()) {
+        case QDBusError::ServiceUnknown:
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+        case QDBusError::NoServer:
+        case QDBusError::Disconnected:
+        case QDBusError::NoNetwork:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -214,7 +232,9 @@ QCoro::Task<void> LinuxNotificationBackend::notify(int id, QString title, QStrin
     if (reply.type() != QDBusMessage::ReplyMessage) {
         throw NotificationError(QStringLiteral("notification server did not take notification %1: %2")
                                     .arg(id)
-                                    .arg(describe(reply)));
+                                    .arg(describe(reply)),
+                                answeredByNoServer(reply) ? NotificationError::Kind::noService
+                                                          : NotificationError::Kind::refused);
     }
     if (self && !reply.arguments().isEmpty()) onScreen_[id] = reply.arguments().constFirst().toUInt();
 }

@@ -48,11 +48,21 @@ QDateTime nextOccurrence(const QDateTime& anchor, NotificationRepeat repeat, con
 // moved to the first minute after the gap (Qt would give an invalid date-time).
 QDateTime localWallTime(const QDate& date, const QTime& time, const QTimeZone& zone);
 
-// The platform refused a request (a one-time notification not ahead of now, no notification
-// service). The text is for the log.
+// The platform refused a request (a one-time notification not ahead of now), or no notification
+// service answered it. The text is for the log; NotificationService::failureMessage gives the
+// user's words.
 class NotificationError : public std::runtime_error {
 public:
-    explicit NotificationError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    enum class Kind {
+        refused,    // a service answered and said no
+        noService,  // nothing answered: no notification server runs, or it did not reply in time
+    };
+    explicit NotificationError(const QString& message, Kind kind = Kind::refused)
+        : std::runtime_error(message.toStdString()), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 // The operating system's local notification service. A request with an id that is already pending

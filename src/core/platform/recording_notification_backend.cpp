@@ -5,7 +5,9 @@
 namespace tidelo {
 
 void RecordingNotificationBackend::check() const {
-    if (failing_) throw NotificationError(QStringLiteral("notification service unavailable"));
+    if (failing_)
+        throw NotificationError(QStringLiteral("notification service unavailable"),
+                                NotificationError::Kind::noService);
 }
 
 QCoro::Task<void> RecordingNotificationBackend::initialize() {

@@ -30,7 +30,7 @@ public:
 
     // What the platform answers to requestPermission.
     void setPermission(bool granted) { permission_ = granted; }
-    // Makes every later call throw NotificationError (a platform that is down).
+    // Makes every later call throw NotificationError of kind noService (a platform that is down).
     void setFailing(bool failing) { failing_ = failing; }
 
     // The pending requests by id, as scheduled.

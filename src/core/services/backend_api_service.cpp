@@ -135,10 +135,19 @@ QCoro::Task<bool> BackendApiService::_refreshAccessToken() {
     }
     auto renewal = std::make_shared<Renewal>();
     renewal_ = renewal;
-    const bool ok = co_await runRenewal();
+    bool ok = false;
+    std::exception_ptr failure;
+    try {
+        ok = co_await runRenewal();
+    } catch (...) {
+        // Storing the tokens failed. The round is over all the same: left registered, it would
+        // hold every waiting caller and every later 401 for good.
+        failure = std::current_exception();
+    }
     if (renewal_ == renewal) renewal_.reset();
     renewal->result = ok;
     for (auto waiter : std::exchange(renewal->waiters, {})) waiter.resume();
+    if (failure) std::rethrow_exception(failure);
     co_return ok;
 }
 

@@ -11,6 +11,9 @@ namespace tidelo {
 const QString NotificationService::kTitle = QStringLiteral("润汀记");
 const QString NotificationService::kCustomTitle = QStringLiteral("润汀记 · 自定义提醒");
 const QString NotificationService::kCareTitle = QStringLiteral("润汀记 · 心连心");
+const QString NotificationService::kNoServiceMessage =
+    QStringLiteral("没有通知服务响应，提醒无法显示。请确认系统通知服务正在运行");
+const QString NotificationService::kSendFailedMessage = QStringLiteral("发送通知失败");
 
 namespace {
 
@@ -181,6 +184,16 @@ QCoro::Task<void> NotificationService::showCareNotification(QString name, QStrin
 
 QCoro::Task<void> NotificationService::showTestNotification(QString reminderStyle) {
     co_await backend_.show(kTestId, kTitle, pickMessage(reminderStyle));
+}
+
+QString NotificationService::failureMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const NotificationError& e) {
+        return e.kind() == NotificationError::Kind::noService ? kNoServiceMessage : kSendFailedMessage;
+    } catch (...) {
+        return kSendFailedMessage;
+    }
 }
 
 QCoro::Task<void> NotificationService::cancelAll() {

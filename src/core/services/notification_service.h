@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <exception>
 #include <vector>
 
 #include "platform/notification_backend.h"
@@ -67,10 +68,18 @@ public:
     // Cancels each pending notification whose id lies within first..last; nothing else is touched.
     QCoro::Task<void> cancelPendingInRange(int first, int last);
     QCoro::Task<void> showCareNotification(QString name, QString message);
+    // Throws what the platform throws; NotificationError::Kind::noService when no notification
+    // server answered. failureMessage() turns the failure into the user's words.
     QCoro::Task<void> showTestNotification(QString reminderStyle);
     QCoro::Task<void> cancelAll();
     // What is still to fire, soonest first, with times in the local zone.
     QCoro::Task<std::vector<PendingNotification>> pending();
+
+    // What a user is told when showing a notification failed: that no notification service answered,
+    // or that sending failed.
+    static QString failureMessage(const std::exception_ptr& error);
+    static const QString kNoServiceMessage;
+    static const QString kSendFailedMessage;
 
     // The local zone every scheduled time is expressed in.
     QTimeZone timeZone() const;

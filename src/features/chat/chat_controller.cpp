@@ -135,7 +135,15 @@ QCoro::Task<void> ChatController::runSend(QString text) {
 }
 
 void ChatController::clearHistory() {
-    if (provider_) provider_->clearHistory();
+    if (!provider_) return;
+    // Called straight from QML: a store error must end here, never in the engine.
+    try {
+        provider_->clearHistory();
+    } catch (...) {
+        log::line(QStringLiteral("ChatScreen: clearing the history failed: %1")
+                      .arg(describeException(std::current_exception())));
+        emit actionFailed(QStringLiteral("清空对话失败，请重试"));
+    }
 }
 
 bool ChatController::leave() {

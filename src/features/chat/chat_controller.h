@@ -53,7 +53,8 @@ public:
     // The AI route is read again first, so a key saved in the settings after the chat was built
     // (the way an API-key error bubble points to) is used by the next message.
     Q_INVOKABLE bool send(const QString& text);
-    // Starts over with the welcome message; works at any time, also while an answer runs.
+    // Starts over with the welcome message; works at any time, also while an answer runs. When the
+    // store refuses, the conversation stays as it was and actionFailed follows.
     Q_INVOKABLE void clearHistory();
     // The user leaves the chat: files a summary of the conversation when one is due (more than
     // two user messages). True when a summary was started.
@@ -72,6 +73,8 @@ signals:
     void changed();
     // A tool did something worth a short notice ("💧 已记录 250ml").
     void toolNotice(const QString& text);
+    // An action of the screen could not be stored (the failure is logged); shown as an error toast.
+    void actionFailed(const QString& message);
 
 private:
     void sync();

@@ -5,6 +5,8 @@
 #include "platform/clock.h"
 #include "providers/user_provider.h"
 #include "utils/background_tasks.h"
+#include "utils/errors.h"
+#include "utils/log.h"
 
 namespace tidelo {
 
@@ -57,13 +59,31 @@ QString PlanController::weatherIcon() const {
     return plan_ && plan_->weather() ? plan::weatherIcon(plan_->weather()->weatherCode) : QString();
 }
 
+namespace {
+
+// The plan's slot lists as a property reader needs them: a damaged list (the provider only ever
+// holds checked plans, so this is a last guard) is logged and reads as none, because an
+// exception must never reach the QML engine.
+template <typename Read>
+auto readOrEmpty(Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (...) {
+        log::line(
+            QStringLiteral("Error reading today plan: %1").arg(describeException(std::current_exception())));
+        return {};
+    }
+}
+
+}  // namespace
+
 QVariantList PlanController::slotItems() const {
-    QVariantList items;
-    if (!plan_ || !user_ || !plan_->todayPlan()) return items;
+    if (!plan_ || !user_ || !plan_->todayPlan()) return {};
     const TodayPlan& today = *plan_->todayPlan();
     const QDateTime now = user_->clock().now();
-    const QList<PlanTimeSlot>& list = today.timeSlots();
-    const QStringList& ticked = today.completedSlots();
+    const QList<PlanTimeSlot> list = readOrEmpty([&] { return today.timeSlots(); });
+    const QStringList ticked = readOrEmpty([&] { return today.completedSlots(); });
+    QVariantList items;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const PlanTimeSlot& slot = list[i];
         items.append(QVariantMap{
@@ -79,12 +99,15 @@ QVariantList PlanController::slotItems() const {
 }
 
 int PlanController::tickedCount() const {
-    return plan_ && plan_->todayPlan() ? int(plan_->todayPlan()->completedSlots().size()) : 0;
+    if (!plan_ || !plan_->todayPlan()) return 0;
+    const TodayPlan& today = *plan_->todayPlan();
+    return int(readOrEmpty([&] { return today.completedSlots(); }).size());
 }
 
 QStringList PlanController::upcomingTimes() const {
     if (!plan_ || !user_ || !plan_->todayPlan()) return {};
-    return plan::upcomingSlotTimes(plan_->todayPlan()->timeSlots(), user_->clock().now());
+    const TodayPlan& today = *plan_->todayPlan();
+    return plan::upcomingSlotTimes(readOrEmpty([&] { return today.timeSlots(); }), user_->clock().now());
 }
 
 void PlanController::generatePlan() {
@@ -101,12 +124,12 @@ bool PlanController::searchCity(const QString& text) {
 
 void PlanController::unlogSlot(const QString& time) {
     if (!plan_ || !user_) return;
-    user_->tasks().start(plan_->unlogSlot(time), QStringLiteral("PlanScreen: unlogSlot"));
+    user_->tasks().start(_unlog(time), QStringLiteral("PlanScreen: unlogSlot"));
 }
 
 void PlanController::adoptAsGoal() {
     if (!plan_ || !user_) return;
-    user_->tasks().start(plan_->adoptAsGoal(), QStringLiteral("PlanScreen: adoptAsGoal"));
+    user_->tasks().start(_adopt(), QStringLiteral("PlanScreen: adoptAsGoal"));
 }
 
 void PlanController::logSlotDrink(const QString& time, int ml, const QString& note) {
@@ -120,7 +143,43 @@ void PlanController::scheduleSlotReminders() {
 }
 
 void PlanController::resetPlan() {
-    if (plan_) plan_->reset();
+    if (!plan_) return;
+    // Called straight from QML: a store error must end here, never in the engine.
+    try {
+        plan_->reset();
+    } catch (...) {
+        log::line(
+            QStringLiteral("Error resetting plan: %1").arg(describeException(std::current_exception())));
+        emit actionFailed(QStringLiteral("丢弃计划失败，请重试"));
+    }
+}
+
+QCoro::Task<void> PlanController::_unlog(QString time) {
+    QPointer<PlanController> self(this);
+    QPointer<PlanProvider> plan(plan_);
+    std::exception_ptr failure;
+    try {
+        co_await plan->unlogSlot(time);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    log::line(QStringLiteral("Error unticking slot %1: %2").arg(time, describeException(failure)));
+    if (self) emit actionFailed(QStringLiteral("取消标记失败，请重试"));
+}
+
+QCoro::Task<void> PlanController::_adopt() {
+    QPointer<PlanController> self(this);
+    QPointer<PlanProvider> plan(plan_);
+    std::exception_ptr failure;
+    try {
+        co_await plan->adoptAsGoal();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    log::line(QStringLiteral("Error adopting plan total as goal: %1").arg(describeException(failure)));
+    if (self) emit actionFailed(QStringLiteral("设为每日目标失败，请重试"));
 }
 
 QCoro::Task<void> PlanController::_logSlot(QString time, int ml, QString note) {

@@ -64,7 +64,7 @@ public:
     Q_INVOKABLE void logSlotDrink(const QString& time, int ml, const QString& note);
     // Replaces the plan's slot reminders; remindersScheduled follows with the count.
     Q_INVOKABLE void scheduleSlotReminders();
-    // Discards today's plan and opens the input card.
+    // Discards today's plan and opens the input card; actionFailed follows when the store refuses.
     Q_INVOKABLE void resetPlan();
 
 signals:
@@ -74,11 +74,16 @@ signals:
     // The tick could not be stored (the failure is logged).
     void slotLogFailed(const QString& time);
     void remindersScheduled(int count);
+    // Discarding, unticking or adopting the total could not be stored (the failure is logged);
+    // the screen shows `message` in an error toast.
+    void actionFailed(const QString& message);
 
 private:
     void reconnect();
     QCoro::Task<void> _logSlot(QString time, int ml, QString note);
     QCoro::Task<void> _schedule();
+    QCoro::Task<void> _unlog(QString time);
+    QCoro::Task<void> _adopt();
 
     QPointer<PlanProvider> plan_;
     QPointer<UserProvider> user_;

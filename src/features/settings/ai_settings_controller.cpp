@@ -175,19 +175,28 @@ QString AiSettingsController::normaliseOrigin(const QString& text) {
 QString AiSettingsController::saveBaseUrl(const QString& text) {
     if (!userProvider_ || !core_) return QStringLiteral("设置不可用");
     PreferenceStore& prefs = core_->prefs();
-    if (text.trimmed().isEmpty()) {
-        prefs.remove(kBaseUrlKey);
-        baseUrl_.clear();
-        emit changed();
-        return {};
+    QString origin;
+    if (!text.trimmed().isEmpty()) {
+        origin = normaliseOrigin(text);
+        if (origin.isEmpty()) return QStringLiteral("请填写服务地址，例如 %1").arg(defaultBaseUrl());
+        // The key travels in a request header: unencrypted only to this machine itself.
+        if (QUrl(origin).scheme() == QLatin1String("http") && !isLoopbackHost(QUrl(origin).host())) {
+            return QStringLiteral("只有本机地址可以使用 http://，其他地址请使用 https://");
+        }
     }
-    const QString origin = normaliseOrigin(text);
-    if (origin.isEmpty()) return QStringLiteral("请填写服务地址，例如 %1").arg(defaultBaseUrl());
-    // The key travels in a request header: unencrypted only to this machine itself.
-    if (QUrl(origin).scheme() == QLatin1String("http") && !isLoopbackHost(QUrl(origin).host())) {
-        return QStringLiteral("只有本机地址可以使用 http://，其他地址请使用 https://");
+    // Called straight from QML: a store error becomes the card's error line, never an exception
+    // in the engine.
+    try {
+        if (origin.isEmpty()) {
+            prefs.remove(kBaseUrlKey);
+        } else {
+            prefs.setString(kBaseUrlKey, origin);
+        }
+    } catch (...) {
+        log::line(QStringLiteral("AiSettings: saving the service address failed: %1")
+                      .arg(describeException(std::current_exception())));
+        return QStringLiteral("保存失败，请重试");
     }
-    prefs.setString(kBaseUrlKey, origin);
     baseUrl_ = origin;
     emit changed();
     return {};

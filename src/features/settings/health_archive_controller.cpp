@@ -137,6 +137,7 @@ void HealthArchiveController::deleteFact(const QString& id) {
 QCoro::Task<void> HealthArchiveController::runDelete(QString id) {
     if (!userProvider_ || !core_) co_return;
     QPointer<HealthArchiveController> self(this);
+    // The core outlives every page; the page itself may be closed while the backend answers.
     AppCore& core = *core_;
     setDeleting(true);
     if (core.backendApi().isSignedIn()) {
@@ -149,22 +150,31 @@ QCoro::Task<void> HealthArchiveController::runDelete(QString id) {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self) co_return;
         if (failure) {
-            setDeleting(false);
-            emit deleteFailed(backendApiErrorMessage(failure));
+            if (self) {
+                setDeleting(false);
+                emit deleteFailed(backendApiErrorMessage(failure));
+            } else {
+                log::line(QStringLiteral("Error deleting fact: %1").arg(describeException(failure)));
+            }
             co_return;
         }
     }
+    // Once the backend has let go of the fact, the local copy goes too, whether or not the page is
+    // still open: a fact left here would keep going into the assistant's prompts.
+    std::exception_ptr localFailure;
     try {
         core.memory().deleteFact(id);
     } catch (...) {
-        log::line(QStringLiteral("Error deleting fact: %1").arg(describeException(std::current_exception())));
-        setDeleting(false);
+        localFailure = std::current_exception();
+        log::line(QStringLiteral("Error deleting fact: %1").arg(describeException(localFailure)));
+    }
+    if (!self) co_return;
+    setDeleting(false);
+    if (localFailure) {
         emit deleteFailed(QStringLiteral("删除失败"));
         co_return;
     }
-    setDeleting(false);
     reload();
 }
 

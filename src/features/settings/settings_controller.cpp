@@ -194,12 +194,18 @@ void SettingsController::showTestNotification() {
 
 QCoro::Task<void> SettingsController::runTestNotification() {
     if (!userProvider_ || !core_) co_return;
+    QPointer<SettingsController> self(this);
     const QString style = reminderStyle_;
+    std::exception_ptr failure;
     try {
         co_await core_->notifications().showTestNotification(style);
     } catch (...) {
-        log::line(QStringLiteral("Error showing test notification: %1").arg(describeException(std::current_exception())));
+        failure = std::current_exception();
     }
+    if (!failure) co_return;
+    log::line(QStringLiteral("Error showing test notification: %1").arg(describeException(failure)));
+    // Without a word the button would seem to do nothing at all.
+    if (self) emit testNotificationFailed(NotificationService::failureMessage(failure));
 }
 
 bool SettingsController::versionTapped() {

@@ -90,7 +90,8 @@ public:
     // "保存设置": writes the working copy into the profile, then schedules (reminders on and
     // permission granted) or cancels (reminders off) the reminders; emits saved() at the end.
     Q_INVOKABLE void save();
-    // "触发喝水提醒" with the working reminder style (saved or not).
+    // "触发喝水提醒" with the working reminder style (saved or not); testNotificationFailed follows
+    // when it could not be shown.
     Q_INVOKABLE void showTestNotification();
     // One tap on the version block; true (and openDebugRequested()) on the tap that completes a
     // series of five taps each less than four seconds after the one before.
@@ -110,6 +111,9 @@ signals:
     // logged): the page shows "设置已保存 ✓".
     void saved();
     void openDebugRequested();
+    // The test reminder was not shown (no notification server answered, or it refused); the page
+    // shows `message` in an error toast.
+    void testNotificationFailed(const QString& message);
 
 private:
     void onProfileChanged();

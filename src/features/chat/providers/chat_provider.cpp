@@ -20,6 +20,7 @@ using nlohmann::ordered_json;
 const QString ChatProvider::kWelcomeText = QStringLiteral(
     "👋 你好！我是阿汀，你的智能饮水助手。你可以问我任何关于喝水和健康的问题，也可以让我帮你记录喝水哦～");
 const QString ChatProvider::kErrorPrefix = QStringLiteral("抱歉，出了点问题：");
+const QString ChatProvider::kEmptyAnswerMessage = QStringLiteral("模型未返回任何内容，请重试");
 
 namespace {
 
@@ -32,6 +33,27 @@ ordered_json textMessage(const char* role, const QString& content) {
     m["role"] = role;
     m["content"] = content.toStdString();
     return m;
+}
+
+const QString kCutNote = QStringLiteral("…（内容过长，已截断）");
+
+// The content as a request carries it: at most `limit` characters, a longer one cut with a note.
+QString boundedContent(const QString& content, qsizetype limit) {
+    if (content.size() <= limit) return content;
+    qsizetype keep = limit - kCutNote.size();
+    // Never half a surrogate pair.
+    if (keep > 0 && content.at(keep - 1).isHighSurrogate()) --keep;
+    return content.left(std::max<qsizetype>(keep, 0)) + kCutNote;
+}
+
+// What a message adds to a request, in characters: its bounded content and its calls' arguments.
+qsizetype requestSize(const ChatMessage& m) {
+    qsizetype size = std::min(m.content.size(), ChatProvider::kApiMessageChars);
+    if (m.toolCalls) {
+        for (const ToolCall& call : *m.toolCalls)
+            size += qsizetype(call.arguments.dump().size()) + call.name.size();
+    }
+    return size;
 }
 
 }  // namespace
@@ -142,6 +164,16 @@ ordered_json ChatProvider::buildApiMessages(const std::vector<ChatMessage>& mess
         window.push_back(&m);
     }
     if (window.size() > size_t(kApiWindow)) window.erase(window.begin(), window.end() - kApiWindow);
+    // Newest first until the budget is spent; the newest message always goes (its content cut).
+    qsizetype budget = kApiHistoryChars;
+    for (auto it = window.end(); it != window.begin();) {
+        --it;
+        budget -= requestSize(**it);
+        if (budget < 0 && it + 1 != window.end()) {
+            window.erase(window.begin(), it + 1);
+            break;
+        }
+    }
 
     // A tool call goes out only together with its result and the other calls of its step, so the
     // window never sends half an exchange.
@@ -175,6 +207,13 @@ ordered_json ChatProvider::buildApiMessages(const std::vector<ChatMessage>& mess
         } else {
             out.push_back(m->toApiMap());
         }
+    }
+    for (auto& m : out) {
+        if (&m == &out.front()) continue;  // the system prompt is ours, not history
+        const auto content = m.find("content");
+        if (content == m.end() || !content->is_string()) continue;
+        const QString text = QString::fromStdString(content->get<std::string>());
+        if (text.size() > kApiMessageChars) *content = boundedContent(text, kApiMessageChars).toStdString();
     }
     return out;
 }
@@ -234,11 +273,19 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
             }
 
             if (calls.empty()) {
-                if (!text.isEmpty()) {
-                    _update(placeholderId, MessageStatus::done, text);
-                } else {
+                if (text.isEmpty()) {
+                    // Neither text nor a tool call (e.g. the only line never got its line break
+                    // before the connection closed): nothing was answered, and the user is told.
+                    log::line(QStringLiteral("ChatProvider: the answer had no text and no tool call"));
+                    lastError_ = kEmptyAnswerMessage;
                     _remove(placeholderId);
+                    _append(_newMessage(MessageRole::assistant, kErrorPrefix + kEmptyAnswerMessage,
+                                        MessageStatus::error));
+                    isGenerating_ = false;
+                    _notify();
+                    co_return;
                 }
+                _update(placeholderId, MessageStatus::done, text);
                 isGenerating_ = false;
                 storage_.saveMessages(messages_);
                 _notify();
@@ -275,7 +322,13 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
         const bool failed = reply->error.has_value();
         if (failed) lastError_ = *reply->error;
         if (text.isEmpty()) {
+            // The tools already ran and are kept; the missing words are reported, not dropped.
+            if (!failed) {
+                log::line(QStringLiteral("ChatProvider: the answer had no text and no tool call"));
+                lastError_ = kEmptyAnswerMessage;
+            }
             _remove(placeholderId);
+            _append(_newMessage(MessageRole::assistant, kErrorPrefix + lastError_, MessageStatus::error));
         } else {
             _update(placeholderId, failed ? MessageStatus::error : MessageStatus::done, text);
         }
@@ -341,7 +394,8 @@ QCoro::Task<void> ChatProvider::generateSummary() {
         QStringList lines;
         for (const ChatMessage* m : spoken) {
             lines << (m->role == MessageRole::user ? QStringLiteral("用户") : QStringLiteral("助手")) +
-                         QStringLiteral("：") + m->content;
+                         QStringLiteral("：") +
+                         boundedContent(m->content, kApiHistoryChars / kSummaryMessages);
         }
         ordered_json messages = ordered_json::array();
         messages.push_back(textMessage("system", kSummarySystem));

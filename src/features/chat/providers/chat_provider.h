@@ -35,9 +35,16 @@ public:
     // to answer in words.
     static constexpr int kQuietPassesBeforeWordsOnly = 3;
     static constexpr int kApiWindow = 20;
+    // What one request may carry of the conversation: each message's content at most
+    // kApiMessageChars characters (a longer one is cut, with a note saying so), and all of them
+    // together at most kApiHistoryChars (older messages are left out first).
+    static constexpr qsizetype kApiMessageChars = 8000;
+    static constexpr qsizetype kApiHistoryChars = 32000;
     static constexpr int kSummaryMessages = 10;
     static const QString kWelcomeText;
     static const QString kErrorPrefix;  // "抱歉，出了点问题："
+    // The reason shown when an answer ended with neither text nor a tool call.
+    static const QString kEmptyAnswerMessage;
 
     using ToolResultCallback =
         std::function<void(const QString& toolName, const nlohmann::ordered_json& result)>;
@@ -81,8 +88,8 @@ public:
     const QString& lastError() const { return lastError_; }
 
     // The request's message list: the system prompt, then the last kApiWindow messages without
-    // streaming placeholders, never sending a tool call without its result or a result without
-    // its call.
+    // streaming placeholders, within the size bounds above, never sending a tool call without its
+    // result or a result without its call.
     static nlohmann::ordered_json buildApiMessages(const std::vector<ChatMessage>& messages,
                                                    const QString& systemPrompt);
 

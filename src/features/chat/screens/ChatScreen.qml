@@ -22,6 +22,7 @@ Rectangle {
         id: chat
         userProvider: screen.userProvider
         onToolNotice: text => screen.showNotice(text)
+        onActionFailed: message => AppToast.error(screen, message)
         onReadyChanged: screen.scrollToNewest()
     }
 

@@ -10,6 +10,7 @@ namespace tidelo {
 using nlohmann::ordered_json;
 
 const QString AiService::kMissingKeyMessage = QStringLiteral("API Key 未配置，请在设置中配置 Key 或启用后端代理");
+const QString AiService::kAnswerTooLongMessage = QStringLiteral("回答过长（超过 256 KB），已停止接收");
 
 namespace {
 
@@ -137,6 +138,10 @@ QString AiService::errorMessage(const std::exception_ptr& error) {
                 "或在本机启动监听 3000 端口的本地后端后重试。");
         }
         return QStringLiteral("网络错误：") + (e.message().isEmpty() ? QStringLiteral("未知错误") : e.message());
+    } catch (const InvalidUtf8Error& e) {
+        // The decoder's own words are for the log; the user gets what happened in theirs.
+        log::line(QStringLiteral("AI answer decode error: %1").arg(QString::fromUtf8(e.what())));
+        return QStringLiteral("未知错误：AI 返回的内容不是有效的 UTF-8 文本");
     } catch (const std::exception& e) {
         return QStringLiteral("未知错误：") + QString::fromUtf8(e.what());
     } catch (...) {
@@ -150,7 +155,7 @@ QCoro::AsyncGenerator<AiStreamEvent> AiService::sendMessageStream(ordered_json m
         co_return;
     }
     if (!client_) {
-        co_yield AiError{QStringLiteral("未知错误：AI service already disposed")};
+        co_yield AiError{QStringLiteral("未知错误：AI 服务已关闭")};
         co_return;
     }
 
@@ -160,7 +165,7 @@ QCoro::AsyncGenerator<AiStreamEvent> AiService::sendMessageStream(ordered_json m
     if (receiveTimeout_) request.receiveTimeout = receiveTimeout_;
     logRequest(path, messages);
 
-    AiStreamParser parser;
+    AiStreamParser parser(kMaxAnswerBytes);
     std::optional<AiError> failure;
     {
         // Destroying this generator (by ending early below, or when our caller stops) aborts
@@ -170,15 +175,22 @@ QCoro::AsyncGenerator<AiStreamEvent> AiService::sendMessageStream(ordered_json m
             auto piece = co_await body.begin();
             while (piece != body.end()) {
                 for (auto& event : parser.feed(*piece)) co_yield std::move(event);
+                if (parser.overflowed()) break;
                 if (parser.ended()) co_return;
                 co_await ++piece;
             }
-            for (auto& event : parser.finish()) co_yield std::move(event);
-            co_return;
+            if (!parser.overflowed()) {
+                for (auto& event : parser.finish()) co_yield std::move(event);
+                co_return;
+            }
+            log::line(QStringLiteral("AI answer stopped: more than %1 bytes").arg(kMaxAnswerBytes));
+            failure = AiError{kAnswerTooLongMessage};
         } catch (...) {
             failure = AiError{errorMessage(std::current_exception())};
         }
     }
+    // The body is gone by now: an answer cut off for its size is aborted before the error is
+    // handed on.
     co_yield std::move(*failure);
 }
 

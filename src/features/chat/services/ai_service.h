@@ -25,6 +25,9 @@ class AiService {
 public:
     static constexpr std::chrono::seconds kConnectTimeout{30};
     static constexpr std::chrono::seconds kReceiveTimeout{120};
+    // An answer is cut off once it holds more than this (its text and tool calls, UTF-8 bytes):
+    // far beyond any real reply, and it keeps a runaway stream from filling memory and history.
+    static constexpr qsizetype kMaxAnswerBytes = 256 * 1024;
 
     // Builds the HTTP client for the config's route: the backend's AI proxy client (bearer token,
     // one renewal on a 401) or a direct client with the user's key.
@@ -43,8 +46,10 @@ public:
 
     // Posts one request and yields the answer: text pieces as they arrive, then the finished tool
     // calls, then exactly one AiDone — or one AiError (with a message for the user) in place of
-    // whatever could not follow. Never throws. Nothing is sent until the caller starts consuming;
-    // a caller that stops early (destroys the generator) aborts the request.
+    // whatever could not follow. An answer past kMaxAnswerBytes ends with kAnswerTooLongMessage
+    // after the text shown so far, and the request is aborted. Never throws. Nothing is sent
+    // until the caller starts consuming; a caller that stops early (destroys the generator)
+    // aborts the request.
     //
     // `messages`: array of API-form messages; `tools`: array of tool definitions (empty: none).
     // The service must outlive the generator.
@@ -65,6 +70,7 @@ public:
     static QString errorMessage(const std::exception_ptr& error);
 
     static const QString kMissingKeyMessage;
+    static const QString kAnswerTooLongMessage;
 
 private:
     void logRequest(const QString& path, const nlohmann::ordered_json& messages) const;

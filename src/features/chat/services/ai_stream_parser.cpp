@@ -72,8 +72,21 @@ std::vector<AiStreamEvent> AiStreamParser::feed(const QByteArray& bytes) {
             break;
         }
         handleLine(pieces[i], out);
+        if (checkLimit()) break;
     }
+    checkLimit();
     return out;
+}
+
+bool AiStreamParser::checkLimit() {
+    if (ended_ || limit_ < 0) return ended_;
+    // A line that never ends is held in full, so it counts as well (UTF-16 units: near enough).
+    if (answerBytes_ + lineBuffer_.size() <= limit_) return false;
+    lineBuffer_.clear();
+    toolCalls_.clear();
+    overflowed_ = true;
+    ended_ = true;
+    return true;
 }
 
 std::vector<AiStreamEvent> AiStreamParser::finish() {
@@ -124,7 +137,10 @@ void AiStreamParser::handleLine(const QString& piece, std::vector<AiStreamEvent>
         if (delta) {
             if (const auto* content = member(*delta, "content")) {
                 const std::string& text = textOf(*content);
-                if (!text.empty()) out.emplace_back(AiTextDelta{QString::fromStdString(text)});
+                if (!text.empty()) {
+                    answerBytes_ += qsizetype(text.size());
+                    out.emplace_back(AiTextDelta{QString::fromStdString(text)});
+                }
             }
             if (const auto* calls = member(*delta, "tool_calls")) {
                 if (!calls->is_array()) throw BadLine{};
@@ -141,8 +157,16 @@ void AiStreamParser::handleLine(const QString& piece, std::vector<AiStreamEvent>
                     if (const auto* id = member(element, "id")) acc->id = QString::fromStdString(textOf(*id));
                     if (const auto* function = member(element, "function")) {
                         if (!function->is_object()) throw BadLine{};
-                        if (const auto* name = member(*function, "name")) acc->name = QString::fromStdString(textOf(*name));
-                        if (const auto* args = member(*function, "arguments")) acc->arguments += textOf(*args);
+                        if (const auto* name = member(*function, "name")) {
+                            const std::string& text = textOf(*name);
+                            answerBytes_ += qsizetype(text.size());
+                            acc->name = QString::fromStdString(text);
+                        }
+                        if (const auto* args = member(*function, "arguments")) {
+                            const std::string& text = textOf(*args);
+                            answerBytes_ += qsizetype(text.size());
+                            acc->arguments += text;
+                        }
                     }
                 }
             }

@@ -15,7 +15,8 @@ using nlohmann::ordered_json;
 ordered_json parseArray(const QString& text, const char* field) {
     ordered_json value = ordered_json::parse(text.toStdString(), nullptr, false);
     if (!value.is_array())
-        throw FormatError(QStringLiteral("TodayPlan.%1 is not a JSON array").arg(QLatin1String(field)));
+        throw FormatError(
+            QStringLiteral("无法读取 TodayPlan 记录：%1 不是 JSON 数组").arg(QLatin1String(field)));
     return value;
 }
 
@@ -39,6 +40,11 @@ const QStringList& TodayPlan::completedSlots() const {
         completedSlots_ = std::move(list);
     }
     return *completedSlots_;
+}
+
+void TodayPlan::checkReadable() const {
+    timeSlots();
+    completedSlots();
 }
 
 TodayPlan TodayPlan::copyWithCompleted(const QStringList& completed) const {

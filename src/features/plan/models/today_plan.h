@@ -37,6 +37,10 @@ public:
     // FormatError when the text is not a JSON array.
     const QStringList& completedSlots() const;
 
+    // Reads both lists once (they are kept); throws FormatError when either text is damaged. A plan
+    // that passed this never throws from timeSlots(), completedSlots() or toJson().
+    void checkReadable() const;
+
     // Every field copied, the ticked times replaced; the copy reads its derived values afresh.
     TodayPlan copyWithCompleted(const QStringList& completed) const;
 

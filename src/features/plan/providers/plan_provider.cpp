@@ -143,10 +143,14 @@ QCoro::Task<void> PlanProvider::loadTodayPlan() {
     std::optional<TodayPlan> stored;
     try {
         stored = plans_.get(_todayKey());
+        // Its slot lists are read here, once, so that no later property read of the screen can
+        // meet a damaged one.
+        if (stored) stored->checkReadable();
     } catch (...) {
         // A record this version cannot read is left in the box; the tab offers a new plan, and
         // storing that one replaces it.
         log::line(QStringLiteral("Error loading today plan: %1").arg(describeException(std::current_exception())));
+        stored.reset();
     }
     if (stored) {
         todayPlan_ = std::move(stored);
@@ -399,13 +403,14 @@ QCoro::Task<int> PlanProvider::scheduleSlotReminders() {
         if (when <= now) continue;
         if (i > kSlotReminderLastId - kSlotReminderFirstId) {
             log::line(QStringLiteral("Error scheduling reminder for slot %1: no reminder id left for slot %2")
-                          .arg(slot.time)
-                          .arg(i));
+                          .arg(slot.time, QString::number(i)));
             continue;
         }
         const int id = kSlotReminderFirstId + int(i);
         const QString repeat = QStringLiteral("none");
-        const QString body = QStringLiteral("%1（%2ml）").arg(slot.note).arg(slot.ml);
+        // One pass over the pattern: a chained arg() would read a "%1" in the model's note as a
+        // placeholder of its own.
+        const QString body = QStringLiteral("%1（%2ml）").arg(slot.note, QString::number(slot.ml));
         bool scheduled = false;
         try {
             co_await notifications.scheduleCustomReminder(id, repeat, when, body);
@@ -459,11 +464,18 @@ QVariant PlanProvider::weatherVariant() const {
 
 QVariant PlanProvider::todayPlanVariant() const {
     if (!todayPlan_) return QVariant();
-    ordered_json json = todayPlan_->toJson();
-    const QStringList& completed = todayPlan_->completedSlots();
-    for (auto& slot : json["slots"])
-        slot["completed"] = completed.contains(QString::fromStdString(slot["time"].get<std::string>()));
-    return QJsonDocument::fromJson(QByteArray::fromStdString(json.dump())).toVariant();
+    // Read by the screen: nothing may be thrown from here into the QML engine.
+    try {
+        ordered_json json = todayPlan_->toJson();
+        const QStringList& completed = todayPlan_->completedSlots();
+        for (auto& slot : json["slots"])
+            slot["completed"] = completed.contains(QString::fromStdString(slot["time"].get<std::string>()));
+        return QJsonDocument::fromJson(QByteArray::fromStdString(json.dump())).toVariant();
+    } catch (...) {
+        log::line(
+            QStringLiteral("Error reading today plan: %1").arg(describeException(std::current_exception())));
+        return QVariant();
+    }
 }
 
 }  // namespace tidelo

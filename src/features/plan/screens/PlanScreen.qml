@@ -28,6 +28,9 @@ Item {
         function onRemindersScheduled(count) {
             Snacks.show(screen, "✓ 已设置 " + count + " 个提醒", undefined, true);
         }
+        function onActionFailed(message) {
+            AppToast.error(screen, message);
+        }
     }
 
     readonly property Component _slotSheet: Component { SlotSheet {} }

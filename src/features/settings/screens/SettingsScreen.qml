@@ -63,6 +63,7 @@ Rectangle {
         userProvider: screen.userProvider
         onSaved: savedMessage.show("设置已保存 ✓")
         onOpenDebugRequested: AppNavigator.pushNamed(screen, "/debug")
+        onTestNotificationFailed: message => AppToast.error(screen, message)
     }
 
     ColumnLayout {
