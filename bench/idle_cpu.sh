@@ -21,7 +21,7 @@ settle=${SETTLE_SECONDS:-5}
 display=${BENCH_DISPLAY:-:99}
 tabs=(${TABS:-0 1 2 3 4})
 goals=(${GOALS:-not-met met})
-names=("首页" "安排" "AI助手" "社区" "设置")
+names=(home plan assistant community settings)
 ticks_per_second=$(getconf CLK_TCK)
 
 [[ -x $bin ]] || { echo "idle_cpu: no binary at $bin (build the release preset first)" >&2; exit 2; }
@@ -80,11 +80,11 @@ measure() {
 results="$work/results"
 : >"$results"
 report() {  # goal tab window percent
-    printf '%-8s %-7s %-7s %7s %% of a core\n' "$1" "$2" "$3" "$4"
+    printf '%-8s %-10s %-7s %7s %% of a core\n' "$1" "$2" "$3" "$4"
     echo "$1 $3 $4" >>"$results"
 }
 
-printf '%-8s %-7s %-7s %7s  (%s s idle each, %s)\n' goal tab window cpu "$seconds" "$(basename "$bin")"
+printf '%-8s %-10s %-7s %7s  (%s s idle each, %s)\n' goal tab window cpu "$seconds" "$(basename "$bin")"
 for goal in "${goals[@]}"; do
     dir="$work/data-$goal"
     mkdir -p "$dir"

@@ -61,6 +61,8 @@ void OnScreenAttached::update() {
     emit shownChanged();
 }
 
-OnScreenAttached* OnScreen::qmlAttachedProperties(QObject* object) { return new OnScreenAttached(object); }
+OnScreenAttached* OnScreen::qmlAttachedProperties(QObject* object) {
+    return new OnScreenAttached(object);
+}
 
 }  // namespace tidelo
