@@ -90,7 +90,19 @@ TestCase {
             compare(child(card, "ringArc").visible, e.arc, e.id);
             compare(child(card, "remindButton").label, e.button, e.id);
             compare(card.pulsing, e.pulse, e.id);
+            // Only a card that pulses animates: any running animation redraws the window.
+            compare(child(card, "remindPulse").running, e.pulse, e.id);
         }
+        // Today's goal is not met: the flame shakes, and stops with everything else once the page
+        // is hidden.
+        const shake = child(screen, "streakShake");
+        verify(shake.running);
+        screen.visible = false;
+        verify(!shake.running);
+        verify(!child(child(screen, "contactCard_mom"), "remindPulse").running);
+        screen.visible = true;
+        verify(shake.running);
+        verify(child(child(screen, "contactCard_mom"), "remindPulse").running);
     }
 
     function test_no_contacts_shows_the_hint_and_an_empty_panel() {
@@ -183,6 +195,7 @@ TestCase {
         const screen = makeScreen(user);
         const streak = child(screen, "streakDisplay");
         verify(streak.todayDone);
+        verify(!child(streak, "streakShake").running);
         compare(child(streak, "streakCheer").text, "太棒了，继续保持！");
         const wednesday = child(child(streak, "weekDay_2"), "dayCell");
         compare(child(wednesday, "dayContent").text, "💧");

@@ -78,6 +78,22 @@ TestCase {
                && shell.plazaProvider === controllers[2]);
     }
 
+    // Nothing is drunk today, so the streak flame shakes, but only while the community tab is the
+    // one shown: a hidden tab that animates would keep the whole window redrawing.
+    function test_streak_shake_runs_only_on_its_tab() {
+        const shell = makeShell();
+        const community = shell.page(3);
+        tryCompare(community.controller, "loaded", true);
+        const shake = findChild(community, "streakShake");
+        verify(shake);
+        verify(!shake.running);
+        const bar = findChild(shell, "bottomNavBar");
+        mouseClick(findChild(bar, "navItem3"));
+        verify(shake.running);
+        mouseClick(findChild(bar, "navItem4"));
+        verify(!shake.running);
+    }
+
     function test_navigation_colours() {
         const shell = makeShell();
         const bar = findChild(shell, "bottomNavBar");

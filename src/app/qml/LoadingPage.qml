@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Tidelo
 
 // Shown while the start-up sequence runs: the page colour and a centred spinner in the accent.
 Rectangle {
@@ -9,7 +10,7 @@ Rectangle {
     BusyIndicator {
         objectName: "loadingIndicator"
         anchors.centerIn: parent
-        running: parent.visible
+        running: OnScreen.shown
         Material.accent: AppColors.primary
     }
 }

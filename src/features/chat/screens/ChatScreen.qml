@@ -175,7 +175,7 @@ Rectangle {
                 objectName: "loadingSpinner"
                 anchors.centerIn: parent
                 visible: !chat.ready
-                running: visible
+                running: OnScreen.shown
             }
 
             ListView {

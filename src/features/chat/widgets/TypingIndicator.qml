@@ -2,7 +2,7 @@ import QtQuick
 import Tidelo
 
 // Three dots that pulse one after another while the assistant thinks or runs tools, next to the
-// "润" mark. One 1200 ms cycle repeats for as long as the indicator exists; dot i swells to 1.5×
+// "润" mark. One 1200 ms cycle repeats for as long as the indicator is on screen; dot i swells to 1.5×
 // (easing out) and back (easing in) during the part of the cycle from 0.2·i to 0.2·i + 0.4.
 Item {
     id: indicator
@@ -28,11 +28,12 @@ Item {
     implicitWidth: row.implicitWidth
 
     NumberAnimation on phase {
+        objectName: "typingDots"
         from: 0
         to: 1
         duration: 1200
         loops: Animation.Infinite
-        running: true
+        running: OnScreen.shown
     }
 
     Row {

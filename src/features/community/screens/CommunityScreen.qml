@@ -60,8 +60,8 @@ Item {
     BusyIndicator {
         objectName: "loadingSpinner"
         anchors.centerIn: parent
-        running: !community.loaded
-        visible: running
+        visible: !community.loaded
+        running: OnScreen.shown
     }
 
     Flickable {

@@ -130,7 +130,8 @@ Rectangle {
                     GradientStop { position: 1; color: "#43A047" }
                 }
                 SequentialAnimation on pulse {
-                    running: card.visible
+                    objectName: "remindPulse"
+                    running: card.pulsing && OnScreen.shown
                     loops: Animation.Infinite
                     NumberAnimation { from: 0; to: 1; duration: 2500; easing.type: Easing.InOutSine }
                     NumberAnimation { from: 1; to: 0; duration: 2500; easing.type: Easing.InOutSine }

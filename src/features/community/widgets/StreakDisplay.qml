@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tidelo
 
-// The streak and this week's calendar. Until today's goal is met the flame is grey and shakes,
+// The streak and this week's calendar. Until today's goal is met the flame is grey and shakes
+// (only while the tab is on screen: an endless animation keeps the whole window redrawing),
 // the count is light grey and the line cheers the user on.
 ColumnLayout {
     id: display
@@ -16,7 +17,8 @@ ColumnLayout {
     spacing: 14
 
     SequentialAnimation on shake {
-        running: !display.todayDone
+        objectName: "streakShake"
+        running: !display.todayDone && OnScreen.shown
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 500 }
         NumberAnimation { from: 1; to: 0; duration: 500 }

@@ -52,7 +52,7 @@ GlassCard {
             BusyIndicator {
                 objectName: "weatherSpinner"
                 visible: home.weatherState === "loading"
-                running: visible
+                running: OnScreen.shown
                 implicitWidth: 20
                 implicitHeight: 20
                 padding: 0

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tidelo
 
 // The plan tab's filled button: the app's elevated button, with a small spinner before the label
 // while `busy`.
@@ -19,7 +20,7 @@ AppButton {
             BusyIndicator {
                 objectName: "buttonSpinner"
                 visible: control.busy
-                running: visible
+                running: OnScreen.shown
                 implicitWidth: 18
                 implicitHeight: 18
                 padding: 0

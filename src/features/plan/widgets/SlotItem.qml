@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo
 
 // One slot of the timeline: a rail with a marker (and a line down to the next slot unless this is
 // the last), and a box with the time, the note and the amount. Ticked slots are green; the next
@@ -15,7 +16,7 @@ Item {
     property string slotState: "later"
     property bool last: false
 
-    // 0 → 1 → 0 over two seconds while the slot is near and not ticked.
+    // 0 → 1 → 0 over two seconds while the slot is near and not ticked, and the timeline on screen.
     property real pulse: 0
     readonly property bool pulsing: !ticked && slotState === "near"
 
@@ -26,7 +27,8 @@ Item {
 
     SequentialAnimation {
         id: pulseAnimation
-        running: item.pulsing
+        objectName: "slotPulse"
+        running: item.pulsing && OnScreen.shown
         loops: Animation.Infinite
         NumberAnimation { target: item; property: "pulse"; from: 0; to: 1; duration: 1000 }
         NumberAnimation { target: item; property: "pulse"; from: 1; to: 0; duration: 1000 }

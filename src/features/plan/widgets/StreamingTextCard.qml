@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tidelo
 
 // The waiting card while the AI writes the plan: a badge, three bouncing dots, and a drinking tip
 // that fades to the next one every 4 seconds.
@@ -35,11 +36,12 @@ GlassCard {
     }
 
     NumberAnimation on dotPhase {
+        objectName: "dotsAnimation"
         from: 0
         to: 1
         duration: 1200
         loops: Animation.Infinite
-        running: card.visible
+        running: OnScreen.shown
     }
 
     SequentialAnimation {
@@ -52,7 +54,7 @@ GlassCard {
         objectName: "tipTimer"
         interval: 4000
         repeat: true
-        running: true
+        running: OnScreen.shown
         onTriggered: nextTip.restart()
     }
 
@@ -70,7 +72,8 @@ GlassCard {
                 anchors.centerIn: parent
                 spacing: 6
                 BusyIndicator {
-                    running: true
+                    objectName: "badgeSpinner"
+                    running: OnScreen.shown
                     implicitWidth: 14
                     implicitHeight: 14
                     padding: 0

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tidelo
 
 // The weather part of the plan inputs, by the provider's state: a spinner while loading; the
 // error with the city search under it; nothing without weather; otherwise the weather with a
@@ -47,7 +48,7 @@ ColumnLayout {
             x: 14
             spacing: 10
             BusyIndicator {
-                running: parent.parent.visible
+                running: OnScreen.shown
                 implicitWidth: 18
                 implicitHeight: 18
                 padding: 0
