@@ -342,21 +342,33 @@ QCoro::Task<void> PlanProvider::logSlotDrink(PlanTimeSlot slot) {
     co_await user_.addDrink(ml, description, icon);
     // The plan of this moment: a reset while the drink was stored leaves nothing to mark.
     if (!self || !todayPlan_) co_return;
-    QStringList completed = todayPlan_->completedSlots();
-    if (completed.contains(slot.time)) co_return;
-    completed.append(slot.time);
-    TodayPlan updated = todayPlan_->copyWithCompleted(completed);
-    plans_.put(updated.date, updated);
-    todayPlan_ = std::move(updated);
-    emit changed();
+    _changeCompleted([&](QStringList& completed) {
+        if (!completed.contains(slot.time)) completed.append(slot.time);
+    });
 }
 
 QCoro::Task<void> PlanProvider::unlogSlot(QString time) {
     if (!todayPlan_) co_return;
-    QStringList completed = todayPlan_->completedSlots();
-    completed.removeOne(time);
-    TodayPlan updated = todayPlan_->copyWithCompleted(completed);
-    plans_.put(updated.date, updated);
+    _changeCompleted([&](QStringList& completed) { completed.removeOne(time); });
+}
+
+void PlanProvider::_changeCompleted(const std::function<void(QStringList&)>& change) {
+    // On the plan as stored now, so a tick from another process (or window) is kept.
+    std::optional<TodayPlan> updated;
+    core_.database().transaction([&] {
+        const std::optional<TodayPlan> stored = plans_.get(todayPlan_->date);
+        if (!stored) return;
+        QStringList completed = stored->completedSlots();
+        const QStringList before = completed;
+        change(completed);
+        if (completed == before) {
+            updated = stored;
+            return;
+        }
+        updated = stored->copyWithCompleted(completed);
+        plans_.put(updated->date, *updated);
+    });
+    if (!updated) return;
     todayPlan_ = std::move(updated);
     emit changed();
 }

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <functional>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -132,6 +133,8 @@ private:
     void _setStatus(PlanStatus status);
     // Ends a failed generation: parseError with the message.
     void _generationFailed(const QString& message);
+    // Applies `change` to today's ticked slots as stored and keeps the result.
+    void _changeCompleted(const std::function<void(QStringList&)>& change);
     QCoro::Task<void> _cancelSlotReminders();
 
     AppCore& core_;
