@@ -29,11 +29,14 @@ TestCase {
         compare(s.win.title, "润汀记");
         verify(s.app.loading);
         verify(findChild(s.win.contentItem, "loadingPage").visible);
-        verify(findChild(s.win.contentItem, "loadingIndicator").running);
+        // The spinner turns once the platform has the window on screen, and stops with the page.
+        const spinner = findChild(s.win.contentItem, "loadingIndicator");
+        tryVerify(() => spinner.running);
         compare(s.win.currentRoute, "");
         s.app.start();
         tryVerify(() => !s.app.loading, 10000);
         verify(!findChild(s.win.contentItem, "loadingPage").visible);
+        verify(!spinner.running);
     }
 
     function test_first_screen_follows_the_profile_data() {

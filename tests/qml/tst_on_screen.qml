@@ -17,6 +17,11 @@ TestCase {
             width: 400
             height: 600
             property alias stack: stack
+            readonly property alias probeShown: probe.shown
+            Item {
+                id: probe
+                readonly property bool shown: OnScreen.shown
+            }
             StackView {
                 id: stack
                 anchors.fill: parent
@@ -53,7 +58,8 @@ TestCase {
     function makeWindow() {
         const win = createTemporaryObject(windowComponent, test);
         verify(win);
-        tryCompare(win, "visible", true);
+        // The platform reports the new window exposed a little after it is shown.
+        tryVerify(() => win.probeShown);
         return win;
     }
 
