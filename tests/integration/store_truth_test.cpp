@@ -177,7 +177,7 @@ TEST(StoreTruth, ParallelCommandLinesOnANewFolderLoseNoDrink) {
 
     Database db(QDir(dir.path()).filePath(s("tidelo.db")));
     PreferenceStore prefs(db);
-    const QDate today = QDateTime::currentDateTime(QTimeZone("Asia/Shanghai")).date();
+    const QDate today = QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone("Asia/Shanghai")).date();
     // A run across midnight would split the day; the totals still add up across the two days.
     if (prefs.getString(s("today_date")) != IntakeStore::formatDate(today)) GTEST_SKIP() << "ran across midnight";
     EXPECT_EQ(prefs.getInt(s("today_ml")), expected);
