@@ -93,8 +93,9 @@ TEST(StoreTruth, TheAppNoticesAnotherProcesssChangeAndOnlyThen) {
     test::await(terminal->user().loadProfile());
     drink(*terminal, 200);
     // The file watch brings the check on its own; a direct check makes the test independent of it.
+    // (Opening the second process may itself commit, so this can come more than once.)
     if (!elsewhere.wait(3000)) watcher.check();
-    EXPECT_EQ(elsewhere.count(), 1);
+    EXPECT_GE(elsewhere.count(), 1);
     QSignalSpy changed(&app.core->user(), &UserProvider::changed);
     EXPECT_TRUE(app.core->user().reloadFromStore());
     EXPECT_EQ(changed.count(), 1);
