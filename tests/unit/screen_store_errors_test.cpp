@@ -68,7 +68,7 @@ TEST(ScreenStoreErrors, ADamagedStoredPlanIsLoggedAndTheDayGoesOnWithoutIt) {
     const QString goodSlots = TodayPlan::slotsToJson({{s("15:00"), 250, s("下午")}});
     const struct {
         const char* what;
-        QString slots;
+        QString slotList;
         QString completed;
     } cases[] = {
         {"slots an object", s(R"({"time":"15:00"})"), s("[]")},
@@ -78,7 +78,7 @@ TEST(ScreenStoreErrors, ADamagedStoredPlanIsLoggedAndTheDayGoesOnWithoutIt) {
     };
     for (const auto& c : cases) {
         PlanScreen screen;
-        storePlan(*screen.t.core, c.slots, c.completed);
+        storePlan(*screen.t.core, c.slotList, c.completed);
         log::Capture logs;
         screen.show();
         EXPECT_FALSE(screen.provider->hasTodayPlan()) << c.what;
