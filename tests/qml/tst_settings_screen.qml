@@ -172,10 +172,19 @@ TestCase {
         const o = make();
         o.fixture.setNotificationsFailing(true);
         mouseClick(reveal(o, "testButton"));
-        tryVerify(() => findChild(o.screen.Overlay.overlay, "appToast") !== null, 5000);
-        const toast = findChild(o.screen.Overlay.overlay, "appToast");
-        compare(toast.kind, "error");
-        compare(toast.message, "没有通知服务响应，提醒无法显示。请确认系统通知服务正在运行");
+        // Toasts of earlier tests may still be in the window's overlay: look for this one.
+        const errorToasts = () => {
+            const found = [];
+            const overlay = o.screen.Overlay.overlay;
+            for (let i = 0; i < overlay.children.length; ++i) {
+                const item = overlay.children[i];
+                if (item.objectName === "appToast" && item.kind === "error")
+                    found.push(item.message);
+            }
+            return found;
+        };
+        tryVerify(() => errorToasts().length > 0, 5000);
+        compare(errorToasts(), ["没有通知服务响应，提醒无法显示。请确认系统通知服务正在运行"]);
     }
 
     function test_version_taps_data() {
