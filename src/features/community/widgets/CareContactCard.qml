@@ -131,7 +131,7 @@ Rectangle {
                 }
                 SequentialAnimation on pulse {
                     objectName: "remindPulse"
-                    running: card.pulsing && OnScreen.shown
+                    running: card.pulsing && OnScreen.shown && UserPresence.recent
                     loops: Animation.Infinite
                     NumberAnimation { from: 0; to: 1; duration: 2500; easing.type: Easing.InOutSine }
                     NumberAnimation { from: 1; to: 0; duration: 2500; easing.type: Easing.InOutSine }
