@@ -232,7 +232,7 @@ Rectangle {
                 Flow {
                     Layout.fillWidth: true
                     Layout.topMargin: 10
-                    spacing: 12
+                    spacing: 10
                     Repeater {
                         model: screen.avatarChoices
                         delegate: Rectangle {
@@ -241,9 +241,10 @@ Rectangle {
                             required property int index
                             readonly property bool selected: screen.avatar === modelData
                             objectName: "avatar_" + index
-                            width: 52
-                            height: 52
-                            radius: 26
+                            // Eight in a row on the window's default width.
+                            width: 46
+                            height: 46
+                            radius: 23
                             color: selected ? AppColors.withAlpha(AppColors.care, 0.18) : "#F5F5F5"
                             border.width: selected ? 2 : 0
                             border.color: AppColors.care
@@ -251,7 +252,7 @@ Rectangle {
                             Text {
                                 anchors.centerIn: parent
                                 text: tile.modelData
-                                font.pixelSize: 24
+                                font.pixelSize: 22
                             }
                             MouseArea {
                                 anchors.fill: parent
