@@ -222,4 +222,9 @@ Rectangle {
             }
         }
     }
+
+    PageBackHandler {
+        anchors.fill: parent
+        onBack: screen.close()
+    }
 }
