@@ -48,7 +48,7 @@ class OnScreen : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("OnScreen is an attached property")
-    QML_ATTACHED(OnScreenAttached)
+    QML_ATTACHED(tidelo::OnScreenAttached)
 
 public:
     static OnScreenAttached* qmlAttachedProperties(QObject* object);

@@ -43,16 +43,16 @@ bool UserPresence::eventFilter(QObject* watched, QEvent* event) {
     // Input goes to a window first and then on to its items; one look per event is enough.
     if (!watched->isWindowType()) return QObject::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TabletPress:
-        touch();
-        break;
-    default:
-        break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            touch();
+            break;
+        default:
+            break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -193,7 +193,8 @@ QCoro::Task<void> UserProvider::_uploadDrink(int ml, QString icon, QString descr
     } catch (...) {
         enqueueFailure = std::current_exception();
     }
-    if (enqueueFailure) log::line(QStringLiteral("Enqueue also failed: %1").arg(describeException(enqueueFailure)));
+    if (enqueueFailure)
+        log::line(QStringLiteral("Enqueue also failed: %1").arg(describeException(enqueueFailure)));
 }
 
 // ---- presets ------------------------------------------------------------------------------------

@@ -166,7 +166,8 @@ QCoro::Task<void> DrinkSyncService::enqueuePendingLog(int ml, QString icon, QStr
         prefs_.setStringList(QString::fromLatin1(kPendingKey), queue);
         size = static_cast<int>(queue.size());
     });
-    log::line(QStringLiteral("[DrinkSync] Enqueued pending log: %1, queue size: %2").arg(item.localId).arg(size));
+    log::line(QStringLiteral("[DrinkSync] Enqueued pending log: %1, queue size: %2")
+                  .arg(item.localId, QString::number(size)));
     co_return;
 }
 
