@@ -64,7 +64,7 @@ TestCase {
         }
     }
 
-    // Until their screens are part of the app, routes show an empty page, never a stand-in.
+    // Each route shows its screen; replacing and resetting the stack leave no way back.
     function test_routes_replace_and_reset_the_stack() {
         const s = startApp("fresh");
         s.app.start();
