@@ -81,6 +81,19 @@ TEST_F(DebugResetTest, FullResetEmptiesEverythingThenSignsInAfreshWithTheResetPr
     // (a dead port in tests) and only its failure is logged.
     EXPECT_TRUE(logs.contains(QStringLiteral("Debug clearAllData: ensureAuthenticated failed: "))) << logs.lines().join(u'\n').toStdString();
     EXPECT_TRUE(r.detail->contains(QStringLiteral("重新登录未成功")));
+    // In order: the store emptied, the session forgotten, then the fresh sign-in tried.
+    const auto at = [&](const QString& start) {
+        const QStringList& lines = logs.lines();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(start)) return i;
+        return qsizetype(-1);
+    };
+    const qsizetype cleared = at(QStringLiteral("Debug clearAllData: store cleared"));
+    const qsizetype forgotten = at(QStringLiteral("BackendApiService: resetLocalAuthState, baseUrl="));
+    const qsizetype signIn = at(QStringLiteral("Debug clearAllData: ensureAuthenticated failed: "));
+    EXPECT_GE(cleared, 0);
+    EXPECT_GT(forgotten, cleared);
+    EXPECT_GT(signIn, forgotten);
     EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/device")), signInsBefore);
     EXPECT_FALSE(app().backendApi().isSignedIn());
     EXPECT_FALSE(app().backendApi().deviceId().has_value());

@@ -141,6 +141,8 @@ TestCase {
         compare(list.model[10].message, "待同步: 0, 失败: 0", "the newest at the top end");
         verify(list.atYEnd, "opened at the bottom end");
 
+        findChild(page, "debugList").contentY = 0;
+        waitForRendering(page);
         const clear = findChild(page, "clearResultsButton");
         verify(clear.visible);
         mouseClick(clear);

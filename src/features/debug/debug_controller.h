@@ -30,7 +30,7 @@ class DebugController : public QObject {
     Q_PROPERTY(QString notificationStyle READ notificationStyle WRITE setNotificationStyle NOTIFY
                    notificationStyleChanged)
     // [{key, caption, value}]: the device information rows.
-    Q_PROPERTY(QVariantList platformRows READ platformRows CONSTANT)
+    Q_PROPERTY(QVariantList platformRows READ platformRows NOTIFY userProviderChanged)
     // [{caption, value}]: 最后同步, 待同步, 失败.
     Q_PROPERTY(QVariantList syncRows READ syncRows NOTIFY syncChanged)
     // [{time, icon, description, ml, retryCount}]: the drinks that could not be uploaded.
