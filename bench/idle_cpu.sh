@@ -6,8 +6,8 @@
 #
 #   bench/idle_cpu.sh [path/to/tidelo]        (default: build/release/src/tidelo)
 #
-# Settings (environment): IDLE_SECONDS (60), SETTLE_SECONDS (5: after each switch, before the
-# measurement starts), BENCH_DISPLAY (:99; an Xvfb is started there unless one answers), TABS
+# Settings (environment): IDLE_SECONDS (60), SETTLE_SECONDS (10: after each switch, before the
+# measurement starts; longer than the 8 s without input after which decorative animations rest), BENCH_DISPLAY (:99; an Xvfb is started there unless one answers), TABS
 # (the tab indexes to visit, default "0 1 2 3 4"), GOALS ("not-met met").
 #
 # Needs Xvfb and xdotool. The app runs with a real X window (OpenGL on llvmpipe), as on a desktop;
@@ -17,7 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$here/build/release/src/tidelo}")
 seconds=${IDLE_SECONDS:-60}
-settle=${SETTLE_SECONDS:-5}
+settle=${SETTLE_SECONDS:-10}
 display=${BENCH_DISPLAY:-:99}
 tabs=(${TABS:-0 1 2 3 4})
 goals=(${GOALS:-not-met met})

@@ -6,7 +6,9 @@
 #include <QtQml/qqml.h>
 
 #include "features/chat/chat_controller.h"
+#include "features/community/add_contact_controller.h"
 #include "features/community/community_controller.h"
+#include "features/community/friend_code_controller.h"
 #include "features/debug/debug_controller.h"
 #include "features/home/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
@@ -71,6 +73,20 @@ struct CommunityControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::CommunityController)
     QML_NAMED_ELEMENT(CommunityController)
+};
+
+// The add-contact page's and the friend-code sheet's view helpers, each created by its page with
+// the UserProvider.
+struct AddContactControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::AddContactController)
+    QML_NAMED_ELEMENT(AddContactController)
+};
+
+struct FriendCodeControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::FriendCodeController)
+    QML_NAMED_ELEMENT(FriendCodeController)
 };
 
 // The chat tab's view helper, created by its screen with the UserProvider, and the list model of

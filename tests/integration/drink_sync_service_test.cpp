@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "services/backend_api_service.h"
@@ -347,8 +349,9 @@ TEST_F(DrinkSyncTest, MonthlyPullRaisesLocalDaysToTheBackendsSums) {
     ASSERT_EQ(fetch.size(), 1);
     EXPECT_EQ(fetch[0].query.toString(),
               QStringLiteral("startDate=2026-03-01&endDate=2026-03-31&tzOffset=480&limit=500"));
-    EXPECT_EQ(prefs().getString(QStringLiteral("monthly_hits_2026_3")),
-              QStringLiteral(R"({"3":1000,"1":1500,"4":900})"));
+    // The month object is a map; the order its keys are written in carries no meaning.
+    EXPECT_EQ(QJsonDocument::fromJson(prefs().getString(QStringLiteral("monthly_hits_2026_3"))->toUtf8()).object(),
+              QJsonDocument::fromJson(R"({"3":1000,"1":1500,"4":900})").object());
     EXPECT_EQ(prefs().getInt(QStringLiteral("history_2026-03-03")), 1000);
     EXPECT_EQ(prefs().getInt(QStringLiteral("history_2026-03-04")), 900) << "never lowered";
     EXPECT_FALSE(prefs().contains(QStringLiteral("history_2026-03-02")));

@@ -7,6 +7,7 @@
 #include <QtQuickTest>
 
 #include "app/app_fonts.h"
+#include "common/widgets/user_presence.h"
 #include "qml_fixtures.h"
 
 Q_IMPORT_QML_PLUGIN(TideloPlugin)
@@ -25,6 +26,9 @@ public slots:
         // The module's qmldir lives at qrc:/Tidelo/.
         engine->addImportPath(QStringLiteral("qrc:/"));
         tidelo::test::registerQmlFixtures();
+        // Decorative animations rest after a few seconds without input; no test should depend on
+        // how long the tests before it took. The test of that rest sets its own delay.
+        tidelo::UserPresence::instance()->setQuietAfter(0);
     }
 };
 

@@ -42,8 +42,7 @@ TestCase {
     function test_first_screen_follows_the_profile_data() {
         return [
             { tag: "fresh store", profile: "fresh", route: "/onboarding", initError: false },
-            { tag: "onboarding complete", profile: "onboarded", route: "/home", initError: false },
-            { tag: "unreadable profile", profile: "unreadable", route: "/onboarding", initError: true }
+            { tag: "onboarding complete", profile: "onboarded", route: "/home", initError: false }
         ];
     }
     function test_first_screen_follows_the_profile(data) {
@@ -62,6 +61,19 @@ TestCase {
             compare(bar.items.map(i => i.label), ["首页", "安排", "AI 助手", "社区", "设置"]);
             compare(nav.currentItem.userProvider, s.app.userProvider);
         }
+    }
+
+    // Stored state that cannot be read is explained, and no screen that could write over it opens.
+    function test_unreadable_state_shows_why_and_opens_no_screen() {
+        const s = startApp("unreadable");
+        s.app.start();
+        tryVerify(() => !s.app.loading, 10000);
+        verify(s.app.startUpError.indexOf("user_profile") >= 0, s.app.startUpError);
+        const page = findChild(s.win.contentItem, "startUpErrorPage");
+        tryVerify(() => page.visible);
+        compare(findChild(s.win.contentItem, "startUpErrorMessage").text, s.app.startUpError);
+        compare(findChild(s.win.contentItem, "navigator").depth, 0);
+        compare(s.win.currentRoute, "");
     }
 
     // Each route shows its screen; replacing and resetting the stack leave no way back.

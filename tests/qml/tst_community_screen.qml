@@ -206,4 +206,37 @@ TestCase {
             compare(String(cell.border.color), "#e0e0e0");
         }
     }
+
+    // The avatar badge's colour runs from the top-left to the bottom-right: points on the other
+    // diagonal share one colour, the two ends differ (a left-to-right gradient fails both).
+    function test_avatar_badge_gradient_is_diagonal_data() {
+        return [
+            { tag: "family", id: "mom", from: "#F48FB1", to: "#F06292" },
+            { tag: "friend", id: "li", from: "#81C784", to: "#66BB6A" }
+        ];
+    }
+    function test_avatar_badge_gradient_is_diagonal(data) {
+        const screen = makeScreen(makeUser(family));
+        const badge = child(child(screen, "contactCard_" + data.id), "avatarBadge");
+        let image = null;
+        verify(badge.grabToImage(result => image = QmlTest.keep(result)));
+        tryVerify(() => image !== null);
+        const w = image.width;
+        const h = image.height;
+        const near = (a, b) => Math.abs(a.r - b.r) < 0.02 && Math.abs(a.g - b.g) < 0.02 && Math.abs(a.b - b.b) < 0.02;
+        const topRight = image.pixel(Math.round(w * 0.75), Math.round(h * 0.25));
+        const bottomLeft = image.pixel(Math.round(w * 0.25), Math.round(h * 0.75));
+        const topLeft = image.pixel(Math.round(w * 0.25), Math.round(h * 0.25));
+        const bottomRight = image.pixel(Math.round(w * 0.75), Math.round(h * 0.75));
+        verify(near(topRight, bottomLeft), topRight + " vs " + bottomLeft);
+        verify(!near(topLeft, bottomRight), topLeft + " vs " + bottomRight);
+        // Towards the start colour at the top-left, the end colour at the bottom-right.
+        const from = Qt.color(data.from);
+        const to = Qt.color(data.to);
+        const dist = (a, b) => Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b);
+        verify(dist(topLeft, from) < dist(topLeft, to), topLeft);
+        verify(dist(bottomRight, to) < dist(bottomRight, from), bottomRight);
+        // Round: the corners stay empty.
+        verify(image.pixel(1, 1).a < 0.05);
+    }
 }

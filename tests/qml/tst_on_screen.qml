@@ -148,4 +148,31 @@ TestCase {
         win.visible = true;
         tryVerify(() => animation.running);
     }
+
+    function test_decorative_animations_rest_while_nobody_uses_the_app_data() {
+        return [
+            { tag: "streak shake", component: streakComponent, name: "streakShake" },
+            { tag: "near slot pulse", component: slotComponent, name: "slotPulse" }
+        ];
+    }
+
+    function test_decorative_animations_rest_while_nobody_uses_the_app(data) {
+        const win = makeWindow();
+        const holder = win.stack.push(holderComponent, {}, StackView.Immediate);
+        const widget = createTemporaryObject(data.component, holder);
+        const animation = findChild(widget, data.name);
+        verify(animation.running);
+        try {
+            UserPresence.quietAfter = 150;
+            tryVerify(() => !UserPresence.recent && !animation.running);
+            mouseMove(holder, 20, 20);
+            verify(UserPresence.recent && animation.running);
+            tryVerify(() => !animation.running);
+            keyClick(Qt.Key_Shift);
+            verify(animation.running);
+        } finally {
+            UserPresence.quietAfter = 0;
+        }
+        verify(UserPresence.recent && animation.running);
+    }
 }

@@ -223,6 +223,10 @@ TestCase {
         let archive = null;
         tryVerify(() => (archive = findChild(o.screen, "emptyState")) !== null);
         verify(archive.visible);
+        // Escape leaves it, as the back arrow does.
+        keyClick(Qt.Key_Escape);
+        tryVerify(() => findChild(o.screen, "emptyState") === null);
+        verify(o.screen.visible);
     }
 
     function test_ai_card_stores_the_key_without_showing_it() {

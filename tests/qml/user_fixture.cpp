@@ -9,6 +9,7 @@
 #include "storage/boxes.h"
 #include "storage/preference_store.h"
 #include "support/coro.h"
+#include "support/fake_backend.h"
 #include "support/fake_weather_server.h"
 
 namespace tidelo::test {
@@ -147,6 +148,67 @@ QStringList UserFixture::careRecords() {
     const QList<CareRecord> records = heart_->records();
     // Stored newest first.
     for (auto it = records.crbegin(); it != records.crend(); ++it) out << it->toLabel + QStringLiteral(": ") + it->message;
+    return out;
+}
+
+}  // namespace tidelo::test
+
+namespace tidelo::test {
+
+void UserFixture::startBackend(bool signIn) {
+    backend_ = std::make_unique<FakeBackend>();
+    temp_.core->prefs().setString(QStringLiteral("backend_base_url"), backend_->baseUrl());
+    await(temp_.core->backendApi().init());
+    if (signIn) await(temp_.core->backendApi().ensureAuthenticated());
+}
+
+void UserFixture::stopBackend() {
+    if (backend_) backend_->stop();
+}
+
+void UserFixture::restartBackend() {
+    if (backend_) backend_->restart();
+}
+
+void UserFixture::setBackendLatency(int ms) {
+    if (backend_) backend_->setLatency(std::chrono::milliseconds(ms));
+}
+
+QString UserFixture::addBackendUser(const QString& nickname) {
+    return backend_ ? backend_->addUser(nickname).friendCode : QString();
+}
+
+QString UserFixture::myFriendCode() {
+    const FakeBackend::User* me = backend_ ? backend_->soleDeviceUser() : nullptr;
+    return me ? me->friendCode : QString();
+}
+
+QStringList UserFixture::backendContacts() {
+    QStringList out;
+    const FakeBackend::User* me = backend_ ? backend_->soleDeviceUser() : nullptr;
+    if (me)
+        for (const auto& contact : me->contacts) out << contact.nickname;
+    return out;
+}
+
+QStringList UserFixture::lookedUpCodes() {
+    QStringList out;
+    if (backend_)
+        for (const auto& request : backend_->requestsTo("GET", QStringLiteral("/api/care/friend-lookup")))
+            out << request.query.queryItemValue(QStringLiteral("code"));
+    return out;
+}
+
+QStringList UserFixture::storedContacts() {
+    QStringList out;
+    const QString text = storedText(QString::fromLatin1(HeartProvider::kContactsKey));
+    if (text.isEmpty()) return out;
+    const auto stored = jsonfield::parse(text, QStringLiteral("care_contacts"));
+    for (const auto& entry : stored) {
+        const CareContact contact = CareContact::fromMap(entry);
+        out << contact.name + QLatin1Char('/') + contact.relationship + QLatin1Char('/') +
+                   contact.avatarEmoji;
+    }
     return out;
 }
 

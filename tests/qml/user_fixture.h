@@ -10,10 +10,11 @@ namespace tidelo {
 class HeartProvider;
 class PlanProvider;
 class PlazaProvider;
-}
+}  // namespace tidelo
 
 namespace tidelo::test {
 
+class FakeBackend;
 class FakeWeatherServer;
 
 // A real UserProvider on a temporary store with a fake clock (2026-03-05 09:00, Asia/Shanghai),
@@ -63,6 +64,25 @@ public:
     // The nudges recorded so far, oldest first, as "{name}: {message}".
     Q_INVOKABLE QStringList careRecords();
 
+    // --- the backend: a fake on loopback that the core is pointed at
+    // Starts it; `signIn` also signs the device in (otherwise the core holds no session).
+    Q_INVOKABLE void startBackend(bool signIn = true);
+    // Refused connections until restartBackend(); the backend keeps its state.
+    Q_INVOKABLE void stopBackend();
+    Q_INVOKABLE void restartBackend();
+    // Every answer comes this much later.
+    Q_INVOKABLE void setBackendLatency(int ms);
+    // Someone else on the backend; their friend code.
+    Q_INVOKABLE QString addBackendUser(const QString& nickname);
+    // This device's own friend code on the backend ("" before it signed in).
+    Q_INVOKABLE QString myFriendCode();
+    // This device's care contacts on the backend, as "{nickname}".
+    Q_INVOKABLE QStringList backendContacts();
+    // The "code" of every friend-code look-up received, in order.
+    Q_INVOKABLE QStringList lookedUpCodes();
+    // The contacts as stored on this device, as "{name}/{relationship}/{avatarEmoji}".
+    Q_INVOKABLE QStringList storedContacts();
+
 signals:
     void userProviderChanged();
 
@@ -71,6 +91,7 @@ private:
 
     TempCore temp_;
     std::unique_ptr<FakeWeatherServer> weather_;
+    std::unique_ptr<FakeBackend> backend_;
     // Declared after the core so it goes first.
     std::unique_ptr<PlanProvider> plan_;
     std::unique_ptr<HeartProvider> heart_;

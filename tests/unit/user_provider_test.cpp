@@ -120,10 +120,12 @@ TEST(UserProvider, DayTotalStaysWithin0And9999WhileTheLogKeepsTheAmount) {
     f.drink(300);
     EXPECT_EQ(f.user().todayMl(), 9999);
     EXPECT_EQ(f.user().logs().last().ml, 300);
-    f.drink(-20000);
-    EXPECT_EQ(f.user().todayMl(), 0);
-    EXPECT_EQ(f.user().logs().last().ml, -20000);
-    EXPECT_EQ(f.integer("today_ml"), 0);
+    // Amounts nobody drinks are refused before anything is stored.
+    for (int ml : {-250, 10000}) {
+        EXPECT_THROW(f.drink(ml), UserFacingError) << ml;
+    }
+    EXPECT_EQ(f.user().logs().size(), 1);
+    EXPECT_EQ(f.integer("today_ml"), 9999);
 }
 
 TEST(UserProvider, DrinkAfterMidnightAtMonthEndArchivesTheOldDayIntoItsOwnMonth) {
@@ -328,8 +330,9 @@ TEST(UserProvider, ACorruptOrWrongTypedStoredValueFailsTheLoadWhereItIsRead) {
         QSignalSpy changed(&f.user(), &UserProvider::changed);
         EXPECT_ANY_THROW(f.load());
         EXPECT_EQ(changed.count(), 0);
-        // What was read before the failure stays; a broken profile leaves the defaults.
-        EXPECT_EQ(f.user().nickname(), QString::fromUtf8(std::string(c.key) == "user_profile" ? "" : "小林"));
+        // A failed load takes over nothing, not even what was read before the failure: half a
+        // state would be shown (and written back) as if it were the whole day.
+        EXPECT_EQ(f.user().nickname(), QString());
         // The stored value is left as it was for the user (or a fix) to deal with.
         if (c.json) {
             EXPECT_EQ(f.text(c.key), s(c.json));

@@ -22,6 +22,9 @@ Item {
 
     objectName: "appToast"
     z: 100000
+    // A notice only: clicks go through to what lies under it. Enabled, a toast over an open sheet
+    // took the clicks meant for the sheet's button below it.
+    enabled: false
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     anchors.bottom: parent ? parent.bottom : undefined

@@ -206,31 +206,33 @@ QCoro::Task<void> UserProvider::_uploadDrink(int ml, QString icon, QString descr
 // ---- presets ------------------------------------------------------------------------------------
 
 QCoro::Task<void> UserProvider::addDrinkPreset(DrinkPreset preset) {
-    drinkPresets_ = presets_.update([&](QList<DrinkPreset>& presets) { presets.append(std::move(preset)); });
-    emit changed();
+    _setPresets(presets_.update([&](QList<DrinkPreset>& presets) { presets.append(std::move(preset)); }));
     co_return;
 }
 
 QCoro::Task<void> UserProvider::updateDrinkPreset(int index, DrinkPreset preset) {
-    drinkPresets_ = presets_.update([&](QList<DrinkPreset>& presets) {
+    _setPresets(presets_.update([&](QList<DrinkPreset>& presets) {
         if (index >= 0 && index < presets.size()) presets[index] = std::move(preset);
-    });
-    emit changed();
+    }));
     co_return;
 }
 
 QCoro::Task<void> UserProvider::removeDrinkPreset(int index) {
-    drinkPresets_ = presets_.update([&](QList<DrinkPreset>& presets) {
+    _setPresets(presets_.update([&](QList<DrinkPreset>& presets) {
         if (index >= 0 && index < presets.size()) presets.removeAt(index);
-    });
-    emit changed();
+    }));
     co_return;
 }
 
 QCoro::Task<void> UserProvider::resetDrinkPresets() {
-    drinkPresets_ = presets_.update([](QList<DrinkPreset>& presets) { presets = DrinkPreset::defaults(); });
-    emit changed();
+    _setPresets(presets_.update([](QList<DrinkPreset>& presets) { presets = DrinkPreset::defaults(); }));
     co_return;
+}
+
+void UserProvider::_setPresets(QList<DrinkPreset> presets) {
+    if (presets == drinkPresets_) return;
+    drinkPresets_ = std::move(presets);
+    emit changed();
 }
 
 // ---- property readers ---------------------------------------------------------------------------

@@ -170,6 +170,7 @@ private:
     bool _reload();
     // Takes over a stored reading of the intake; true when it differs from the cached one.
     bool _apply(IntakeSnapshot snapshot);
+    void _setPresets(QList<DrinkPreset> presets);
     // Backend mirroring and the drink-log sync (each started without waiting).
     QCoro::Task<void> _uploadDrink(int ml, QString icon, QString description, QDateTime time);
     QCoro::Task<void> _uploadProfile(nlohmann::ordered_json map);

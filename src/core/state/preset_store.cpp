@@ -20,7 +20,10 @@ QList<DrinkPreset> PresetStore::update(const std::function<void(QList<DrinkPrese
     QList<DrinkPreset> presets;
     prefs_.batch([&] {
         presets = load();
+        const QList<DrinkPreset> before = presets;
         change(presets);
+        // A change that changes nothing (an index out of range) leaves the store untouched.
+        if (presets == before) return;
         ordered_json array = ordered_json::array();
         for (const auto& preset : presets) array.push_back(preset.toMap());
         prefs_.setString(kKey, QString::fromStdString(array.dump()));

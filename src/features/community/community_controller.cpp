@@ -5,6 +5,7 @@
 #include "features/community/utils/community_view_logic.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
+#include "storage/database.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -137,6 +138,46 @@ QString CommunityController::sendToSelected(const QString& message, const QStrin
 void CommunityController::joinChallenge(const QString& id) {
     if (!user_ || !plaza_) return;
     user_->tasks().start(plaza_->joinChallenge(id), QStringLiteral("CommunityScreen: joinChallenge"));
+}
+
+void CommunityController::addContact(const QVariantMap& contact) {
+    if (!user_ || !heart_) return;
+    CareContact added;
+    added.id = contact.value(QStringLiteral("id")).toString();
+    added.name = contact.value(QStringLiteral("name")).toString();
+    added.relationship = contact.value(QStringLiteral("relationship")) == QLatin1String("family")
+                             ? QStringLiteral("family")
+                             : QStringLiteral("friend");
+    added.avatarEmoji = contact.value(QStringLiteral("avatarEmoji"), added.avatarEmoji).toString();
+    added.mockDailyGoalMl = contact.value(QStringLiteral("mockDailyGoalMl"), added.mockDailyGoalMl).toInt();
+    added.mockTodayMl = contact.value(QStringLiteral("mockTodayMl"), added.mockTodayMl).toInt();
+    // Every contact is someone on the backend: without an id there is nothing to keep.
+    if (added.id.isEmpty()) return;
+    user_->tasks().start(_addContact(added), QStringLiteral("CommunityScreen: addContact"));
+}
+
+QCoro::Task<void> CommunityController::_addContact(CareContact contact) {
+    QPointer<CommunityController> self(this);
+    QPointer<HeartProvider> heart(heart_);
+    if (!heart) co_return;
+    const QString id = contact.id;
+    QString failure;
+    try {
+        co_await heart->addContact(std::move(contact));
+    } catch (const StoreError& e) {
+        failure = e.message();
+    } catch (...) {
+        failure = QStringLiteral("保存失败，请重试");
+        log::line(QStringLiteral("CommunityScreen: storing the new contact failed: ") +
+                  describeException(std::current_exception()));
+    }
+    if (!self) co_return;
+    // The backend has the contact already, so it comes back with the next reconciliation; until
+    // then the user is told it is not on this device, never that it was added.
+    if (failure.isEmpty())
+        emit contactAdded(id);
+    else
+        emit contactAddFailed(failure);
 }
 
 QCoro::Task<void> CommunityController::_load() {

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
+
+#include "features/community/models/care_contact.h"
 
 namespace tidelo {
 
@@ -71,6 +74,10 @@ public:
     // blank message (nothing happens), "noRecipients" when no known contact is selected.
     Q_INVOKABLE QString sendToSelected(const QString& message, const QStringList& selectedIds);
     Q_INVOKABLE void joinChallenge(const QString& id);
+    // Stores the contact the add-contact page handed back (its CareContact::toVariant() form),
+    // replacing one with the same id in place; contactAdded follows once it is stored,
+    // contactAddFailed(message) when the store refuses it.
+    Q_INVOKABLE void addContact(const QVariantMap& contact);
 
     Q_INVOKABLE static QString remindButtonText(bool reminded, double progress);
     Q_INVOKABLE static bool shouldPulse(bool reminded, double progress);
@@ -81,12 +88,15 @@ signals:
     void careSent(const QString& contactId);
     void groupSent();
     void groupSendFailed();
+    void contactAdded(const QString& contactId);
+    void contactAddFailed(const QString& message);
 
 private:
     void reconnect();
     QCoro::Task<void> _load();
     QCoro::Task<void> _sendOne(QString contactId);
     QCoro::Task<void> _sendGroup(QString message, QStringList selectedIds);
+    QCoro::Task<void> _addContact(CareContact contact);
 
     QPointer<UserProvider> user_;
     QPointer<HeartProvider> heart_;

@@ -29,6 +29,8 @@ Item {
         plazaProvider: screen.plazaProvider
         Component.onCompleted: load()
         onCareSent: AppToast.success(screen, "关怀已发送")
+        onContactAdded: AppToast.success(screen, "添加成功")
+        onContactAddFailed: message => AppToast.error(screen, message)
         onGroupSent: {
             screen.selectedIds = [];
             screen.sendPanelShown = false;
@@ -46,10 +48,39 @@ Item {
         selectedIds = ids;
     }
 
+    // The stack of pages the shell lives in (none in a bare harness).
+    function _stackView() {
+        for (let item = screen; item; item = item.parent) {
+            if (item.StackView.view)
+                return item.StackView.view;
+        }
+        return null;
+    }
+
+    // Pushes the add-contact page; a contact it hands back is stored and the list follows.
+    function openAddContact() {
+        const view = _stackView();
+        const page = view ? view.push(addContactComponent, { userProvider: screen.userProvider })
+                          // Outside the app's stack (a harness): the page over this one.
+                          : addContactComponent.createObject(screen, { userProvider: screen.userProvider,
+                                                                       "anchors.fill": screen });
+        if (page)
+            page.contactAdded.connect(contact => {
+                if (community)
+                    community.addContact(contact);
+            });
+        return page;
+    }
+
     function sendToSelection() {
         const outcome = community.sendToSelected(messageField.text, selectedIds);
         if (outcome === "noRecipients")
             AppToast.info(screen, "请先选择要提醒的人");
+    }
+
+    Component {
+        id: addContactComponent
+        AddContactScreen {}
     }
 
     Rectangle {
@@ -181,9 +212,7 @@ Item {
                             border.width: 1
                             border.color: AppColors.primary
                         }
-                        // The friend-code form is not there yet: the button stays off until it is.
-                        enabled: false
-                        opacity: enabled ? 1 : 0.5
+                        onClicked: screen.openAddContact()
                     }
                 }
             }

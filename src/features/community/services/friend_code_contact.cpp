@@ -1,7 +1,9 @@
 #include "features/community/services/friend_code_contact.h"
 
 #include "services/backend_api_service.h"
+#include "utils/backend_api_error_message.h"
 #include "utils/errors.h"
+#include "utils/log.h"
 
 namespace tidelo {
 
@@ -35,6 +37,31 @@ QCoro::Task<CareContact> addContactByFriendCode(BackendApiService& backend, QStr
     contact.mockDailyGoalMl = 2000;
     contact.mockTodayMl = 0;
     co_return contact;
+}
+
+QCoro::Task<void> ensureCareSession(BackendApiService& backend) {
+    if (backend.isSignedIn()) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await backend.ensureAuthenticated();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        log::line(QStringLiteral("Care: sign-in before a friend-code call failed: %1")
+                      .arg(describeException(failure)));
+        throw UserFacingError(QStringLiteral("无法登录润汀记服务器：") + backendApiErrorMessage(failure));
+    }
+}
+
+QString careFailureMessage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UserFacingError& e) {
+        return e.message();
+    } catch (...) {
+        return backendApiErrorMessage(std::current_exception());
+    }
 }
 
 }  // namespace tidelo

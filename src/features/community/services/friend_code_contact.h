@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <exception>
 #include <nlohmann/json.hpp>
 
 #include "features/community/models/care_contact.h"
@@ -23,5 +24,15 @@ QCoro::Task<CareContact> addContactByFriendCode(BackendApiService& backend, QStr
 // The remark when it is not blank; else the looked-up nickname, trimmed, when there is one; else
 // "水友".
 QString resolveContactNickname(const QString& remark, const nlohmann::ordered_json& lookupAnswer);
+
+// Friend codes and contacts live on the backend only. Without an access token the device signs in
+// first, as at start-up (the sign-in then may have failed only because the backend was not
+// reachable yet); when that fails too, the care call cannot be made and the user is told why:
+// UserFacingError("无法登录润汀记服务器：{reason}").
+QCoro::Task<void> ensureCareSession(BackendApiService& backend);
+
+// The text a failed care call shows: a UserFacingError as it stands, anything else through
+// backendApiErrorMessage.
+QString careFailureMessage(const std::exception_ptr& failure);
 
 }  // namespace tidelo

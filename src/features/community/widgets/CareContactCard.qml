@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Tidelo
 
 // One care contact: avatar with a status dot, name and today's status, the mini ring and the
@@ -16,7 +17,8 @@ Rectangle {
     property bool reminded: false
     readonly property color statusColor: contact.status === "done" ? "#66BB6A"
                                        : contact.status === "inProgress" ? "#FFA726" : "#EF5350"
-    readonly property bool pulsing: controller.shouldPulse(reminded, contact.progress)
+    // The controller goes before its cards when the page is torn down.
+    readonly property bool pulsing: controller ? controller.shouldPulse(reminded, contact.progress) : false
 
     function tapRemind() {
         if (reminded)
@@ -46,19 +48,38 @@ Rectangle {
         Item {
             Layout.preferredWidth: 44
             Layout.preferredHeight: 44
-            Rectangle {
+            // Round, with the colour running diagonally from the top-left to the bottom-right.
+            Shape {
+                id: avatarBadge
+                objectName: "avatarBadge"
+                readonly property bool family: card.contact.relationship === "family"
                 anchors.fill: parent
-                radius: width / 2
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: card.contact.relationship === "family" ? "#F48FB1" : "#81C784" }
-                    GradientStop { position: 1; color: card.contact.relationship === "family" ? "#F06292" : "#66BB6A" }
+                layer.enabled: true
+                layer.samples: 4
+                ShapePath {
+                    strokeColor: "transparent"
+                    fillGradient: LinearGradient {
+                        x1: 0
+                        y1: 0
+                        x2: avatarBadge.width
+                        y2: avatarBadge.height
+                        GradientStop { position: 0; color: avatarBadge.family ? "#F48FB1" : "#81C784" }
+                        GradientStop { position: 1; color: avatarBadge.family ? "#F06292" : "#66BB6A" }
+                    }
+                    PathAngleArc {
+                        centerX: avatarBadge.width / 2
+                        centerY: avatarBadge.height / 2
+                        radiusX: avatarBadge.width / 2
+                        radiusY: avatarBadge.height / 2
+                        startAngle: 0
+                        sweepAngle: 360
+                    }
                 }
-                Text {
-                    anchors.centerIn: parent
-                    text: card.contact.avatarEmoji
-                    font.pixelSize: 22
-                }
+            }
+            Text {
+                anchors.centerIn: parent
+                text: card.contact.avatarEmoji
+                font.pixelSize: 22
             }
             Rectangle {
                 objectName: "statusDot"
@@ -110,7 +131,8 @@ Rectangle {
             Rectangle {
                 id: remindButton
                 objectName: "remindButton"
-                readonly property string label: card.controller.remindButtonText(card.reminded, card.contact.progress)
+                readonly property string label: card.controller
+                                               ? card.controller.remindButtonText(card.reminded, card.contact.progress) : ""
                 property real pulse: 0
 
                 implicitWidth: buttonText.implicitWidth + 20
@@ -131,7 +153,7 @@ Rectangle {
                 }
                 SequentialAnimation on pulse {
                     objectName: "remindPulse"
-                    running: card.pulsing && OnScreen.shown
+                    running: card.pulsing && OnScreen.shown && UserPresence.recent
                     loops: Animation.Infinite
                     NumberAnimation { from: 0; to: 1; duration: 2500; easing.type: Easing.InOutSine }
                     NumberAnimation { from: 1; to: 0; duration: 2500; easing.type: Easing.InOutSine }

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Tidelo
 
 // The streak and this week's calendar. Until today's goal is met the flame is grey and shakes
-// (only while the tab is on screen: an endless animation keeps the whole window redrawing),
+// (only while the tab is on screen and the person has used the app in the last few seconds: an
+// endless animation keeps the whole window redrawing),
 // the count is light grey and the line cheers the user on.
 ColumnLayout {
     id: display
@@ -18,7 +19,7 @@ ColumnLayout {
 
     SequentialAnimation on shake {
         objectName: "streakShake"
-        running: !display.todayDone && OnScreen.shown
+        running: !display.todayDone && OnScreen.shown && UserPresence.recent
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 500 }
         NumberAnimation { from: 1; to: 0; duration: 500 }

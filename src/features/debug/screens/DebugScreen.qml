@@ -12,7 +12,7 @@ Rectangle {
 
     required property UserProvider userProvider
     readonly property alias controller: debug
-    // A confirmation is open: Escape belongs to it, not to the page.
+    // A confirmation is open: a second one is not stacked on it.
     property bool _confirming: false
 
     readonly property string resetConfirmText: "确认重置所有数据？此操作不可恢复，将返回引导页。\n\n将清空：用户档案、饮水记录、健康档案、会话摘要、今日计划、自定义提醒，并重置后端登录状态。"
@@ -61,20 +61,6 @@ Rectangle {
             if (screen.StackView.view)
                 AppNavigator.pushNamedAndRemoveAll(screen, "/onboarding");
         }
-    }
-
-    Shortcut {
-        sequences: ["Escape", StandardKey.Back]
-        context: Qt.WindowShortcut
-        enabled: !screen._confirming && (!screen.StackView.view || screen.StackView.status === StackView.Active)
-        onActivated: screen.close()
-    }
-
-    // The mouse's back button anywhere on the page (the rows only take the primary button).
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.BackButton
-        onClicked: screen.close()
     }
 
     ColumnLayout {
@@ -505,5 +491,11 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // Escape, Alt+Left and the mouse's back button, as on the other pushed pages.
+    PageBackHandler {
+        anchors.fill: parent
+        onBack: screen.close()
     }
 }

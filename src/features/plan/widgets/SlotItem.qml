@@ -28,7 +28,7 @@ Item {
     SequentialAnimation {
         id: pulseAnimation
         objectName: "slotPulse"
-        running: item.pulsing && OnScreen.shown
+        running: item.pulsing && OnScreen.shown && UserPresence.recent
         loops: Animation.Infinite
         NumberAnimation { target: item; property: "pulse"; from: 0; to: 1; duration: 1000 }
         NumberAnimation { target: item; property: "pulse"; from: 1; to: 0; duration: 1000 }

@@ -12,18 +12,11 @@ Rectangle {
     required property UserProvider userProvider
     readonly property alias controller: archive
 
-    // A confirmation is open: Escape belongs to it, not to the page.
-    property bool _confirming: false
-
     // Asks, then deletes. A failure shows an error toast and keeps the fact.
     function confirmDelete(fact) {
-        _confirming = true;
         AppDialogs.showAppConfirmDialog(screen, "删除记录", archive.confirmMessage(fact.content), "删除",
                                         { isDestructive: true }).then(ok => {
-            if (!screen)
-                return;
-            screen._confirming = false;
-            if (ok === true)
+            if (ok === true && screen)
                 archive.deleteFact(fact.id);
         });
     }
@@ -37,19 +30,6 @@ Rectangle {
     }
 
     color: AppColors.background
-
-    // Escape, Alt+Left and the mouse's back button leave the page, as the back arrow does.
-    Shortcut {
-        sequences: ["Escape", StandardKey.Back]
-        context: Qt.WindowShortcut
-        enabled: !screen._confirming && (!screen.StackView.view || screen.StackView.status === StackView.Active)
-        onActivated: screen.close()
-    }
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.BackButton
-        onClicked: screen.close()
-    }
 
     HealthArchiveController {
         id: archive
@@ -241,5 +221,10 @@ Rectangle {
                 }
             }
         }
+    }
+
+    PageBackHandler {
+        anchors.fill: parent
+        onBack: screen.close()
     }
 }

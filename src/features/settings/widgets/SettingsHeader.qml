@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
 
-// The white header bar of the settings pages: a round back-arrow button, the title, and an
-// optional text at the right end.
+// The white header bar of the settings and other pushed pages: a round back-arrow button, the
+// title, and an optional text or `actions` (e.g. a text button) at the right end.
 Rectangle {
     id: header
 
     property string title
     property string trailing
+    property alias actions: actionRow.data
     signal back()
 
     implicitHeight: 56
@@ -44,6 +45,10 @@ Rectangle {
             visible: text.length > 0
             textStyle: AppTheme.bodyMedium
             text: header.trailing
+        }
+        Row {
+            id: actionRow
+            visible: children.length > 0
         }
     }
     Rectangle {

@@ -1,0 +1,21 @@
+# Precompiled headers: Qt, QCoro and nlohmann/json are parsed once per target instead of once per
+# source, which is most of what a small source costs. Each target gets its own header, built with
+# its own flags (GCC only accepts a precompiled header built with the same options), so nothing
+# here changes what any source means: a source still includes what it uses.
+option(TIDELO_PCH "Precompile the heavy shared headers" ON)
+
+set(TIDELO_PCH_CORE
+  <algorithm> <functional> <memory> <optional> <vector>
+  <QByteArray> <QDateTime> <QHash> <QList> <QMap> <QObject> <QPointer> <QString> <QStringList>
+  <QTimeZone> <QTimer> <QUrl> <QVariant>
+  <QNetworkReply>
+  <QCoroTask>
+  <nlohmann/json.hpp>)
+set(TIDELO_PCH_UI <QQmlEngine> <QQuickItem> <QQuickWindow>)
+set(TIDELO_PCH_TEST <gtest/gtest.h> <QSignalSpy> <QTemporaryDir>)
+
+function(tidelo_pch target)
+  if(TIDELO_PCH)
+    target_precompile_headers(${target} PRIVATE ${TIDELO_PCH_CORE} ${ARGN})
+  endif()
+endfunction()

@@ -1,0 +1,68 @@
+#include "features/community/add_contact_controller.h"
+
+#include "app_core.h"
+#include "app_core_handle.h"
+#include "features/community/services/friend_code_contact.h"
+#include "services/backend_api_service.h"
+#include "utils/background_tasks.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+AddContactController::AddContactController(QObject* parent) : QObject(parent) {}
+
+void AddContactController::setUserProvider(UserProvider* provider) {
+    if (user_ == provider) return;
+    user_ = provider;
+    core_ = AppCoreHandle::of(provider);
+    emit stateChanged();
+}
+
+bool AddContactController::signedIn() const {
+    return user_ && core_ && core_->backendApi().isSignedIn();
+}
+
+void AddContactController::save(const QString& code, const QString& remark, const QString& relationship,
+                                const QString& avatarEmoji) {
+    if (saving_) return;
+    if (code.trimmed().isEmpty()) {
+        emit failed(QStringLiteral("请输入好友短码"));
+        return;
+    }
+    if (!user_ || !core_) {
+        emit failed(QStringLiteral("操作失败，请稍后重试"));
+        return;
+    }
+    saving_ = true;
+    emit stateChanged();
+    user_->tasks().start(_save(&core_->backendApi(), code, remark, relationship, avatarEmoji),
+                         QStringLiteral("AddContactScreen: save"));
+}
+
+QCoro::Task<void> AddContactController::_save(BackendApiService* backend, QString code, QString remark,
+                                              QString relationship, QString avatarEmoji) {
+    QPointer<AddContactController> self(this);
+    std::optional<CareContact> contact;
+    std::exception_ptr failure;
+    try {
+        co_await ensureCareSession(*backend);
+        contact = co_await addContactByFriendCode(*backend, code, remark, relationship, avatarEmoji);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The page was left meanwhile: nothing to show, nothing handed back (a contact the backend
+    // registered all the same comes back with the next reconciliation of the list).
+    if (!self) co_return;
+    if (failure) {
+        log::line(QStringLiteral("AddContactScreen: adding failed: %1").arg(describeException(failure)));
+        saving_ = false;
+        emit stateChanged();
+        emit failed(careFailureMessage(failure));
+        co_return;
+    }
+    emit stateChanged();  // a first sign-in may have happened
+    emit added(contact->toVariant());
+}
+
+}  // namespace tidelo
