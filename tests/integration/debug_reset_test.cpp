@@ -19,7 +19,8 @@ namespace {
 
 const QStringList kBoxes = {BoxNames::MemoryFacts, BoxNames::SessionSummaries, BoxNames::CustomReminders,
                             BoxNames::TodayPlans};
-const QStringList kCredentials = {QStringLiteral("backend_access_token"), QStringLiteral("backend_refresh_token"),
+const QStringList kCredentials = {QStringLiteral("backend_access_token"),
+                                  QStringLiteral("backend_refresh_token"),
                                   QStringLiteral("deepseek_api_key")};
 
 QCoro::Task<void> syncInto(DrinkSyncService* sync, std::optional<SyncResult>* out) {
@@ -44,11 +45,13 @@ protected:
         user.profile().nickname = QStringLiteral("小林");
         test::await(user.saveProfile());
         test::await(user.addDrink(300, QStringLiteral("白水"), QStringLiteral("💧")));
-        test::await(app().secureStore().write(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-secret")));
+        test::await(
+            app().secureStore().write(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-secret")));
         prefs().setString(QStringLiteral("chat_messages"), QStringLiteral("[]"));
         prefs().setStringList(QStringLiteral("failed_drink_logs"), {QStringLiteral("{}")});
         int typeId = 0;
-        for (const QString& box : kBoxes) app().objects().put(box, typeId++, QStringLiteral("k"), QByteArray("record"));
+        for (const QString& box : kBoxes)
+            app().objects().put(box, typeId++, QStringLiteral("k"), QByteArray("record"));
         test::await(app().debug().scheduleTestReminders(user.profile()));
         test::await(app().tasks().whenIdle());
         ASSERT_FALSE(core.notifications->scheduled().empty());
@@ -79,7 +82,8 @@ TEST_F(DebugResetTest, FullResetEmptiesEverythingThenSignsInAfreshWithTheResetPr
 
     // The backend address went with the rest, so the fresh sign-in goes to the built-in one
     // (a dead port in tests) and only its failure is logged.
-    EXPECT_TRUE(logs.contains(QStringLiteral("Debug clearAllData: ensureAuthenticated failed: "))) << logs.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("Debug clearAllData: ensureAuthenticated failed: ")))
+        << logs.lines().join(u'\n').toStdString();
     EXPECT_TRUE(r.detail->contains(QStringLiteral("重新登录未成功")));
     // In order: the store emptied, the session forgotten, then the fresh sign-in tried.
     const auto at = [&](const QString& start) {
@@ -139,7 +143,8 @@ TEST_F(DebugResetTest, AnUploadInFlightDuringTheResetBringsNothingBack) {
     test::await(std::move(uploading));
     EXPECT_EQ(synced, SyncResult::skipped);
     EXPECT_FALSE(prefs().contains(QStringLiteral("pending_drink_logs_v2")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Queue reset during upload; result not written back")));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("[DrinkSync] Queue reset during upload; result not written back")));
 }
 
 // "清空今日" and the test drink go through the store as any drink does: another process sees them.
@@ -152,7 +157,8 @@ TEST(DebugServiceStore, TodaysChangesAreSeenByTheCommandLine) {
     at.fakeNow = QStringLiteral("2026-03-05 09:30:00");
 
     EXPECT_EQ(test::await(app.debug().addTestDrink(app.user())).status, TestStatus::success);
-    nlohmann::ordered_json state = test::outputJson(test::runTideloOk(core.dir.path(), {QStringLiteral("state")}, at));
+    nlohmann::ordered_json state =
+        test::outputJson(test::runTideloOk(core.dir.path(), {QStringLiteral("state")}, at));
     EXPECT_EQ(state["todayMl"], 550);
     EXPECT_EQ(state["logs"].back()["icon"], "🧪");
 

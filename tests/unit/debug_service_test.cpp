@@ -1,3 +1,5 @@
+#include "features/debug/services/debug_service.h"
+
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -5,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-#include "features/debug/services/debug_service.h"
 #include "support/coro.h"
 #include "support/temp_core.h"
 
@@ -69,14 +70,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 QString pendingEntry(const QString& id, int ml, int retries) {
-    return QString::fromStdString(Json{{"localId", id.toStdString()},
-                                       {"ml", ml},
-                                       {"icon", "💧"},
-                                       {"description", "白水"},
-                                       {"loggedAt", "2026-03-05T00:30:00.000Z"},
-                                       {"retryCount", retries},
-                                       {"lastAttemptAt", nullptr}}
-                                      .dump());
+    return QString::fromStdString(Json{
+        {"localId", id.toStdString()},
+        {"ml", ml},
+        {"icon", "💧"},
+        {"description", "白水"},
+        {"loggedAt", "2026-03-05T00:30:00.000Z"},
+        {"retryCount", retries},
+        {"lastAttemptAt", nullptr}}.dump());
 }
 
 struct Fixture {
@@ -93,9 +94,11 @@ struct Fixture {
     // One drink of 300 ml at 09:00, one queued upload and two given up.
     void seed() {
         test::await(user().addDrink(300, QStringLiteral("咖啡"), QStringLiteral("☕")));
-        prefs().setStringList(QStringLiteral("pending_drink_logs_v2"), {pendingEntry(QStringLiteral("local_1"), 200, 0)});
-        prefs().setStringList(QStringLiteral("failed_drink_logs"), {pendingEntry(QStringLiteral("local_2"), 150, 5),
-                                                                     pendingEntry(QStringLiteral("local_3"), 350, 6)});
+        prefs().setStringList(QStringLiteral("pending_drink_logs_v2"),
+                              {pendingEntry(QStringLiteral("local_1"), 200, 0)});
+        prefs().setStringList(QStringLiteral("failed_drink_logs"),
+                              {pendingEntry(QStringLiteral("local_2"), 150, 5),
+                               pendingEntry(QStringLiteral("local_3"), 350, 6)});
     }
 };
 
@@ -123,7 +126,8 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
              EXPECT_EQ(f.prefs().getString(QStringLiteral("monthly_hits_2026_3")), QStringLiteral("{}"))
                  << "today leaves the month too";
          }},
-        {"reset today's intake", none, [](Fixture& f) { return test::await(f.core().debug().resetTodayIntake(f.user())); },
+        {"reset today's intake", none,
+         [](Fixture& f) { return test::await(f.core().debug().resetTodayIntake(f.user())); },
          TestStatus::success, QStringLiteral("今日饮水数据已清空"), QStringLiteral("-"),
          [](Fixture& f) {
              EXPECT_EQ(f.prefs().getInt(QStringLiteral("today_ml")), 0);
@@ -137,12 +141,14 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
          TestStatus::success, QStringLiteral("已添加 250ml 测试饮水"), QStringLiteral("当前总计: 550ml"),
          [](Fixture& f) {
              EXPECT_EQ(f.prefs().getInt(QStringLiteral("today_ml")), 550);
-             EXPECT_TRUE(f.prefs().getString(QStringLiteral("today_logs"))->endsWith(
-                 QStringLiteral(R"({"time":"09:00","icon":"🧪","description":"测试饮水","ml":250}])")));
+             EXPECT_TRUE(
+                 f.prefs()
+                     .getString(QStringLiteral("today_logs"))
+                     ->endsWith(QStringLiteral(
+                         R"({"time":"09:00","icon":"🧪","description":"测试饮水","ml":250}])")));
          }},
-        {"pending queue", none, [](Fixture& f) { return f.core().debug().inspectPendingQueue(); }, TestStatus::info,
-         QStringLiteral("待同步: 1, 失败: 2"),
-         QStringLiteral(R"({
+        {"pending queue", none, [](Fixture& f) { return f.core().debug().inspectPendingQueue(); },
+         TestStatus::info, QStringLiteral("待同步: 1, 失败: 2"), QStringLiteral(R"({
   "lastSyncAt": null,
   "pendingCount": 1,
   "failedCount": 2,
@@ -150,9 +156,10 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
   "deviceId": null
 })"),
          none},
-        {"failed queue", none, [](Fixture& f) { return f.core().debug().inspectFailedQueue(); }, TestStatus::info,
-         QStringLiteral("失败队列: 2 条"),
-         QStringLiteral("2026-03-05 08:30  💧 白水 150ml  已尝试 5 次\n2026-03-05 08:30  💧 白水 350ml  已尝试 6 次"),
+        {"failed queue", none, [](Fixture& f) { return f.core().debug().inspectFailedQueue(); },
+         TestStatus::info, QStringLiteral("失败队列: 2 条"),
+         QStringLiteral(
+             "2026-03-05 08:30  💧 白水 150ml  已尝试 5 次\n2026-03-05 08:30  💧 白水 350ml  已尝试 6 次"),
          none},
         {"empty failed queue", [](Fixture& f) { f.prefs().remove(QStringLiteral("failed_drink_logs")); },
          [](Fixture& f) { return f.core().debug().inspectFailedQueue(); }, TestStatus::info,
@@ -165,26 +172,30 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
              ASSERT_EQ(pending.size(), 3);
              EXPECT_TRUE(pending[2].contains(QStringLiteral(R"("retryCount":0)"))) << "a fresh count";
          }},
-        {"clear the failed queue", none, [](Fixture& f) { return test::await(f.core().debug().clearFailedQueue()); },
-         TestStatus::success, QStringLiteral("失败队列已清空"), QStringLiteral("-"),
+        {"clear the failed queue", none,
+         [](Fixture& f) { return test::await(f.core().debug().clearFailedQueue()); }, TestStatus::success,
+         QStringLiteral("失败队列已清空"), QStringLiteral("-"),
          [](Fixture& f) {
              EXPECT_EQ(f.core().drinkSync().failedCount(), 0);
              EXPECT_EQ(f.core().drinkSync().pendingCount(), 1) << "the upload queue is not touched";
          }},
         {"manual sync without a session", none,
-         [](Fixture& f) { return test::await(f.core().debug().triggerManualSync(f.user())); }, TestStatus::info,
-         QStringLiteral("同步完成: skipped"), QStringLiteral("待同步: 1, 失败: 2"), none},
+         [](Fixture& f) { return test::await(f.core().debug().triggerManualSync(f.user())); },
+         TestStatus::info, QStringLiteral("同步完成: skipped"), QStringLiteral("待同步: 1, 失败: 2"), none},
         {"permission granted", none,
-         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); }, TestStatus::success,
-         QStringLiteral("通知权限已授权"), QStringLiteral("可以正常发送通知"), none},
+         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
+         TestStatus::success, QStringLiteral("通知权限已授权"), QStringLiteral("可以正常发送通知"), none},
         {"permission refused", [](Fixture& f) { f.notifications().setPermission(false); },
-         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); }, TestStatus::failure,
-         QStringLiteral("通知权限未授权"), QStringLiteral("请在系统设置中开启通知权限"), none},
+         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
+         TestStatus::failure, QStringLiteral("通知权限未授权"), QStringLiteral("请在系统设置中开启通知权限"),
+         none},
         {"permission check failing", [](Fixture& f) { f.notifications().setFailing(true); },
-         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); }, TestStatus::failure,
-         QStringLiteral("检查权限失败"), std::nullopt, none},
+         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
+         TestStatus::failure, QStringLiteral("检查权限失败"), std::nullopt, none},
         {"immediate notification", none,
-         [](Fixture& f) { return test::await(f.core().debug().showImmediateTestNotification(QStringLiteral("活泼"))); },
+         [](Fixture& f) {
+             return test::await(f.core().debug().showImmediateTestNotification(QStringLiteral("活泼")));
+         },
          TestStatus::success, QStringLiteral("已发送测试通知 (活泼)"), QStringLiteral("请查看系统通知栏"),
          [](Fixture& f) {
              ASSERT_EQ(f.notifications().shown().size(), 1u);
@@ -194,7 +205,9 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
          }},
         {"immediate notification without a notification service",
          [](Fixture& f) { f.notifications().setFailing(true); },
-         [](Fixture& f) { return test::await(f.core().debug().showImmediateTestNotification(QStringLiteral("温柔"))); },
+         [](Fixture& f) {
+             return test::await(f.core().debug().showImmediateTestNotification(QStringLiteral("温柔")));
+         },
          TestStatus::failure, QStringLiteral("发送通知失败"),
          NotificationService::kNoServiceMessage + QStringLiteral("\nnotification service unavailable"), none},
         {"seven days of reminders", none,
@@ -207,16 +220,19 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
          TestStatus::failure, QStringLiteral("调度失败"), std::nullopt, none},
         {"cancel every notification",
          [](Fixture& f) { test::await(f.core().debug().scheduleTestReminders(f.user().profile())); },
-         [](Fixture& f) { return test::await(f.core().debug().cancelAllNotifications()); }, TestStatus::success,
-         QStringLiteral("已取消所有调度通知"), QStringLiteral("-"),
+         [](Fixture& f) { return test::await(f.core().debug().cancelAllNotifications()); },
+         TestStatus::success, QStringLiteral("已取消所有调度通知"), QStringLiteral("-"),
          [](Fixture& f) { EXPECT_TRUE(f.notifications().scheduled().empty()); }},
         {"cancelling failing", [](Fixture& f) { f.notifications().setFailing(true); },
-         [](Fixture& f) { return test::await(f.core().debug().cancelAllNotifications()); }, TestStatus::failure,
-         QStringLiteral("取消失败"), std::nullopt, none},
-        {"damaged today's logs", [](Fixture& f) { f.prefs().setString(QStringLiteral("today_logs"), QStringLiteral("{")); },
+         [](Fixture& f) { return test::await(f.core().debug().cancelAllNotifications()); },
+         TestStatus::failure, QStringLiteral("取消失败"), std::nullopt, none},
+        {"damaged today's logs",
+         [](Fixture& f) { f.prefs().setString(QStringLiteral("today_logs"), QStringLiteral("{")); },
          [](Fixture& f) { return test::await(f.core().debug().addTestDrink(f.user())); }, TestStatus::failure,
          QStringLiteral("添加失败"), std::nullopt,
-         [](Fixture& f) { EXPECT_EQ(f.prefs().getString(QStringLiteral("today_logs")), QStringLiteral("{")); }},
+         [](Fixture& f) {
+             EXPECT_EQ(f.prefs().getString(QStringLiteral("today_logs")), QStringLiteral("{"));
+         }},
     };
     for (const OperationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,9 +278,9 @@ TEST(DebugService, PlatformInfoDescribesThisMachine) {
         EXPECT_TRUE(v.is_string()) << k;
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"platform", "osVersion", "kernel", "cpuArchitecture", "isWeb",
-                                              "isAndroid", "isIOS", "isMacOS", "isWindows", "isLinux", "qtVersion",
-                                              "notificationBackend", "dataDir", "storeFile", "storeSize",
-                                              "schemaVersion"}));
+                                              "isAndroid", "isIOS", "isMacOS", "isWindows", "isLinux",
+                                              "qtVersion", "notificationBackend", "dataDir", "storeFile",
+                                              "storeSize", "schemaVersion"}));
     const auto text = [&](const char* key) { return QString::fromStdString(info[key].get<std::string>()); };
 #if defined(Q_OS_LINUX)
     EXPECT_EQ(text("platform"), QStringLiteral("Linux"));
@@ -285,5 +301,6 @@ TEST(DebugService, PlatformInfoDescribesThisMachine) {
     const qint64 bytes = QFileInfo(f.t.dir.filePath(QStringLiteral("tidelo.db"))).size() +
                          QFileInfo(f.t.dir.filePath(QStringLiteral("tidelo.db-wal"))).size();
     EXPECT_GT(bytes, 0);
-    EXPECT_TRUE(text("storeSize").endsWith(QStringLiteral("(%1 字节)").arg(bytes))) << text("storeSize").toStdString();
+    EXPECT_TRUE(text("storeSize").endsWith(QStringLiteral("(%1 字节)").arg(bytes)))
+        << text("storeSize").toStdString();
 }

@@ -7,7 +7,8 @@
 
 namespace tidelo {
 
-const QStringList DebugController::kStyles = {QStringLiteral("温柔"), QStringLiteral("活泼"), QStringLiteral("严肃")};
+const QStringList DebugController::kStyles = {QStringLiteral("温柔"), QStringLiteral("活泼"),
+                                              QStringLiteral("严肃")};
 
 namespace {
 
@@ -40,7 +41,8 @@ QString statusMark(TestStatus status) {
 }
 
 QVariantMap row(const QString& key, const QString& caption, const QString& value) {
-    return {{QStringLiteral("key"), key}, {QStringLiteral("caption"), caption}, {QStringLiteral("value"), value}};
+    return {
+        {QStringLiteral("key"), key}, {QStringLiteral("caption"), caption}, {QStringLiteral("value"), value}};
 }
 
 }  // namespace
@@ -53,7 +55,8 @@ void DebugController::setUserProvider(UserProvider* provider) {
     userProvider_ = provider;
     core_ = AppCoreHandle::of(provider);
     // A drink recorded or uploaded anywhere may change the queue counts.
-    if (provider) userConnection_ = connect(provider, &UserProvider::changed, this, &DebugController::refreshSync);
+    if (provider)
+        userConnection_ = connect(provider, &UserProvider::changed, this, &DebugController::refreshSync);
     emit userProviderChanged();
     refreshSync();
 }
@@ -87,8 +90,9 @@ QVariantList DebugController::platformRows() const {
     if (!core_) return {};
     const nlohmann::ordered_json info = core_->debug().platformInfo();
     const auto text = [&](const char* key) {
-        return info.contains(key) && info[key].is_string() ? QString::fromStdString(info[key].get<std::string>())
-                                                           : QString();
+        return info.contains(key) && info[key].is_string()
+                   ? QString::fromStdString(info[key].get<std::string>())
+                   : QString();
     };
     return {
         row(QStringLiteral("platform"), QStringLiteral("平台"), text("platform")),
@@ -139,10 +143,13 @@ void DebugController::refreshSync() {
 }
 
 std::optional<QCoro::Task<TestResult>> DebugController::start(DebugService& debug, UserProvider& user,
-                                                              const QString& operation, const QString& style) {
+                                                              const QString& operation,
+                                                              const QString& style) {
     if (operation == QLatin1String("checkNotificationPermission")) return debug.checkNotificationPermission();
-    if (operation == QLatin1String("showImmediateTestNotification")) return debug.showImmediateTestNotification(style);
-    if (operation == QLatin1String("scheduleTestReminders")) return debug.scheduleTestReminders(user.profile());
+    if (operation == QLatin1String("showImmediateTestNotification"))
+        return debug.showImmediateTestNotification(style);
+    if (operation == QLatin1String("scheduleTestReminders"))
+        return debug.scheduleTestReminders(user.profile());
     if (operation == QLatin1String("cancelAllNotifications")) return debug.cancelAllNotifications();
     if (operation == QLatin1String("addTestDrink")) return debug.addTestDrink(user);
     if (operation == QLatin1String("resetTodayIntake")) return debug.resetTodayIntake(user);
@@ -175,8 +182,9 @@ bool DebugController::run(const QString& label, const QString& operation) {
         log::line(QStringLiteral("DebugScreen: unknown operation %1").arg(operation));
         return false;
     }
-    if (error) task = ready(TestResult{TestStatus::failure, QStringLiteral("执行失败"), describeException(error),
-                                       core_->clock().now()});
+    if (error)
+        task = ready(TestResult{TestStatus::failure, QStringLiteral("执行失败"), describeException(error),
+                                core_->clock().now()});
     core_->tasks().start(runTask(label, operation, std::move(*task)), QStringLiteral("Debug ") + operation);
     return true;
 }
@@ -197,7 +205,8 @@ QCoro::Task<void> DebugController::runTask(QString label, QString operation, QCo
     emit runningChanged();
     add(*outcome);
     refreshSync();
-    if (operation == QLatin1String("clearAllData") && outcome->status == TestStatus::success) emit resetSucceeded();
+    if (operation == QLatin1String("clearAllData") && outcome->status == TestStatus::success)
+        emit resetSucceeded();
 }
 
 void DebugController::inspectState() {

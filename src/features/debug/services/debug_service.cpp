@@ -21,14 +21,16 @@ using jsonfield::str;
 const QString DebugService::kCredentialMask = QStringLiteral("******");
 
 const QString DebugService::kClearAllDetail = QStringLiteral(
-    "已清空：用户档案、饮水记录、历史归档、健康档案、会话摘要、今日计划、自定义提醒、通知；已重置后端会话并尝试重新登录");
+    "已清空：用户档案、饮水记录、历史归档、健康档案、会话摘要、今日计划、自定义提醒、通知；已重置后端会话并尝"
+    "试重新登录");
 
 DebugService::DebugService(AppCore& core, QObject* parent) : QObject(parent), core_(core) {}
 
 bool DebugService::isCredentialKey(const QString& key) {
     // The three credentials the app knows, and anything named like one, so a secret stored by a
     // later feature does not leak through the dump before someone remembers to list it here.
-    static const QStringList known = {QStringLiteral("deepseek_api_key"), QStringLiteral("backend_access_token"),
+    static const QStringList known = {QStringLiteral("deepseek_api_key"),
+                                      QStringLiteral("backend_access_token"),
                                       QStringLiteral("backend_refresh_token")};
     if (known.contains(key)) return true;
     const QString lower = key.toLower();
@@ -75,7 +77,8 @@ TestResult DebugService::inspectProviderState(const UserProvider& user) const {
         // Day numbers as texts: JSON object keys.
         ordered_json hits = ordered_json::object();
         const auto monthly = user.monthlyHits();
-        for (auto it = monthly.cbegin(); it != monthly.cend(); ++it) hits[std::to_string(it.key())] = it.value();
+        for (auto it = monthly.cbegin(); it != monthly.cend(); ++it)
+            hits[std::to_string(it.key())] = it.value();
 
         ordered_json state = ordered_json::object();
         state["profile"] = std::move(profile);
@@ -86,7 +89,8 @@ TestResult DebugService::inspectProviderState(const UserProvider& user) const {
         state["logsCount"] = todayLogs.size();
         state["logs"] = std::move(logs);
         state["monthlyHits"] = std::move(hits);
-        return result(TestStatus::success, QStringLiteral("Provider状态正常"), QString::fromStdString(state.dump(2)));
+        return result(TestStatus::success, QStringLiteral("Provider状态正常"),
+                      QString::fromStdString(state.dump(2)));
     } catch (...) {
         return failure(QStringLiteral("获取状态失败"));
     }
@@ -105,16 +109,26 @@ TestResult DebugService::dumpAllPrefs() const {
             const QVariant value = prefs.value(key);
             ordered_json& slot = all[str(key)];
             switch (value.typeId()) {
-                case QMetaType::QString: slot = str(value.toString()); break;
-                case QMetaType::LongLong: slot = value.toLongLong(); break;
-                case QMetaType::Double: slot = value.toDouble(); break;
-                case QMetaType::Bool: slot = value.toBool(); break;
+                case QMetaType::QString:
+                    slot = str(value.toString());
+                    break;
+                case QMetaType::LongLong:
+                    slot = value.toLongLong();
+                    break;
+                case QMetaType::Double:
+                    slot = value.toDouble();
+                    break;
+                case QMetaType::Bool:
+                    slot = value.toBool();
+                    break;
                 case QMetaType::QStringList: {
                     slot = ordered_json::array();
                     for (const QString& item : value.toStringList()) slot.push_back(str(item));
                     break;
                 }
-                default: slot = nullptr; break;
+                default:
+                    slot = nullptr;
+                    break;
             }
         }
         return result(TestStatus::success, QStringLiteral("共 %1 个键值").arg(keys.size()),
@@ -132,12 +146,15 @@ nlohmann::ordered_json DebugService::getSyncStatus() const {
     const DrinkSyncService& sync = core_.drinkSync();
     const BackendApiService& api = core_.backendApi();
     nlohmann::ordered_json status = nlohmann::ordered_json::object();
-    status["lastSyncAt"] = sync.lastSyncAt() ? nlohmann::ordered_json(sync.lastSyncAt()->toString(Qt::ISODateWithMs).toStdString())
-                                             : nlohmann::ordered_json(nullptr);
+    status["lastSyncAt"] =
+        sync.lastSyncAt()
+            ? nlohmann::ordered_json(sync.lastSyncAt()->toString(Qt::ISODateWithMs).toStdString())
+            : nlohmann::ordered_json(nullptr);
     status["pendingCount"] = sync.pendingCount();
     status["failedCount"] = sync.failedCount();
     status["isAuthenticated"] = api.isSignedIn();
-    status["deviceId"] = api.deviceId() ? nlohmann::ordered_json(api.deviceId()->toStdString()) : nlohmann::ordered_json(nullptr);
+    status["deviceId"] = api.deviceId() ? nlohmann::ordered_json(api.deviceId()->toStdString())
+                                        : nlohmann::ordered_json(nullptr);
     return status;
 }
 
@@ -148,9 +165,10 @@ QCoro::Task<TestResult> DebugService::triggerManualSync(UserProvider& user) {
         const SyncResult synced = co_await sync.syncPendingQueue();
         co_await sync.syncMonthlyLogs();
         co_await user.loadProfile();
-        outcome = result(synced == SyncResult::success ? TestStatus::success : TestStatus::info,
-                         QStringLiteral("同步完成: ") + syncResultName(synced),
-                         QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
+        outcome =
+            result(synced == SyncResult::success ? TestStatus::success : TestStatus::info,
+                   QStringLiteral("同步完成: ") + syncResultName(synced),
+                   QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
     } catch (...) {
         outcome = failure(QStringLiteral("同步失败"));
     }
@@ -207,8 +225,8 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         // From here on the store is empty: every later step runs even when one fails, so what
         // this process holds in memory ends up matching it.
         SecureStore& secure = core_.secureStore();
-        for (const char* key : {BackendApiService::kAccessTokenKey, BackendApiService::kRefreshTokenKey,
-                                "deepseek_api_key"}) {
+        for (const char* key :
+             {BackendApiService::kAccessTokenKey, BackendApiService::kRefreshTokenKey, "deepseek_api_key"}) {
             try {
                 co_await secure.remove(QString::fromLatin1(key));
             } catch (...) {
@@ -238,13 +256,15 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         user.reloadFromStore();
         user.updateProfile(UserProfile{});
 
-        for (const QString& problem : problems) log::line(QStringLiteral("Debug clearAllData: %1").arg(problem));
+        for (const QString& problem : problems)
+            log::line(QStringLiteral("Debug clearAllData: %1").arg(problem));
         if (!problems.isEmpty()) {
             outcome = result(TestStatus::failure, QStringLiteral("重置失败"), problems.join(u'\n'));
         } else {
             QString detail = kClearAllDetail;
             if (!signIn.isEmpty()) detail += QStringLiteral("\n重新登录未成功（%1），将离线使用").arg(signIn);
-            outcome = result(TestStatus::success, QStringLiteral("所有数据已完全清除，即将返回引导页"), detail);
+            outcome =
+                result(TestStatus::success, QStringLiteral("所有数据已完全清除，即将返回引导页"), detail);
         }
     } catch (...) {
         broken = std::current_exception();
@@ -287,15 +307,17 @@ TestResult DebugService::inspectFailedQueue() const {
         QStringList lines;
         for (const PendingLogItem& item : items) {
             const QDateTime at = QDateTime::fromString(item.loggedAt, Qt::ISODateWithMs);
-            const QString when = at.isValid()
-                                     ? at.toTimeZone(core_.clock().timeZone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                     : item.loggedAt;
+            const QString when =
+                at.isValid()
+                    ? at.toTimeZone(core_.clock().timeZone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                    : item.loggedAt;
             lines << QStringLiteral("%1  %2 %3 %4ml  已尝试 %5 次")
                          .arg(when, item.icon, item.description)
                          .arg(item.ml)
                          .arg(item.retryCount);
         }
-        return result(TestStatus::info, QStringLiteral("失败队列: %1 条").arg(items.size()), lines.join(u'\n'));
+        return result(TestStatus::info, QStringLiteral("失败队列: %1 条").arg(items.size()),
+                      lines.join(u'\n'));
     } catch (...) {
         return failure(QStringLiteral("获取失败"));
     }
@@ -310,9 +332,10 @@ QCoro::Task<TestResult> DebugService::retryFailedQueue() {
             outcome = result(TestStatus::info, QStringLiteral("失败队列为空"));
         } else {
             const SyncResult synced = co_await sync.retryFailedQueue();
-            outcome = result(synced == SyncResult::success ? TestStatus::success : TestStatus::info,
-                             QStringLiteral("已重新上传 %1 条: %2").arg(failed).arg(syncResultName(synced)),
-                             QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
+            outcome = result(
+                synced == SyncResult::success ? TestStatus::success : TestStatus::info,
+                QStringLiteral("已重新上传 %1 条: %2").arg(failed).arg(syncResultName(synced)),
+                QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
         }
     } catch (...) {
         outcome = failure(QStringLiteral("重新上传失败"));
@@ -363,7 +386,8 @@ QCoro::Task<TestResult> DebugService::checkNotificationPermission() {
     std::optional<TestResult> outcome;
     try {
         const bool granted = co_await core_.notifications().requestPermission();
-        outcome = granted ? result(TestStatus::success, QStringLiteral("通知权限已授权"), QStringLiteral("可以正常发送通知"))
+        outcome = granted ? result(TestStatus::success, QStringLiteral("通知权限已授权"),
+                                   QStringLiteral("可以正常发送通知"))
                           : result(TestStatus::failure, QStringLiteral("通知权限未授权"),
                                    QStringLiteral("请在系统设置中开启通知权限"));
     } catch (...) {
