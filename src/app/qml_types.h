@@ -9,6 +9,7 @@
 #include "features/community/add_contact_controller.h"
 #include "features/community/community_controller.h"
 #include "features/community/friend_code_controller.h"
+#include "features/debug/debug_controller.h"
 #include "features/home/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/plan/plan_controller.h"
@@ -94,6 +95,13 @@ struct ChatControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::ChatController)
     QML_NAMED_ELEMENT(ChatController)
+};
+
+// The debug page's state and actions, created by the page with the UserProvider it was given.
+struct DebugControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::DebugController)
+    QML_NAMED_ELEMENT(DebugController)
 };
 
 struct ChatMessageModelForeign {

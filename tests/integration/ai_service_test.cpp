@@ -251,6 +251,25 @@ TEST_F(AiServiceTest, NothingIsSentUntilConsumedAndStoppingEarlyCancelsTheBody) 
     EXPECT_FALSE(server.requests()[0].finished);
 }
 
+// Closing the service (the chat tab going away, a full reset) hangs up a request still waiting
+// for its answer at once; the stream winds down on a client that is still there.
+TEST_F(AiServiceTest, DisposeHangsUpARequestOnTheWire) {
+    auto service = direct();
+    server.enqueue(FakeChatServer::Reply::silence());
+    auto waiting = collect(service.get(), userMessages(), addDrinkTool());
+    test::spin(200ms);
+    ASSERT_EQ(server.requests().size(), 1u);
+    service->dispose();
+    // Well before the 2 s receive limit: the request was stopped, not timed out.
+    const Events events = test::await(std::move(waiting), 1500ms);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].starts_with("error ")) << events[0];
+    EXPECT_NE(events[0], "error 网络超时，请检查网络连接");
+    test::spin(100ms);
+    EXPECT_TRUE(server.requests()[0].stoppedByClient);
+    EXPECT_EQ(run(*service), (Events{"error 未知错误：AI 服务已关闭"}));
+}
+
 TEST_F(AiServiceTest, RequestLogShowsEachMessageShortenedAndNeverTheKey) {
     ChatMessage call{.id = QStringLiteral("1"),
                      .role = MessageRole::assistant,

@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 
+#include "services/drink_sync_service.h"
 #include "support/coro.h"
 
 namespace tidelo::test {
@@ -17,5 +18,19 @@ AppFixture::AppFixture(const QString& profile) {
 }
 
 AppFixture::~AppFixture() = default;
+
+void AppFixture::seedFailedDrink(int ml, const QString& icon, const QString& description) {
+    PendingLogItem item;
+    item.localId = QStringLiteral("local_1_%1").arg(ml);
+    item.ml = ml;
+    item.icon = icon;
+    item.description = description;
+    item.loggedAt = QStringLiteral("2026-03-05T00:30:00.000Z");
+    item.retryCount = DrinkSyncService::kMaxRetryCount;
+    PreferenceStore& prefs = temp_.core->prefs();
+    const QString key = QString::fromLatin1(DrinkSyncService::kFailedKey);
+    prefs.setStringList(key, prefs.getStringList(key).value_or(QStringList())
+                                 << QString::fromStdString(item.toJson().dump()));
+}
 
 }  // namespace tidelo::test

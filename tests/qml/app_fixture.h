@@ -24,6 +24,8 @@ public:
     TideloApp* app() const { return app_.get(); }
     // The debug log lines written since the fixture was made.
     Q_INVOKABLE QStringList logLines() const { return capture_.lines(); }
+    // Files a drink in the store's failed upload queue, as the sync does after too many refusals.
+    Q_INVOKABLE void seedFailedDrink(int ml, const QString& icon, const QString& description);
 
 private:
     log::Capture capture_;

@@ -63,7 +63,6 @@ TestCase {
         }
     }
 
-    // Until their screens are part of the app, routes show an empty page, never a stand-in.
     // Stored state that cannot be read is explained, and no screen that could write over it opens.
     function test_unreadable_state_shows_why_and_opens_no_screen() {
         const s = startApp("unreadable");
@@ -77,6 +76,7 @@ TestCase {
         compare(s.win.currentRoute, "");
     }
 
+    // Each route shows its screen; replacing and resetting the stack leave no way back.
     function test_routes_replace_and_reset_the_stack() {
         const s = startApp("fresh");
         s.app.start();

@@ -45,10 +45,8 @@ TestCase {
             const page = shell.page(i);
             verify(page, "tab " + i + " is built with the shell");
             compare(page.visible, i === 0);
-            // Screens not in the app yet: a plain page with the tab's name.
-            const label = findChild(page, "placeholderLabel");
-            if (label)
-                compare(label.text, labels[i]);
+            // Each tab is its screen, built with the shell's one user provider.
+            compare(page.userProvider, shell.userProvider, labels[i]);
         }
     }
 

@@ -12,8 +12,7 @@ ApplicationWindow {
     required property TideloApp app
     // The route on top of the stack ("" while loading).
     readonly property string currentRoute: navigator.currentItem ? navigator.currentItem.objectName : ""
-    // The one table of named routes: route -> screen type. A route whose screen file does not
-    // exist yet shows an empty page.
+    // The one table of named routes: route -> screen type (<Type>.qml in the module).
     readonly property var routes: ({
         "/onboarding": "OnboardingScreen",
         "/home": "MainShell",
@@ -36,23 +35,20 @@ ApplicationWindow {
     Material.foreground: AppColors.textPrimary
 
     // What a route shows: its screen's component and the properties to build it with (the one
-    // UserProvider for a screen; an empty page until the screen is part of the app). The stack
-    // builds the item itself, so it also destroys it when the route leaves the stack.
+    // UserProvider). The stack builds the item itself, so it also destroys it when the route
+    // leaves the stack.
     function _route(route) {
         const typeName = routes[route];
         if (typeName === undefined) {
             console.warn("Unknown route", route);
             return null;
         }
-        const url = ScreenCatalog.screenUrl(typeName);
-        const component = Qt.createComponent(url.toString() !== "" ? url : "EmptyRoutePage.qml");
+        const component = Qt.createComponent(typeName + ".qml");
         if (component.status !== Component.Ready) {
             console.warn("Cannot build", route + ":", component.errorString());
             return null;
         }
-        const props = url.toString() !== "" ? { userProvider: app.userProvider } : { route: route };
-        props.objectName = route;
-        return { component: component, props: props };
+        return { component: component, props: { userProvider: app.userProvider, objectName: route } };
     }
 
     function pushNamed(route) {

@@ -6,11 +6,9 @@ import Tidelo
 // when the shell is built and stay alive; only the selected one is visible, so each keeps its
 // state (scroll position, chat input, running requests), and switching tabs reloads nothing.
 //
-// A tab's page is <screen>.qml (see `tabs`), found by name: adding
-// src/features/<feature>/screens/HomeScreen.qml (and re-running cmake) puts it in the first tab.
-// The screen declares the properties named in its `given` list, e.g.
+// A tab's page is <screen>.qml (see `tabs`); the screen declares the properties named in its
+// `given` list, e.g.
 //     required property UserProvider userProvider
-// Until the file exists the tab shows a plain page with its name.
 Item {
     id: shell
 
@@ -65,15 +63,10 @@ Item {
 
                     asynchronous: false
                     Component.onCompleted: {
-                        const url = ScreenCatalog.screenUrl(modelData.screen);
-                        if (url.toString() === "") {
-                            setSource("TabPlaceholder.qml", { label: modelData.label });
-                            return;
-                        }
                         const props = {};
                         for (const name of modelData.given)
                             props[name] = shell[name];
-                        setSource(url, props);
+                        setSource(modelData.screen + ".qml", props);
                     }
                 }
             }

@@ -39,6 +39,11 @@ public:
                              QDBusConnection bus = QDBusConnection::sessionBus());
     ~LinuxNotificationBackend() override;
 
+    QString name() const override {
+        return options_.deliver ? QStringLiteral("freedesktop 通知（D-Bus），本进程按计划投递")
+                                : QStringLiteral("freedesktop 通知（D-Bus），只编辑计划");
+    }
+
     QCoro::Task<void> initialize() override;
     // Granted when a notification server answers on the session bus.
     QCoro::Task<bool> requestPermission() override;

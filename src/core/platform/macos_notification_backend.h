@@ -18,6 +18,8 @@ public:
     explicit MacNotificationBackend(Clock& clock);
     ~MacNotificationBackend() override;
 
+    QString name() const override { return QStringLiteral("UNUserNotificationCenter"); }
+
     QCoro::Task<void> initialize() override;
     QCoro::Task<bool> requestPermission() override;
     QCoro::Task<void> schedule(NotificationRequest request) override;

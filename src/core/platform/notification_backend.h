@@ -72,6 +72,9 @@ class NotificationBackend {
 public:
     virtual ~NotificationBackend() = default;
 
+    // Which service this is, in a few words, for the debug screen's platform information.
+    virtual QString name() const = 0;
+
     virtual QCoro::Task<void> initialize() = 0;
     // True when the platform lets the app show notifications.
     virtual QCoro::Task<bool> requestPermission() = 0;

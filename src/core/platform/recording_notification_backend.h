@@ -20,6 +20,8 @@ public:
 
     explicit RecordingNotificationBackend(Clock& clock) : clock_(clock) {}
 
+    QString name() const override { return QStringLiteral("内存记录（测试）"); }
+
     QCoro::Task<void> initialize() override;
     QCoro::Task<bool> requestPermission() override;
     QCoro::Task<void> schedule(NotificationRequest request) override;

@@ -179,6 +179,7 @@ QCoro::Task<void> UserProvider::_uploadDrink(int ml, QString icon, QString descr
     // the outcome matters here.
     BackendApiService& api = services_.backendApi;
     DrinkSyncService& sync = services_.drinkSync;
+    const quint64 epoch = sync.epoch();
     std::exception_ptr uploadFailure;
     try {
         co_await api.createDrinkLog(ml, icon, description, time);
@@ -187,6 +188,12 @@ QCoro::Task<void> UserProvider::_uploadDrink(int ml, QString icon, QString descr
         uploadFailure = std::current_exception();
     }
     log::line(QStringLiteral("DrinkLog sync failed: %1").arg(describeException(uploadFailure)));
+    if (epoch != sync.epoch()) {
+        // All data was reset while the upload waited: the drink is gone locally and must not
+        // reach the new session through the queue.
+        log::line(QStringLiteral("DrinkLog not queued: the data was reset meanwhile"));
+        co_return;
+    }
     std::exception_ptr enqueueFailure;
     try {
         co_await sync.enqueuePendingLog(ml, icon, description, time);

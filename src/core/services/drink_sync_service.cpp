@@ -181,6 +181,7 @@ QCoro::Task<SyncResult> DrinkSyncService::syncPendingQueue() {
         co_return SyncResult::inProgress;
     }
     syncing_ = true;
+    const quint64 epoch = epoch_;
     SyncResult result = SyncResult::error;
     std::exception_ptr failure;
     try {
@@ -188,6 +189,8 @@ QCoro::Task<SyncResult> DrinkSyncService::syncPendingQueue() {
     } catch (...) {
         failure = std::current_exception();
     }
+    // After a reset the flag belongs to whatever sync started since.
+    if (epoch != epoch_) co_return result;
     syncing_ = false;
     if (failure) {
         log::line(QStringLiteral("[DrinkSync] Queue sync error: %1").arg(describeException(failure)));
@@ -232,7 +235,14 @@ QCoro::Task<SyncResult> DrinkSyncService::runQueueSync() {
     if (givenUp > 0) log::line(QStringLiteral("[DrinkSync] Moved %1 items to failed queue").arg(givenUp));
     if (upload.isEmpty()) co_return SyncResult::allFailed;
 
+    const quint64 epoch = epoch_;
     const BulkResult bulk = co_await _bulkSyncWithRetry(upload);
+    if (epoch != epoch_) {
+        // The queue was reset while the upload waited: writing the failing entries back would
+        // bring drinks into a store that no longer has them.
+        log::line(QStringLiteral("[DrinkSync] Queue reset during upload; result not written back"));
+        co_return SyncResult::skipped;
+    }
 
     // The queue is read again under the write lock: drinks enqueued while the upload waited for
     // the backend (by this or another process) were not part of it and stay.
@@ -312,7 +322,12 @@ QCoro::Task<void> DrinkSyncService::syncMonthlyLogs() {
         const int offsetMinutes = clock_.now().offsetFromUtc() / 60;
         log::line(
             QStringLiteral("[DrinkSync] Fetching logs from %1 to %2").arg(dateText(first), dateText(last)));
+        const quint64 epoch = epoch_;
         const Json answer = co_await api_.getDrinkLogs(dateText(first), dateText(last), offsetMinutes, 500);
+        if (epoch != epoch_) {
+            log::line(QStringLiteral("[DrinkSync] Reset during the monthly pull; nothing merged"));
+            co_return;
+        }
         const Json logs =
             answer.contains("logs") && !answer["logs"].is_null() ? answer["logs"] : Json::array();
         if (!logs.is_array()) throw BackendFormatError(QStringLiteral("\"logs\" is not a list"));
@@ -351,6 +366,7 @@ QHash<int, int> DrinkSyncService::_aggregateByDate(const Json& logs) const {
 }
 
 void DrinkSyncService::resetInMemoryCounters() {
+    ++epoch_;
     lastSyncAt_.reset();
     lastQueueResult_.reset();
     syncing_ = false;

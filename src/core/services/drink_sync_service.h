@@ -59,7 +59,12 @@ public:
     QCoro::Task<SyncResult> syncPendingQueue();
     // Never throws; failures are logged.
     QCoro::Task<void> syncMonthlyLogs();
+    // Forgets the last sync time and results, and disowns every upload or pull still on the wire:
+    // what they bring back afterwards is not written (the store they started from was reset).
     void resetInMemoryCounters();
+    // Changes with every resetInMemoryCounters(); work that spans an await compares it before
+    // writing what it brought back.
+    quint64 epoch() const { return epoch_; }
     QCoro::Task<void> clearFailedQueue();
     // Puts every drink of the failed queue back into the pending queue with a fresh retry count,
     // then uploads the queue. Drinks leave the failed queue only this way or when the user clears it.
@@ -99,6 +104,7 @@ private:
     Sleep sleep_;
     std::optional<QDateTime> lastSyncAt_;
     bool syncing_ = false;
+    quint64 epoch_ = 0;
     std::optional<SyncResult> lastQueueResult_;
     QRandomGenerator random_;
 };

@@ -197,6 +197,35 @@ IntakeSnapshot IntakeStore::addDrink(int ml, const QString& description, const Q
     return out;
 }
 
+void IntakeStore::forgetTodayInMonth() {
+    const QDate today = clock_.today();
+    QMap<int, int> month = readMonth(today.year(), today.month());
+    if (month.remove(today.day()) > 0) writeMonth(today.year(), today.month(), month);
+}
+
+IntakeSnapshot IntakeStore::resetToday(int goalMl) {
+    const QString today = formatDate(clock_.today());
+    IntakeSnapshot out;
+    prefs_.batch([&] {
+        rollOver(today);
+        const Today day{today, 0, {}};
+        writeToday(day);
+        forgetTodayInMonth();
+        out = snapshot(day, goalMl);
+    });
+    return out;
+}
+
+void IntakeStore::clearToday() {
+    prefs_.batch([&] {
+        rollOver(formatDate(clock_.today()));
+        prefs_.remove(kTodayMl);
+        prefs_.remove(kTodayLogs);
+        prefs_.remove(kTodayDate);
+        forgetTodayInMonth();
+    });
+}
+
 void IntakeStore::raiseMonth(const QDate& month, const QHash<int, int>& remote) {
     prefs_.batch([&] {
         QMap<int, int> days = readMonth(month.year(), month.month());

@@ -57,6 +57,13 @@ public:
     // Raises the month's stored day totals (and their day histories) to `remote` where it is
     // larger; never lowers a local value. One transaction.
     void raiseMonth(const QDate& month, const QHash<int, int>& remote);
+    // Today's total and drinks back to zero: the three keys stay, dated today, and today leaves
+    // the month's totals (so the calendar and the streak stop counting it). A finished day found
+    // in the store is archived first, never dropped. One transaction; returns the state after.
+    IntakeSnapshot resetToday(int goalMl);
+    // Removes today's three keys and today's entry in the month, in one transaction. A finished
+    // day found in the store is archived first: only today's drinks go.
+    void clearToday();
 
 private:
     struct Today {
@@ -70,6 +77,8 @@ private:
     Today rollOver(const QString& today);
     void writeToday(const Today& day);
     void archiveDay(const QString& date, int ml);
+    // Drops today from the current month's totals (nothing written when it is not there).
+    void forgetTodayInMonth();
     QMap<int, int> readMonth(int year, int month) const;
     void writeMonth(int year, int month, const QMap<int, int>& days);
     IntakeSnapshot snapshot(const Today& day, int goalMl) const;

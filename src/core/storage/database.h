@@ -75,6 +75,8 @@ public:
     // Changes whenever another connection (another process) commits to the file; a process
     // compares it with its last reading to learn whether what it shows is still current.
     qint64 dataVersion();
+    // The schema version the file is at (PRAGMA user_version).
+    int schemaVersion() { return userVersion(); }
 
     // Nested scopes join the outermost transaction; only the outermost commits.
     // A scope left without commit() (an exception) rolls the whole transaction back.

@@ -45,6 +45,9 @@ QCoro::Task<void> ChatController::initServices() {
 
     provider_ = new ChatProvider(std::make_unique<AiService>(config, core.network(), core.backendApi()), core, this);
     connect(provider_, &ChatProvider::changed, this, &ChatController::sync);
+    // A full reset empties the store and signs in afresh: an answer or summary still streaming
+    // must not write the old conversation back into it.
+    connect(&core.debug(), &DebugService::aboutToClearAllData, provider_, &ChatProvider::cancelRequests);
     provider_->onToolResult = [this](const QString& tool, const nlohmann::ordered_json& result) {
         const QString notice = chatview::toolNotice(tool, result);
         if (!notice.isEmpty()) emit toolNotice(notice);

@@ -127,7 +127,15 @@ void ChatProvider::clearHistory() {
     _notify();
 }
 
+void ChatProvider::cancelRequests() {
+    for (const auto& weak : earlierServices_)
+        if (const auto service = weak.lock()) service->cancelRequests();
+    aiService_->cancelRequests();
+}
+
 void ChatProvider::dispose() {
+    for (const auto& weak : earlierServices_)
+        if (const auto service = weak.lock()) service->cancelRequests();
     aiService_->dispose();
     disposed_ = true;
 }
@@ -135,6 +143,8 @@ void ChatProvider::dispose() {
 bool ChatProvider::replaceAiService(std::unique_ptr<AiService> aiService) {
     if (disposed_ || isGenerating_ || !aiService) return false;
     // Not disposed here: a summary still running holds its own reference to the old client.
+    std::erase_if(earlierServices_, [](const std::weak_ptr<AiService>& s) { return s.expired(); });
+    earlierServices_.push_back(aiService_);
     aiService_ = std::move(aiService);
     return true;
 }

@@ -75,7 +75,10 @@ public:
     // Asks the model for a one- or two-sentence summary of the recent conversation and files it
     // into long-term memory. Never fails towards the caller.
     QCoro::Task<void> generateSummary();
-    // Closes the AI client and stops notifications.
+    // Stops every request still on the wire, of the current client and of those a running
+    // summary still holds: the answer ends as an error bubble, a summary is not filed.
+    void cancelRequests();
+    // Closes the AI client (stopping what it still streams) and stops notifications.
     void dispose();
     // Hands later requests to a client built from a newer route (the key or the backend login
     // changed since the chat was built). Requests already running keep the client they started
@@ -121,6 +124,8 @@ private:
     void _reportToolResult(const QString& name, const QString& resultText);
 
     std::shared_ptr<AiService> aiService_;
+    // Every client this controller had; the ones replaced may still serve a running summary.
+    std::vector<std::weak_ptr<AiService>> earlierServices_;
     UserProvider& user_;
     ChatStorageService& storage_;
     MemoryService& memory_;

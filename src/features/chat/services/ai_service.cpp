@@ -1,5 +1,7 @@
 #include "features/chat/services/ai_service.h"
 
+#include <utility>
+
 #include "features/chat/services/ai_stream_parser.h"
 #include "net/http_client.h"
 #include "services/backend_api_service.h"
@@ -75,7 +77,17 @@ std::unique_ptr<HttpClient> AiService::makeDirectClient(const AiConfig& config, 
     return std::make_unique<HttpClient>(network, std::move(options));
 }
 
-void AiService::dispose() { client_.reset(); }
+void AiService::cancelRequests() {
+    // Moved out first: a cancellation may resume a stream that starts another request.
+    const auto running = std::exchange(running_, {});
+    for (const auto& weak : running)
+        if (const auto token = weak.lock()) token->cancel();
+}
+
+void AiService::dispose() {
+    cancelRequests();
+    client_.reset();
+}
 
 void AiService::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive) {
     connectTimeout_ = connect;
@@ -165,12 +177,18 @@ QCoro::AsyncGenerator<AiStreamEvent> AiService::sendMessageStream(ordered_json m
     if (receiveTimeout_) request.receiveTimeout = receiveTimeout_;
     logRequest(path, messages);
 
+    // This stream's own hold on the client and its way to be stopped by cancelRequests().
+    const std::shared_ptr<HttpClient> client = client_;
+    request.cancel = std::make_shared<HttpCancelToken>();
+    std::erase_if(running_, [](const std::weak_ptr<HttpCancelToken>& token) { return token.expired(); });
+    running_.push_back(request.cancel);
+
     AiStreamParser parser(kMaxAnswerBytes);
     std::optional<AiError> failure;
     {
         // Destroying this generator (by ending early below, or when our caller stops) aborts
         // the reply, so nothing more is read than needed.
-        auto body = client_->stream(std::move(request));
+        auto body = client->stream(std::move(request));
         try {
             auto piece = co_await body.begin();
             while (piece != body.end()) {

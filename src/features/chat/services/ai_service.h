@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "features/chat/models/ai_stream_event.h"
 #include "features/chat/services/ai_config.h"
@@ -16,6 +17,7 @@ class QNetworkAccessManager;
 namespace tidelo {
 
 class BackendApiService;
+class HttpCancelToken;
 class HttpClient;
 
 // The one place that talks to the language model: posts a chat-completions request and turns the
@@ -56,7 +58,10 @@ public:
     QCoro::AsyncGenerator<AiStreamEvent> sendMessageStream(nlohmann::ordered_json messages,
                                                            nlohmann::ordered_json tools);
 
-    // Closes the HTTP client. The service answers every later request with an error.
+    // Stops every request of this service still on the wire (their streams end with an AiError).
+    void cancelRequests();
+    // Stops what is on the wire and closes the HTTP client. The service answers every later
+    // request with an error. A stream still winding down keeps the client until it has ended.
     void dispose();
 
     // Shorter limits than the defaults (tests; a caller with its own patience).
@@ -76,7 +81,10 @@ private:
     void logRequest(const QString& path, const nlohmann::ordered_json& messages) const;
 
     AiConfig config_;
-    std::unique_ptr<HttpClient> client_;
+    // Shared with each running stream, so closing the service never frees a client under a
+    // request that is still ending.
+    std::shared_ptr<HttpClient> client_;
+    std::vector<std::weak_ptr<HttpCancelToken>> running_;
     std::optional<std::chrono::milliseconds> connectTimeout_;
     std::optional<std::chrono::milliseconds> receiveTimeout_;
 };

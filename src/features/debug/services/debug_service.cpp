@@ -1,12 +1,18 @@
 #include "features/debug/services/debug_service.h"
 
+#include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QSysInfo>
 #include <exception>
 
 #include "app_core.h"
 #include "models/json_fields.h"
 #include "providers/user_provider.h"
+#include "state/intake_store.h"
+#include "storage/boxes.h"
 #include "utils/errors.h"
+#include "utils/log.h"
 
 namespace tidelo {
 
@@ -14,12 +20,17 @@ using jsonfield::str;
 
 const QString DebugService::kCredentialMask = QStringLiteral("******");
 
-DebugService::DebugService(AppCore& core) : core_(core) {}
+const QString DebugService::kClearAllDetail = QStringLiteral(
+    "已清空：用户档案、饮水记录、历史归档、健康档案、会话摘要、今日计划、自定义提醒、通知；已重置后端会话并尝"
+    "试重新登录");
+
+DebugService::DebugService(AppCore& core, QObject* parent) : QObject(parent), core_(core) {}
 
 bool DebugService::isCredentialKey(const QString& key) {
     // The three credentials the app knows, and anything named like one, so a secret stored by a
     // later feature does not leak through the dump before someone remembers to list it here.
-    static const QStringList known = {QStringLiteral("deepseek_api_key"), QStringLiteral("backend_access_token"),
+    static const QStringList known = {QStringLiteral("deepseek_api_key"),
+                                      QStringLiteral("backend_access_token"),
                                       QStringLiteral("backend_refresh_token")};
     if (known.contains(key)) return true;
     const QString lower = key.toLower();
@@ -32,8 +43,12 @@ TestResult DebugService::result(TestStatus status, QString message, std::optiona
 }
 
 TestResult DebugService::failure(const QString& message) const {
+    return failure(message, std::current_exception());
+}
+
+TestResult DebugService::failure(const QString& message, const std::exception_ptr& error) const {
     // C++ has no portable stack trace of a caught exception; the detail carries the error's text.
-    return result(TestStatus::failure, message, describeException(std::current_exception()));
+    return result(TestStatus::failure, message, describeException(error));
 }
 
 TestResult DebugService::inspectProviderState(const UserProvider& user) const {
@@ -62,7 +77,8 @@ TestResult DebugService::inspectProviderState(const UserProvider& user) const {
         // Day numbers as texts: JSON object keys.
         ordered_json hits = ordered_json::object();
         const auto monthly = user.monthlyHits();
-        for (auto it = monthly.cbegin(); it != monthly.cend(); ++it) hits[std::to_string(it.key())] = it.value();
+        for (auto it = monthly.cbegin(); it != monthly.cend(); ++it)
+            hits[std::to_string(it.key())] = it.value();
 
         ordered_json state = ordered_json::object();
         state["profile"] = std::move(profile);
@@ -73,7 +89,8 @@ TestResult DebugService::inspectProviderState(const UserProvider& user) const {
         state["logsCount"] = todayLogs.size();
         state["logs"] = std::move(logs);
         state["monthlyHits"] = std::move(hits);
-        return result(TestStatus::success, QStringLiteral("Provider状态正常"), QString::fromStdString(state.dump(2)));
+        return result(TestStatus::success, QStringLiteral("Provider状态正常"),
+                      QString::fromStdString(state.dump(2)));
     } catch (...) {
         return failure(QStringLiteral("获取状态失败"));
     }
@@ -92,16 +109,26 @@ TestResult DebugService::dumpAllPrefs() const {
             const QVariant value = prefs.value(key);
             ordered_json& slot = all[str(key)];
             switch (value.typeId()) {
-                case QMetaType::QString: slot = str(value.toString()); break;
-                case QMetaType::LongLong: slot = value.toLongLong(); break;
-                case QMetaType::Double: slot = value.toDouble(); break;
-                case QMetaType::Bool: slot = value.toBool(); break;
+                case QMetaType::QString:
+                    slot = str(value.toString());
+                    break;
+                case QMetaType::LongLong:
+                    slot = value.toLongLong();
+                    break;
+                case QMetaType::Double:
+                    slot = value.toDouble();
+                    break;
+                case QMetaType::Bool:
+                    slot = value.toBool();
+                    break;
                 case QMetaType::QStringList: {
                     slot = ordered_json::array();
                     for (const QString& item : value.toStringList()) slot.push_back(str(item));
                     break;
                 }
-                default: slot = nullptr; break;
+                default:
+                    slot = nullptr;
+                    break;
             }
         }
         return result(TestStatus::success, QStringLiteral("共 %1 个键值").arg(keys.size()),
@@ -119,12 +146,15 @@ nlohmann::ordered_json DebugService::getSyncStatus() const {
     const DrinkSyncService& sync = core_.drinkSync();
     const BackendApiService& api = core_.backendApi();
     nlohmann::ordered_json status = nlohmann::ordered_json::object();
-    status["lastSyncAt"] = sync.lastSyncAt() ? nlohmann::ordered_json(sync.lastSyncAt()->toString(Qt::ISODateWithMs).toStdString())
-                                             : nlohmann::ordered_json(nullptr);
+    status["lastSyncAt"] =
+        sync.lastSyncAt()
+            ? nlohmann::ordered_json(sync.lastSyncAt()->toString(Qt::ISODateWithMs).toStdString())
+            : nlohmann::ordered_json(nullptr);
     status["pendingCount"] = sync.pendingCount();
     status["failedCount"] = sync.failedCount();
     status["isAuthenticated"] = api.isSignedIn();
-    status["deviceId"] = api.deviceId() ? nlohmann::ordered_json(api.deviceId()->toStdString()) : nlohmann::ordered_json(nullptr);
+    status["deviceId"] = api.deviceId() ? nlohmann::ordered_json(api.deviceId()->toStdString())
+                                        : nlohmann::ordered_json(nullptr);
     return status;
 }
 
@@ -135,13 +165,346 @@ QCoro::Task<TestResult> DebugService::triggerManualSync(UserProvider& user) {
         const SyncResult synced = co_await sync.syncPendingQueue();
         co_await sync.syncMonthlyLogs();
         co_await user.loadProfile();
-        outcome = result(synced == SyncResult::success ? TestStatus::success : TestStatus::info,
-                         QStringLiteral("同步完成: ") + syncResultName(synced),
-                         QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
+        outcome =
+            result(synced == SyncResult::success ? TestStatus::success : TestStatus::info,
+                   QStringLiteral("同步完成: ") + syncResultName(synced),
+                   QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
     } catch (...) {
         outcome = failure(QStringLiteral("同步失败"));
     }
     co_return *outcome;
+}
+
+}  // namespace tidelo
+
+namespace tidelo {
+
+namespace {
+
+QString pretty(const nlohmann::ordered_json& json) {
+    return QString::fromStdString(json.dump(2));
+}
+
+}  // namespace
+
+// ---- persistence ----------------------------------------------------------------------------------
+
+QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
+    std::optional<TestResult> outcome;
+    std::exception_ptr broken;
+    QStringList problems;
+    try {
+        // Work that streams from the AI service or files what it heard stops first, so nothing
+        // writes into the emptied store afterwards or keeps using a client that goes away.
+        emit aboutToClearAllData();
+
+        ObjectStore& objects = core_.objects();
+        // The custom reminders may be unreadable (a box written by a newer build); they do not
+        // hold up the reset. The other three boxes must be cleared, or nothing is.
+        bool remindersOpen = true;
+        try {
+            objects.openBox(BoxNames::CustomReminders, TypeIds::CustomReminder);
+        } catch (...) {
+            remindersOpen = false;
+            log::line(QStringLiteral("Debug clearAllData: custom_reminders not cleared: %1")
+                          .arg(describeException(std::current_exception())));
+        }
+        objects.openBox(BoxNames::MemoryFacts, TypeIds::MemoryFact);
+        objects.openBox(BoxNames::SessionSummaries, TypeIds::SessionSummary);
+        objects.openBox(BoxNames::TodayPlans, TypeIds::TodayPlan);
+        // Preferences and records in one transaction: another process sees all of it or none.
+        core_.database().transaction([&] {
+            core_.prefs().clear();
+            objects.clear(BoxNames::MemoryFacts);
+            objects.clear(BoxNames::SessionSummaries);
+            if (remindersOpen) objects.clear(BoxNames::CustomReminders);
+            objects.clear(BoxNames::TodayPlans);
+        });
+        log::line(QStringLiteral("Debug clearAllData: store cleared"));
+
+        // From here on the store is empty: every later step runs even when one fails, so what
+        // this process holds in memory ends up matching it.
+        SecureStore& secure = core_.secureStore();
+        for (const char* key :
+             {BackendApiService::kAccessTokenKey, BackendApiService::kRefreshTokenKey, "deepseek_api_key"}) {
+            try {
+                co_await secure.remove(QString::fromLatin1(key));
+            } catch (...) {
+                problems << QStringLiteral("凭据 %1 未能删除：%2")
+                                .arg(QString::fromLatin1(key), describeException(std::current_exception()));
+            }
+        }
+        try {
+            co_await core_.notifications().cancelAll();
+        } catch (...) {
+            problems << QStringLiteral("通知未能取消：%1").arg(describeException(std::current_exception()));
+        }
+        co_await core_.backendApi().resetLocalAuthState();
+        core_.drinkSync().resetInMemoryCounters();
+
+        QString signIn;
+        try {
+            co_await core_.backendApi().ensureAuthenticated();
+        } catch (...) {
+            const QString error = describeException(std::current_exception());
+            log::line(QStringLiteral("Debug clearAllData: ensureAuthenticated failed: %1").arg(error));
+            signIn = error;
+        }
+
+        // The controller forgets the old day and profile (it reads the empty store), then takes
+        // the reset profile: defaults, onboarding not completed.
+        user.reloadFromStore();
+        user.updateProfile(UserProfile{});
+
+        for (const QString& problem : problems)
+            log::line(QStringLiteral("Debug clearAllData: %1").arg(problem));
+        if (!problems.isEmpty()) {
+            outcome = result(TestStatus::failure, QStringLiteral("重置失败"), problems.join(u'\n'));
+        } else {
+            QString detail = kClearAllDetail;
+            if (!signIn.isEmpty()) detail += QStringLiteral("\n重新登录未成功（%1），将离线使用").arg(signIn);
+            outcome =
+                result(TestStatus::success, QStringLiteral("所有数据已完全清除，即将返回引导页"), detail);
+        }
+    } catch (...) {
+        broken = std::current_exception();
+    }
+    if (broken) {
+        log::line(QStringLiteral("Debug clearAllData failed: %1").arg(describeException(broken)));
+        outcome = failure(QStringLiteral("重置失败"), broken);
+    }
+    co_return *outcome;
+}
+
+TestResult DebugService::clearTodayData() {
+    try {
+        IntakeStore(core_.prefs(), core_.clock()).clearToday();
+        return result(TestStatus::success, QStringLiteral("今日数据已清除"));
+    } catch (...) {
+        return failure(QStringLiteral("清除失败"));
+    }
+}
+
+// ---- sync -----------------------------------------------------------------------------------------
+
+TestResult DebugService::inspectPendingQueue() const {
+    try {
+        const nlohmann::ordered_json status = getSyncStatus();
+        return result(TestStatus::info,
+                      QStringLiteral("待同步: %1, 失败: %2")
+                          .arg(status["pendingCount"].get<int>())
+                          .arg(status["failedCount"].get<int>()),
+                      pretty(status));
+    } catch (...) {
+        return failure(QStringLiteral("获取失败"));
+    }
+}
+
+TestResult DebugService::inspectFailedQueue() const {
+    try {
+        const QList<PendingLogItem> items = core_.drinkSync().failedItems();
+        if (items.isEmpty()) return result(TestStatus::info, QStringLiteral("失败队列为空"));
+        QStringList lines;
+        for (const PendingLogItem& item : items) {
+            const QDateTime at = QDateTime::fromString(item.loggedAt, Qt::ISODateWithMs);
+            const QString when =
+                at.isValid()
+                    ? at.toTimeZone(core_.clock().timeZone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                    : item.loggedAt;
+            lines << QStringLiteral("%1  %2 %3 %4ml  已尝试 %5 次")
+                         .arg(when, item.icon, item.description)
+                         .arg(item.ml)
+                         .arg(item.retryCount);
+        }
+        return result(TestStatus::info, QStringLiteral("失败队列: %1 条").arg(items.size()),
+                      lines.join(u'\n'));
+    } catch (...) {
+        return failure(QStringLiteral("获取失败"));
+    }
+}
+
+QCoro::Task<TestResult> DebugService::retryFailedQueue() {
+    DrinkSyncService& sync = core_.drinkSync();
+    std::optional<TestResult> outcome;
+    try {
+        const int failed = sync.failedCount();
+        if (failed == 0) {
+            outcome = result(TestStatus::info, QStringLiteral("失败队列为空"));
+        } else {
+            const SyncResult synced = co_await sync.retryFailedQueue();
+            outcome = result(
+                synced == SyncResult::success ? TestStatus::success : TestStatus::info,
+                QStringLiteral("已重新上传 %1 条: %2").arg(failed).arg(syncResultName(synced)),
+                QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
+        }
+    } catch (...) {
+        outcome = failure(QStringLiteral("重新上传失败"));
+    }
+    co_return *outcome;
+}
+
+QCoro::Task<TestResult> DebugService::clearFailedQueue() {
+    std::optional<TestResult> outcome;
+    try {
+        co_await core_.drinkSync().clearFailedQueue();
+        outcome = result(TestStatus::success, QStringLiteral("失败队列已清空"));
+    } catch (...) {
+        outcome = failure(QStringLiteral("清空失败"));
+    }
+    co_return *outcome;
+}
+
+// ---- state ----------------------------------------------------------------------------------------
+
+QCoro::Task<TestResult> DebugService::resetTodayIntake(UserProvider& user) {
+    std::optional<TestResult> outcome;
+    try {
+        IntakeStore(core_.prefs(), core_.clock()).resetToday(user.profile().dailyGoalMl);
+        co_await user.loadProfile();
+        outcome = result(TestStatus::success, QStringLiteral("今日饮水数据已清空"));
+    } catch (...) {
+        outcome = failure(QStringLiteral("清空失败"));
+    }
+    co_return *outcome;
+}
+
+QCoro::Task<TestResult> DebugService::addTestDrink(UserProvider& user) {
+    std::optional<TestResult> outcome;
+    try {
+        co_await user.addDrink(250, QStringLiteral("测试饮水"), QStringLiteral("🧪"));
+        outcome = result(TestStatus::success, QStringLiteral("已添加 250ml 测试饮水"),
+                         QStringLiteral("当前总计: %1ml").arg(user.todayMl()));
+    } catch (...) {
+        outcome = failure(QStringLiteral("添加失败"));
+    }
+    co_return *outcome;
+}
+
+// ---- notifications --------------------------------------------------------------------------------
+
+QCoro::Task<TestResult> DebugService::checkNotificationPermission() {
+    std::optional<TestResult> outcome;
+    try {
+        const bool granted = co_await core_.notifications().requestPermission();
+        outcome = granted ? result(TestStatus::success, QStringLiteral("通知权限已授权"),
+                                   QStringLiteral("可以正常发送通知"))
+                          : result(TestStatus::failure, QStringLiteral("通知权限未授权"),
+                                   QStringLiteral("请在系统设置中开启通知权限"));
+    } catch (...) {
+        outcome = failure(QStringLiteral("检查权限失败"));
+    }
+    co_return *outcome;
+}
+
+QCoro::Task<TestResult> DebugService::showImmediateTestNotification(QString style) {
+    std::optional<TestResult> outcome;
+    std::exception_ptr error;
+    try {
+        co_await core_.notifications().showTestNotification(style);
+        outcome = result(TestStatus::success, QStringLiteral("已发送测试通知 (%1)").arg(style),
+                         QStringLiteral("请查看系统通知栏"));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        // Why it could not be shown, in the user's words (no notification server, or refused),
+        // then the platform's own text.
+        log::line(QStringLiteral("Error showing test notification: %1").arg(describeException(error)));
+        outcome = result(TestStatus::failure, QStringLiteral("发送通知失败"),
+                         NotificationService::failureMessage(error) + u'\n' + describeException(error));
+    }
+    co_return *outcome;
+}
+
+QCoro::Task<TestResult> DebugService::scheduleTestReminders(UserProfile profile) {
+    std::optional<TestResult> outcome;
+    try {
+        co_await core_.notifications().scheduleReminders(profile.wakeTime, profile.bedTime,
+                                                         profile.reminderIntervalMin, profile.reminderStyle);
+        outcome = result(TestStatus::success, QStringLiteral("已调度7天提醒通知"),
+                         QStringLiteral("时间范围: %1 ~ %2\n间隔: %3分钟\n风格: %4")
+                             .arg(profile.wakeTime, profile.bedTime)
+                             .arg(profile.reminderIntervalMin)
+                             .arg(profile.reminderStyle));
+    } catch (...) {
+        outcome = failure(QStringLiteral("调度失败"));
+    }
+    co_return *outcome;
+}
+
+QCoro::Task<TestResult> DebugService::cancelAllNotifications() {
+    std::optional<TestResult> outcome;
+    try {
+        co_await core_.notifications().cancelAll();
+        outcome = result(TestStatus::success, QStringLiteral("已取消所有调度通知"));
+    } catch (...) {
+        outcome = failure(QStringLiteral("取消失败"));
+    }
+    co_return *outcome;
+}
+
+// ---- platform -------------------------------------------------------------------------------------
+
+nlohmann::ordered_json DebugService::platformInfo() const {
+    using jsonfield::str;
+#if defined(Q_OS_MACOS)
+    const QString platform = QStringLiteral("macOS");
+#elif defined(Q_OS_LINUX)
+    const QString platform = QStringLiteral("Linux");
+#elif defined(Q_OS_WIN)
+    const QString platform = QStringLiteral("Windows");
+#else
+    const QString platform = QSysInfo::kernelType();
+#endif
+    nlohmann::ordered_json info = nlohmann::ordered_json::object();
+    info["platform"] = str(platform);
+    info["osVersion"] = str(QSysInfo::prettyProductName());
+    info["kernel"] = str(QSysInfo::kernelType() + u' ' + QSysInfo::kernelVersion());
+    info["cpuArchitecture"] = str(QSysInfo::currentCpuArchitecture());
+    info["isWeb"] = "false";
+#if defined(Q_OS_ANDROID)
+    info["isAndroid"] = "true";
+#else
+    info["isAndroid"] = "false";
+#endif
+#if defined(Q_OS_IOS)
+    info["isIOS"] = "true";
+#else
+    info["isIOS"] = "false";
+#endif
+#if defined(Q_OS_MACOS)
+    info["isMacOS"] = "true";
+#else
+    info["isMacOS"] = "false";
+#endif
+#if defined(Q_OS_WIN)
+    info["isWindows"] = "true";
+#else
+    info["isWindows"] = "false";
+#endif
+#if defined(Q_OS_LINUX) && !defined(Q_OS_ANDROID)
+    info["isLinux"] = "true";
+#else
+    info["isLinux"] = "false";
+#endif
+    // The Qt the process actually loaded, which may be newer than the one it was built with.
+    info["qtVersion"] = qVersion();
+    info["notificationBackend"] = str(core_.notificationBackend().name());
+    info["dataDir"] = str(core_.dataDir());
+    Database& db = core_.database();
+    info["storeFile"] = str(db.path());
+    // The file and its write-ahead log: committed data may still sit in the latter.
+    const qint64 bytes = QFileInfo(db.path()).size() + QFileInfo(db.path() + QStringLiteral("-wal")).size();
+    info["storeSize"] =
+        str(QStringLiteral("%1 (%2 字节)")
+                .arg(QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat))
+                .arg(bytes));
+    try {
+        info["schemaVersion"] = std::to_string(db.schemaVersion());
+    } catch (...) {
+        info["schemaVersion"] = "-";
+    }
+    return info;
 }
 
 }  // namespace tidelo

@@ -2,9 +2,12 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <nlohmann/json.hpp>
+#include <QObject>
 #include <QString>
+#include <nlohmann/json.hpp>
 #include <optional>
+
+#include "models/user_profile.h"
 
 namespace tidelo {
 
@@ -25,29 +28,75 @@ struct TestResult {
 };
 
 // Inspects and resets the application's state for the hidden debug screen and the command line.
-// It owns nothing: it reads what the other services own. Every operation reports its own failure
-// as a `failure` result and never throws.
-class DebugService {
+// It owns nothing: it reads what the other services own, and every change of stored state goes
+// through the store's own paths (the intake store for today's keys, one transaction for the full
+// reset), so another process reading the same store sees the result. Every operation reports its
+// own failure as a `failure` result and never throws.
+class DebugService : public QObject {
+    Q_OBJECT
+
 public:
-    explicit DebugService(AppCore& core);
+    explicit DebugService(AppCore& core, QObject* parent = nullptr);
 
     // The value that stands in for a credential in every dump.
     static const QString kCredentialMask;
     // Preference keys whose values are credentials (an earlier installation kept some there).
     static bool isCredentialKey(const QString& key);
+    // The success detail of the full reset.
+    static const QString kClearAllDetail;
 
-    // Snapshot of the user controller as pretty JSON: profile, today, streak, logs, month.
-    TestResult inspectProviderState(const UserProvider& user) const;
+    // --- persistence
+    // Everything: preferences, credentials, the four record boxes, the notification schedule, the
+    // backend session; then a fresh device sign-in (its failure is only logged) and the profile
+    // reset to its defaults with onboarding not completed.
+    QCoro::Task<TestResult> clearAllData(UserProvider& user);
+    // Removes today's three keys (a finished day found there is archived first).
+    TestResult clearTodayData();
     // Every preference as pretty JSON (credentials masked); the message counts the keys.
     TestResult dumpAllPrefs() const;
+
+    // --- sync
     // lastSyncAt (ISO text or null), pendingCount, failedCount, isAuthenticated, deviceId.
     nlohmann::ordered_json getSyncStatus() const;
+    // "待同步: {n}, 失败: {m}" with the sync state as pretty JSON.
+    TestResult inspectPendingQueue() const;
+    // The drinks the backend refused too often, one line each, oldest first.
+    TestResult inspectFailedQueue() const;
+    // Puts the failed drinks back into the upload queue and uploads it.
+    QCoro::Task<TestResult> retryFailedQueue();
+    QCoro::Task<TestResult> clearFailedQueue();
     // Queue upload, monthly pull, then a reload of the user's state; "同步完成: {result name}".
     QCoro::Task<TestResult> triggerManualSync(UserProvider& user);
+
+    // --- state
+    // Snapshot of the user controller as pretty JSON: profile, today, streak, logs, month.
+    TestResult inspectProviderState(const UserProvider& user) const;
+    // Today's total and drinks back to zero (the keys stay, dated today), then a reload.
+    QCoro::Task<TestResult> resetTodayIntake(UserProvider& user);
+    // A 250 ml "测试饮水" recorded like any drink.
+    QCoro::Task<TestResult> addTestDrink(UserProvider& user);
+
+    // --- notifications
+    QCoro::Task<TestResult> checkNotificationPermission();
+    QCoro::Task<TestResult> showImmediateTestNotification(QString style);
+    QCoro::Task<TestResult> scheduleTestReminders(UserProfile profile);
+    QCoro::Task<TestResult> cancelAllNotifications();
+
+    // --- platform
+    // What this build runs on, as texts in display order: platform, osVersion, kernel,
+    // cpuArchitecture, isWeb … isLinux, qtVersion, notificationBackend, dataDir, storeFile,
+    // storeSize, schemaVersion.
+    nlohmann::ordered_json platformInfo() const;
+
+signals:
+    // Emitted before the full reset clears anything: work that would write into the store or use
+    // a client the reset invalidates (a streaming chat answer, a summary) stops now.
+    void aboutToClearAllData();
 
 private:
     TestResult result(TestStatus status, QString message, std::optional<QString> detail = std::nullopt) const;
     TestResult failure(const QString& message) const;
+    TestResult failure(const QString& message, const std::exception_ptr& error) const;
 
     AppCore& core_;
 };

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include "features/debug/services/debug_service.h"
+#include "providers/user_provider.h"
+
+namespace tidelo {
+
+class AppCore;
+
+// The debug page's state: the output log (newest first), the actions running by their row's
+// label, the test-notification style, and the device, sync and failed-queue rows it shows. Each
+// action runs one DebugService operation and files its result at the top of the log. The log
+// lives as long as the page; a result that arrives after the page closed changes nothing.
+class DebugController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    // [{status: "success"|"failure"|"info", mark, message, detail, time}], newest first
+    Q_PROPERTY(QVariantList results READ results NOTIFY resultsChanged)
+    // The labels of the rows whose action is running.
+    Q_PROPERTY(QStringList running READ running NOTIFY runningChanged)
+    Q_PROPERTY(QString notificationStyle READ notificationStyle WRITE setNotificationStyle NOTIFY
+                   notificationStyleChanged)
+    // [{key, caption, value}]: the device information rows.
+    Q_PROPERTY(QVariantList platformRows READ platformRows NOTIFY userProviderChanged)
+    // [{caption, value}]: 最后同步, 待同步, 失败.
+    Q_PROPERTY(QVariantList syncRows READ syncRows NOTIFY syncChanged)
+    // [{time, icon, description, ml, retryCount}]: the drinks that could not be uploaded.
+    Q_PROPERTY(QVariantList failedDrinks READ failedDrinks NOTIFY syncChanged)
+
+public:
+    static const QStringList kStyles;
+    // The longest runtime text the device row shows whole.
+    static constexpr int kMaxRuntimeChars = 30;
+
+    explicit DebugController(QObject* parent = nullptr);
+
+    UserProvider* userProvider() const { return userProvider_; }
+    void setUserProvider(UserProvider* provider);
+
+    QVariantList results() const;
+    QStringList running() const { return running_.values(); }
+    QString notificationStyle() const { return style_; }
+    void setNotificationStyle(const QString& style);
+    QVariantList platformRows() const;
+    QVariantList syncRows() const { return syncRows_; }
+    QVariantList failedDrinks() const { return failedDrinks_; }
+
+    // Starts `operation` (a DebugService operation's name) under the row label `label`. False
+    // when that row's action is still running or the operation is unknown.
+    Q_INVOKABLE bool run(const QString& label, const QString& operation);
+    Q_INVOKABLE bool isRunning(const QString& label) const { return running_.contains(label); }
+    // The controller snapshot, filed at once (it does not wait for anything).
+    Q_INVOKABLE void inspectState();
+    Q_INVOKABLE void clearResults();
+    // Reads the sync rows and the failed drinks again (after every action, and on demand).
+    Q_INVOKABLE void refreshSync();
+
+    // The runtime text as the device row shows it: "-" when missing, cut to 30 characters + "…".
+    static QString runtimeText(const QString& value);
+
+    // The operation behind a name, started on `debug` (nullopt: no such operation).
+    static std::optional<QCoro::Task<TestResult>> start(DebugService& debug, UserProvider& user,
+                                                        const QString& operation, const QString& style);
+
+signals:
+    void userProviderChanged();
+    void resultsChanged();
+    void runningChanged();
+    void notificationStyleChanged();
+    void syncChanged();
+    // The full reset succeeded; the page leads to onboarding.
+    void resetSucceeded();
+
+private:
+    QCoro::Task<void> runTask(QString label, QString operation, QCoro::Task<TestResult> task);
+    void add(const TestResult& result);
+
+    QPointer<UserProvider> userProvider_;
+    AppCore* core_ = nullptr;
+    QMetaObject::Connection userConnection_;
+    QList<TestResult> results_;  // newest first
+    QSet<QString> running_;
+    QString style_ = QStringLiteral("温柔");
+    QVariantList syncRows_;
+    QVariantList failedDrinks_;
+};
+
+}  // namespace tidelo
