@@ -5,6 +5,7 @@
 
 #include <QtQml/qqml.h>
 
+#include "app_services.h"
 #include "features/chat/chat_controller.h"
 #include "features/community/add_contact_controller.h"
 #include "features/community/community_controller.h"
@@ -19,6 +20,13 @@
 #include "providers/user_provider.h"
 
 namespace tidelo::qmltypes {
+
+struct AppServicesForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::AppServices)
+    QML_NAMED_ELEMENT(AppServices)
+    QML_UNCREATABLE("The services are built by the app core")
+};
 
 struct UserProviderForeign {
     Q_GADGET
@@ -43,7 +51,7 @@ struct PlanControllerForeign {
 };
 
 // The controllers behind the first-run and settings screens: each screen creates its own and
-// hands it the UserProvider.
+// hands it the services.
 struct OnboardingControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::OnboardingController)
@@ -76,7 +84,7 @@ struct CommunityControllerForeign {
 };
 
 // The add-contact page's and the friend-code sheet's view helpers, each created by its page with
-// the UserProvider.
+// the services.
 struct AddContactControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::AddContactController)
@@ -89,7 +97,7 @@ struct FriendCodeControllerForeign {
     QML_NAMED_ELEMENT(FriendCodeController)
 };
 
-// The chat tab's view helper, created by its screen with the UserProvider, and the list model of
+// The chat tab's view helper, created by its screen with the services, and the list model of
 // the visible messages it hands out.
 struct ChatControllerForeign {
     Q_GADGET
@@ -97,7 +105,7 @@ struct ChatControllerForeign {
     QML_NAMED_ELEMENT(ChatController)
 };
 
-// The debug page's state and actions, created by the page with the UserProvider it was given.
+// The debug page's state and actions, created by the page with the services it was given.
 struct DebugControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::DebugController)

@@ -4,21 +4,22 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include "app_services.h"
+
 namespace tidelo {
 
-class UserProvider;
 class PlanProvider;
 class HeartProvider;
 class PlazaProvider;
 
-// The main shell's own controllers: built once, as soon as the shell hands over the user provider
+// The main shell's own controllers: built once, as soon as the shell hands over the services
 // (today's plan starts loading at once), owned by this object and so disposed with the shell.
 // Bindings are settled before any Component.onCompleted runs, so they exist before the shell
 // builds its pages, which read them once.
 class ShellControllers : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY controllersChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY controllersChanged)
     Q_PROPERTY(QObject* planProvider READ planProvider NOTIFY controllersChanged)
     Q_PROPERTY(QObject* heartProvider READ heartProvider NOTIFY controllersChanged)
     Q_PROPERTY(QObject* plazaProvider READ plazaProvider NOTIFY controllersChanged)
@@ -27,9 +28,9 @@ public:
     explicit ShellControllers(QObject* parent = nullptr);
     ~ShellControllers() override;
 
-    UserProvider* userProvider() const { return user_; }
-    // The first provider handed over builds the controllers; they are never rebuilt.
-    void setUserProvider(UserProvider* user);
+    AppServices* services() const { return services_; }
+    // The first services handed over build the controllers; they are never rebuilt.
+    void setServices(AppServices* services);
     QObject* planProvider() const;
     QObject* heartProvider() const;
     QObject* plazaProvider() const;
@@ -38,7 +39,7 @@ signals:
     void controllersChanged();
 
 private:
-    QPointer<UserProvider> user_;
+    QPointer<AppServices> services_;
     PlanProvider* plan_ = nullptr;
     HeartProvider* heart_ = nullptr;
     PlazaProvider* plaza_ = nullptr;

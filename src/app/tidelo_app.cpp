@@ -11,6 +11,7 @@ namespace tidelo {
 TideloApp::TideloApp(AppCore& core, QObject* parent) : QObject(parent), core_(core) {}
 
 UserProvider* TideloApp::userProvider() const { return &core_.user(); }
+AppServices* TideloApp::services() const { return &core_.services(); }
 
 void TideloApp::start() {
     if (started_) return;
@@ -50,6 +51,7 @@ void TideloApp::reloadFromStore() {
     if (loading_ || !startUpError_.isEmpty()) return;
     try {
         if (core_.user().reloadFromStore()) log::line(QStringLiteral("App: reloaded the state changed by another process"));
+        core_.services().announceChangedElsewhere();
     } catch (...) {
         log::line(QStringLiteral("App: reload failed: %1").arg(describeException(std::current_exception())));
     }

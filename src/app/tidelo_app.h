@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "app_services.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
@@ -26,6 +27,8 @@ class TideloApp : public QObject {
     Q_PROPERTY(QString startUpError READ startUpError NOTIFY loadingChanged)
     // The one UserProvider, handed to every screen.
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
+    // The services, handed to the screens whose controllers act through them.
+    Q_PROPERTY(tidelo::AppServices* services READ services CONSTANT)
 
 public:
     explicit TideloApp(AppCore& core, QObject* parent = nullptr);
@@ -41,6 +44,7 @@ public:
     // and not after a failed start-up). Never throws: a failure is logged.
     void reloadFromStore();
     UserProvider* userProvider() const;
+    AppServices* services() const;
 
 signals:
     void loadingChanged();

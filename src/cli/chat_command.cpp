@@ -91,7 +91,7 @@ QCoro::Task<int> runChat(CliContext& ctx) {
     // else the user's own key.
     auto loading = AiConfig::load(core.prefs(), core.secureStore(), core.backendApi());
     const AiConfig config = co_await std::move(loading);
-    ChatProvider chat(std::make_unique<AiService>(config, core.network(), core.backendApi()), core);
+    ChatProvider chat(std::make_unique<AiService>(config, core.network(), core.backendApi()), core.services());
     auto initializing = chat.init();
     co_await std::move(initializing);
 

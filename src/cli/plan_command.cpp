@@ -103,7 +103,7 @@ QCoro::Task<int> generate(CliContext& ctx, QStringList args) {
         co_return 1;
     }
 
-    PlanProvider plans(core);
+    PlanProvider plans(core.services());
     if (activity) plans.setActivityType(*activity);
     if (note) plans.setNote(*note);
     if (wake) plans.setWakeTimeOverride(*wake);
@@ -132,7 +132,7 @@ QCoro::Task<int> generate(CliContext& ctx, QStringList args) {
 }
 
 QCoro::Task<int> tick(CliContext& ctx, QString time) {
-    PlanProvider plans(ctx.core);
+    PlanProvider plans(ctx.core.services());
     co_await loadPlan(ctx.core, plans);
     const TodayPlan plan = *plans.todayPlan();
     const auto& slotList = plan.timeSlots();
@@ -156,7 +156,7 @@ QCoro::Task<int> tick(CliContext& ctx, QString time) {
 }
 
 QCoro::Task<int> untick(CliContext& ctx, QString time) {
-    PlanProvider plans(ctx.core);
+    PlanProvider plans(ctx.core.services());
     co_await loadPlan(ctx.core, plans);
     if (!plans.todayPlan()->completedSlots().contains(time)) {
         ctx.err << "tidelo: " << time << " 没有打勾\n";
@@ -169,7 +169,7 @@ QCoro::Task<int> untick(CliContext& ctx, QString time) {
 }
 
 QCoro::Task<int> reminders(CliContext& ctx) {
-    PlanProvider plans(ctx.core);
+    PlanProvider plans(ctx.core.services());
     co_await loadPlan(ctx.core, plans);
     const int count = co_await plans.scheduleSlotReminders();
     ctx.out << QStringLiteral("已为 %1 个时段设置提醒\n").arg(count);
@@ -177,7 +177,7 @@ QCoro::Task<int> reminders(CliContext& ctx) {
 }
 
 QCoro::Task<int> adopt(CliContext& ctx) {
-    PlanProvider plans(ctx.core);
+    PlanProvider plans(ctx.core.services());
     co_await loadPlan(ctx.core, plans);
     co_await plans.adoptAsGoal();
     ctx.out << QStringLiteral("每日目标已设为 %1ml\n").arg(ctx.core.user().dailyGoalMl());
@@ -191,7 +191,7 @@ QCoro::Task<int> discard(CliContext& ctx) {
     } catch (...) {
         // A damaged plan is still one to discard; this is the way out of it.
     }
-    PlanProvider plans(ctx.core);
+    PlanProvider plans(ctx.core.services());
     plans.reset();
     ctx.out << (had ? QStringLiteral("已丢弃今日饮水计划\n") : QStringLiteral("今天没有饮水计划\n"));
     co_return 0;

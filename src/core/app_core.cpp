@@ -5,7 +5,6 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 
-#include "app_core_handle.h"
 #include "storage/boxes.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -64,9 +63,25 @@ AppCore::AppCore(AppCoreOptions options)
     user_ = std::make_unique<UserProvider>(
         UserProvider::Services{*prefs_, *clock_, tasks_, *backendApi_, *drinkSync_, *location_, *weather_},
         UserProvider::Options{.weatherOnLoad = options.weatherOnProfileLoad, .syncOnLoad = options.syncOnProfileLoad});
-    // Owned by the provider: screens handed the provider find the services through it.
-    new AppCoreHandle(*this, user_.get());
-    debug_ = std::make_unique<DebugService>(*this);
+    services_ = std::make_unique<AppServices>(AppServices::Refs{.dataDir = dataDir_,
+                                                                .clock = clock_.get(),
+                                                                .database = database_.get(),
+                                                                .prefs = prefs_.get(),
+                                                                .objects = objects_.get(),
+                                                                .secureStore = secure_.get(),
+                                                                .tasks = &tasks_,
+                                                                .network = network_.get(),
+                                                                .backendApi = backendApi_.get(),
+                                                                .drinkSync = drinkSync_.get(),
+                                                                .weather = weather_.get(),
+                                                                .location = location_.get(),
+                                                                .memory = memory_.get(),
+                                                                .chatStorage = chatStorage_.get(),
+                                                                .notificationBackend = notificationBackend_.get(),
+                                                                .notifications = notifications_.get(),
+                                                                .user = user_.get()});
+    debug_ = std::make_unique<DebugService>(*services_);
+    services_->setDebug(*debug_);
 }
 
 QCoro::Task<void> AppCore::startUp(StartUpOptions options) {

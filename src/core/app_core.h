@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app_services.h"
 #include "features/chat/services/chat_storage_service.h"
 #include "platform/clock.h"
 #include "services/backend_api_service.h"
@@ -95,6 +96,8 @@ public:
     NotificationService& notifications() { return *notifications_; }
     UserProvider& user() { return *user_; }
     DebugService& debug() { return *debug_; }
+    // What the features are handed: typed references to the services above.
+    AppServices& services() { return *services_; }
 
     struct StartUpOptions {
         // Lay out the periodic reminders when onboarding is complete and reminders are on. The
@@ -134,6 +137,7 @@ private:
     std::unique_ptr<NotificationService> notifications_;
     // Controllers last: they use the services above and go before them.
     std::unique_ptr<UserProvider> user_;
+    std::unique_ptr<AppServices> services_;
     std::unique_ptr<DebugService> debug_;
     QString initError_;
     QString stateError_;

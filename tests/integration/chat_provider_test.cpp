@@ -71,7 +71,7 @@ protected:
         auto service =
             std::make_unique<AiService>(config, AiService::makeDirectClient(config, t.core->network()));
         service->setTimeouts(2s, 2s);
-        chat = std::make_unique<ChatProvider>(std::move(service), *t.core);
+        chat = std::make_unique<ChatProvider>(std::move(service), t.core->services());
     }
     ~ChatProviderTest() override { test::await(t.core->tasks().whenIdle()); }
 
@@ -192,6 +192,23 @@ TEST_F(ChatProviderTest, WelcomeTrimmingAndATextAnswerStreamedThenSavedOnce) {
     EXPECT_EQ(storageForms(t.core->chatStorage().loadMessages()), storageForms(messages));
 }
 
+// The command line's chat stored an exchange while this conversation was open: finishing an
+// answer here adds this exchange after it instead of writing the conversation over it.
+TEST_F(ChatProviderTest, AnExchangeStoredElsewhereMeanwhileIsKept) {
+    const ChatMessage question = stored(MessageRole::user, QStringLiteral("早上好"));
+    const ChatMessage answer = stored(MessageRole::assistant, QStringLiteral("早上好呀"));
+    seed({question, answer});
+    const ChatMessage elsewhere = stored(MessageRole::user, QStringLiteral("从命令行问的"));
+    t.core->chatStorage().appendMessages({elsewhere});
+
+    server.enqueue(textReply({QStringLiteral("好的")}));
+    test::await(chat->sendMessage(QStringLiteral("hi")));
+    QStringList contents;
+    for (const ChatMessage& m : t.core->chatStorage().loadMessages()) contents << m.content;
+    EXPECT_EQ(contents, (QStringList{question.content, answer.content, elsewhere.content, QStringLiteral("hi"),
+                                     QStringLiteral("好的")}));
+}
+
 TEST_F(ChatProviderTest, ToolCallWithoutTextThenTextRecordsTheDrinkAndStoresTheExchange) {
     test::await(chat->init());
     std::vector<std::pair<QString, ordered_json>> notices;
@@ -291,7 +308,7 @@ TEST_F(ChatProviderTest, ToolsAreWithheldAfterThreeQuietPassesAndAClosingPassEnd
         const AiConfig config = AiConfig::direct(fresh.baseUrl(), QStringLiteral("sk-test-0123456789"));
         auto service =
             std::make_unique<AiService>(config, AiService::makeDirectClient(config, t.core->network()));
-        ChatProvider provider(std::move(service), *t.core);
+        ChatProvider provider(std::move(service), t.core->services());
         test::await(provider.init());
         const int toolPasses = int(c.passText.size());
         for (int i = 0; i < toolPasses; ++i) {

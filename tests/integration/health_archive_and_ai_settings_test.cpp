@@ -21,7 +21,7 @@ QString s(const char* text) { return QString::fromUtf8(text); }
 struct Archive {
     Archive() {
         t.core->prefs().setString(s("backend_base_url"), backend.baseUrl());
-        archive.setUserProvider(&t.core->user());
+        archive.setServices(&t.core->services());
     }
     QDateTime now() const { return t.clock->now(); }
     MemoryFact addFact(const char* id, const char* category, const char* content, QDateTime createdAt,
@@ -180,7 +180,7 @@ TEST(HealthArchive, ClosingThePageWhileTheServerDeletesStillDeletesTheLocalCopy)
     a.backend.soleDeviceUser()->memoryFacts.insert(s("1"), FakeBackend::Json::object());
     a.backend.setLatency(std::chrono::milliseconds(50));
     auto page = std::make_unique<HealthArchiveController>();
-    page->setUserProvider(&a.t.core->user());
+    page->setServices(&a.t.core->services());
     auto deleting = page->runDelete(s("1"));
     ASSERT_FALSE(deleting.isReady()) << "the page must close before the answer";
     page.reset();  // the user leaves the page while the DELETE is on the wire
@@ -219,7 +219,7 @@ TEST(HealthArchive, UnreachableOrFailingServerKeepsTheFactAndSaysWhy) {
 namespace {
 
 struct AiCard {
-    AiCard() { card.setUserProvider(&t.core->user()); test::spin(std::chrono::milliseconds(20)); }
+    AiCard() { card.setServices(&t.core->services()); test::spin(std::chrono::milliseconds(20)); }
     AiConfig load() {
         return test::await(AiConfig::load(t.core->prefs(), t.core->secureStore(), std::optional<QUrl>()));
     }
@@ -250,7 +250,7 @@ TEST(AiSettingsCard, KeyGoesToTheCredentialStoreOnlyAndIsUsedByTheChat) {
 
     // A fresh card knows a key is set without ever holding it.
     AiSettingsController again;
-    again.setUserProvider(&c.t.core->user());
+    again.setServices(&c.t.core->services());
     test::spin(std::chrono::milliseconds(20));
     EXPECT_TRUE(again.hasKey());
 

@@ -175,6 +175,25 @@ TEST_F(HeartProviderTest, CorruptStoredJsonStopsTheLoadAtItsKey) {
     EXPECT_TRUE(fresh.heart->records().isEmpty());
 }
 
+// A contact or a nudge stored by another process shows after a reload; a reload that finds the
+// same data (or data it cannot read) changes and announces nothing.
+TEST_F(HeartProviderTest, ReloadTakesOverAnotherProcesssContactsOnlyWhenTheyDiffer) {
+    device.load();
+    QSignalSpy changed(device.heart.get(), &HeartProvider::changed);
+    EXPECT_FALSE(device.heart->reloadFromStore());
+
+    HeartProvider elsewhere(device.prefs(), device.api(), device.core.core->notifications(), *device.core.clock);
+    test::await(elsewhere.addContact(contact("u7", "妈妈", "family", "👩")));
+    EXPECT_TRUE(device.heart->reloadFromStore());
+    EXPECT_EQ(device.names(), QStringList{s("妈妈")});
+    EXPECT_EQ(changed.count(), 1);
+
+    device.prefs().setString(s("care_records"), s("{broken"));
+    EXPECT_FALSE(device.heart->reloadFromStore());
+    EXPECT_EQ(device.names(), QStringList{s("妈妈")});
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(HeartProviderTest, AddContactReplacesByIdInPlaceOrAppends) {
     device.prefs().setString(s("care_contacts"), contactsJson({contact("u1", "妈妈"), contact("u2", "小王"),
                                                                contact("u3", "老李")}));

@@ -45,7 +45,7 @@ struct PlanFixture {
             t.restart();
         }
         test::await(user().loadProfile());
-        plans = std::make_unique<PlanProvider>(*t.core);
+        plans = std::make_unique<PlanProvider>(t.core->services());
     }
 
     UserProvider& user() { return t.core->user(); }
@@ -188,6 +188,33 @@ TEST(PlanSlots, TickingRecordsTheDrinkAndUntickingKeepsIt) {
     test::await(f.plans->unlogSlot(QStringLiteral("08:30")));
     EXPECT_EQ(f.user().todayMl(), before + 400);
     EXPECT_FALSE(f.box().get(kToday).has_value());
+}
+
+// Another process (the command line, a second window) ticks a slot or stores a new plan: the tab
+// takes it over when told the store changed, and reads nothing into the screen when it did not.
+TEST(PlanSlots, AnotherProcessesTickOrPlanIsTakenOverOnReload) {
+    PlanFixture f(QTime(9, 0));
+    f.storePlan(QStringLiteral(R"([{"time":"08:30","ml":200,"note":"起床"},{"time":"10:00","ml":250,"note":"上午"}])"));
+    QSignalSpy changed(f.plans.get(), &PlanProvider::changed);
+    EXPECT_FALSE(f.plans->reloadFromStore());
+    EXPECT_EQ(changed.count(), 0);
+
+    PlanProvider elsewhere(f.t.core->services());
+    test::await(elsewhere.loadTodayPlan());
+    test::await(elsewhere.logSlotDrink(elsewhere.todayPlan()->timeSlots()[1]));
+    EXPECT_TRUE(f.plans->reloadFromStore());
+    EXPECT_EQ(f.plans->todayPlan()->completedSlots(), QStringList{QStringLiteral("10:00")});
+    EXPECT_EQ(f.plans->status(), Status::hasPlan);
+    EXPECT_GE(changed.count(), 1);
+
+    // A plan stored while this tab had none is shown.
+    f.plans->reset();
+    ASSERT_FALSE(f.plans->todayPlan().has_value());
+    TodayPlan plan = *elsewhere.todayPlan();
+    plan.summary = QStringLiteral("新的安排");
+    f.box().put(kToday, plan);
+    EXPECT_TRUE(f.plans->reloadFromStore());
+    EXPECT_EQ(f.plans->todayPlan()->summary, QStringLiteral("新的安排"));
 }
 
 TEST(PlanSlots, RemindersForTheSlotsStillAhead) {

@@ -72,8 +72,9 @@ TEST(WeatherGoalLoad, ARealPositionIsRememberedAndItsWeatherSetsTheDynamicGoal) 
         f.t.core->prefs().getString("user_profile")->contains(R"("cachedLat":31.2304,"cachedLon":121.4737)"));
     ASSERT_EQ(f.server.count("/v1/forecast"), 1);
     EXPECT_TRUE(f.server.requests()[0].rawQuery.startsWith("latitude=31.2304&longitude=121.4737&"));
-    // The local load, the profile save, the weather and the drink-log sync each notified.
-    EXPECT_EQ(changed.count(), 4);
+    // The local load, the profile save and the weather each notified; the drink-log sync found
+    // nothing new.
+    EXPECT_EQ(changed.count(), 3);
 }
 
 TEST(WeatherGoalLoad, TheDefaultPlaceGetsWeatherButIsNeverRemembered) {
@@ -97,8 +98,8 @@ TEST(WeatherGoalLoad, AFailureFallsBackToTheDailyGoalAndKeepsTheLastWeather) {
     EXPECT_EQ(f.user().dynamicGoal(), f.user().profile().dailyGoalMl);
     EXPECT_FALSE(f.user().weather().has_value());
     EXPECT_FALSE(f.user().goalPrediction().has_value());
-    // The local load, the failed weather load and the drink-log sync.
-    EXPECT_EQ(changed.count(), 3);
+    // The local load and the failed weather load (the drink-log sync found nothing new).
+    EXPECT_EQ(changed.count(), 2);
 
     // After a good load, a later failure (no stored fallback either) keeps that weather.
     f.server.setRaw("/v1/forecast", std::nullopt);

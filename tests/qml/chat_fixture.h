@@ -16,12 +16,14 @@ namespace tidelo::test {
 class ChatFixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
+    Q_PROPERTY(tidelo::AppServices* services READ services CONSTANT)
 
 public:
     explicit ChatFixture(QObject* parent = nullptr);
     ~ChatFixture() override;
 
     UserProvider* userProvider() const { return &temp_.core->user(); }
+    AppServices* services() const { return &temp_.core->services(); }
 
     // A text answer streamed in these pieces, `pauseMs` before each.
     Q_INVOKABLE void enqueueText(const QStringList& pieces, int pauseMs = 20);

@@ -19,12 +19,14 @@ namespace tidelo::test {
 class SettingsFixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
+    Q_PROPERTY(tidelo::AppServices* services READ services CONSTANT)
 
 public:
     explicit SettingsFixture(QObject* parent = nullptr);
     ~SettingsFixture() override;
 
     UserProvider* userProvider() const { return &temp_.core->user(); }
+    AppServices* services() const { return &temp_.core->services(); }
 
     // Sets profile members ({"dailyGoalMl": 4500, ...}, the stored names) and saves the profile.
     Q_INVOKABLE void setProfile(const QVariantMap& members);

@@ -41,7 +41,7 @@ TestCase {
     function openCommunity(user) {
         const view = createTemporaryObject(stackComponent, test);
         const community = view.push(communityComponent, {
-            userProvider: user.userProvider,
+            services: user.services,
             heartProvider: user.heartProvider(),
             plazaProvider: user.plazaProvider()
         }, StackView.Immediate);

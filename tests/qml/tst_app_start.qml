@@ -59,7 +59,7 @@ TestCase {
             const bar = findChild(nav.currentItem, "bottomNavBar");
             verify(bar, "the shell is shown");
             compare(bar.items.map(i => i.label), ["首页", "安排", "AI 助手", "社区", "设置"]);
-            compare(nav.currentItem.userProvider, s.app.userProvider);
+            compare(nav.currentItem.services, s.app.services);
         }
     }
 

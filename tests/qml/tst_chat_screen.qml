@@ -21,7 +21,7 @@ TestCase {
         if (options && options.noKey)
             fixture.removeKey();
         const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem,
-                                             { userProvider: fixture.userProvider });
+                                             { services: fixture.services });
         verify(screen);
         tryCompare(screen.controller, "ready", true);
         return { fixture: fixture, screen: screen, chat: screen.controller };

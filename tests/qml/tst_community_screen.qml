@@ -36,7 +36,7 @@ TestCase {
     }
     function makeScreen(user) {
         const screen = createTemporaryObject(screenComponent, test, {
-            userProvider: user.userProvider,
+            services: user.services,
             heartProvider: user.heartProvider(),
             plazaProvider: user.plazaProvider()
         });

@@ -18,7 +18,7 @@ TestCase {
         return createTemporaryObject(fixtureComponent, test);
     }
     function open(fixture) {
-        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { userProvider: fixture.userProvider });
+        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { services: fixture.services });
         verify(screen);
         return screen;
     }

@@ -31,7 +31,7 @@ TestCase {
         const fixture = QmlTest.createApp("onboarded");
         const win = createTemporaryObject(windowComponent, test);
         verify(win);
-        const shell = createTemporaryObject(shellComponent, win.page, { userProvider: fixture.app.userProvider });
+        const shell = createTemporaryObject(shellComponent, win.page, { services: fixture.app.services });
         verify(shell);
         waitForRendering(shell);
         return shell;
@@ -45,8 +45,9 @@ TestCase {
             const page = shell.page(i);
             verify(page, "tab " + i + " is built with the shell");
             compare(page.visible, i === 0);
-            // Each tab is its screen, built with the shell's one user provider.
-            compare(page.userProvider, shell.userProvider, labels[i]);
+            // Each tab is its screen, built with the shell's one user provider or its services.
+            compare(page.services !== undefined ? page.services.user : page.userProvider,
+                    shell.userProvider, labels[i]);
         }
     }
 

@@ -20,7 +20,7 @@ TestCase {
 
     function make() {
         const fixture = createTemporaryObject(fixtureComponent, test);
-        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { userProvider: fixture.userProvider });
+        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { services: fixture.services });
         verify(screen);
         const spy = createTemporaryObject(spyComponent, test, { target: screen });
         waitForRendering(screen);

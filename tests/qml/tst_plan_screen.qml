@@ -139,7 +139,7 @@ TestCase {
         tryCompare(child(screen, "tickBadge"), "text", "1/3");
         compare(user.userProvider.todayMl, 300);
         tryVerify(() => findChild(screen.Overlay.overlay, "slotSheet") === null, 3000, "the sheet closes");
-        compare(Snacks.currentText(), "✓ 已记录 300ml");
+        tryVerify(() => Snacks.currentText() === "✓ 已记录 300ml", 2000, "the toast of the recorded slot");
         const item = child(screen, "slotItem1");
         verify(item.ticked);
         verify(!item.pulsing, "a ticked slot does not pulse");

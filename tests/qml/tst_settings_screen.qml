@@ -19,7 +19,7 @@ TestCase {
         const fixture = createTemporaryObject(fixtureComponent, test);
         if (profile)
             fixture.setProfile(profile);
-        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { userProvider: fixture.userProvider });
+        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { services: fixture.services });
         verify(screen);
         return { fixture: fixture, screen: screen, settings: screen.controller };
     }

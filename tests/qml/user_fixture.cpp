@@ -22,6 +22,10 @@ QObject* UserFixture::userProvider() const {
     return &temp_.core->user();
 }
 
+QObject* UserFixture::services() const {
+    return &temp_.core->services();
+}
+
 void UserFixture::setNow(int year, int month, int day, int hour, int minute, int second) {
     temp_.clock->set(QDateTime(QDate(year, month, day), QTime(hour, minute, second), temp_.clock->timeZone()));
 }
@@ -106,7 +110,7 @@ void UserFixture::storePlan(const QVariantList& slotList, int totalMl, const QSt
 }
 
 QObject* UserFixture::startPlan() {
-    plan_ = std::make_unique<PlanProvider>(*temp_.core);
+    plan_ = std::make_unique<PlanProvider>(temp_.core->services());
     // Owned here: the engine must not collect it as a parentless object it was handed.
     QQmlEngine::setObjectOwnership(plan_.get(), QQmlEngine::CppOwnership);
     await(plan_->loadTodayPlan());

@@ -23,12 +23,14 @@ class FakeWeatherServer;
 class UserFixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* userProvider READ userProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(QObject* services READ services NOTIFY userProviderChanged)
 
 public:
     explicit UserFixture(QObject* parent = nullptr);
     ~UserFixture() override;
 
     QObject* userProvider() const;
+    QObject* services() const;
 
     // Moves the fake clock to a local wall time.
     Q_INVOKABLE void setNow(int year, int month, int day, int hour, int minute, int second = 0);

@@ -161,6 +161,20 @@ TEST_F(ChatStorageTest, WindowNeverStartsInsideAToolExchange) {
     EXPECT_EQ(*t.core->prefs().getString(QStringLiteral("chat_messages")), QStringLiteral("[]"));
 }
 
+// Two conversations on one folder (the app's and the command line's chat): each adds what it has
+// that the store lacks, so neither exchange overwrites the other and nothing is stored twice.
+TEST_F(ChatStorageTest, AppendingKeepsWhatAnotherConversationStoredAndNothingTwice) {
+    const auto mine = msg(MessageRole::user, QStringLiteral("我喝了一杯"));
+    const auto reply = msg(MessageRole::assistant, QStringLiteral("记好了"));
+    const auto theirs = msg(MessageRole::user, QStringLiteral("今天喝了多少"));
+    storage.appendMessages({theirs});
+    storage.appendMessages({mine, reply});
+    EXPECT_EQ(storedIds(), (QStringList{theirs.id, mine.id, reply.id}));
+    const auto next = msg(MessageRole::user, QStringLiteral("还差多少"));
+    storage.appendMessages({mine, reply, next});
+    EXPECT_EQ(storedIds(), (QStringList{theirs.id, mine.id, reply.id, next.id}));
+}
+
 TEST_F(ChatStorageTest, DamagedHistoryLoadsEmptyAndIsLeftInPlace) {
     for (const char* damaged : {"not json", R"({"id":"a"})", R"([{"id":"a","content":"hi"}])",
                                 R"([{"id":"a","timestamp":"2026-03-05T09:00:00.000"},{"id":"b"}])"}) {

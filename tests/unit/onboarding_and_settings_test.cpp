@@ -19,6 +19,7 @@ QString s(const char* text) { return QString::fromUtf8(text); }
 struct Core {
     Core() { test::await(t.core->user().loadProfile()); }
     UserProvider& user() { return t.core->user(); }
+    AppServices* services() { return &t.core->services(); }
     RecordingNotificationBackend& platform() { return *t.notifications; }
     // The stored profile, as the next start would read it.
     UserProfile stored() {
@@ -36,7 +37,7 @@ struct Core {
 TEST(Onboarding, FinishingUntouchedStoresTheDefaultsWithoutAskingForPermission) {
     Core c;
     OnboardingController onboarding;
-    onboarding.setUserProvider(&c.user());
+    onboarding.setServices(c.services());
     QSignalSpy finished(&onboarding, &OnboardingController::finished);
     for (int i = 0; i < 3; ++i) onboarding.nextStep();
     EXPECT_EQ(onboarding.stepIndex(), 3);
@@ -105,7 +106,7 @@ TEST(Onboarding, NicknameIsKeptAsTyped) {
 TEST(Onboarding, EnablingNotificationsSchedulesWithTheChosenPlanThenFinishes) {
     Core c;
     OnboardingController onboarding;
-    onboarding.setUserProvider(&c.user());
+    onboarding.setServices(c.services());
     onboarding.setWakeTime(s("08:00"));
     onboarding.setBedTime(s("10:00"));
     onboarding.selectInterval(s("1 小时"));
@@ -126,7 +127,7 @@ TEST(Onboarding, RefusedOrFailingNotificationsStillFinish) {
         c.platform().setPermission(false);
         c.platform().setFailing(failing);
         OnboardingController onboarding;
-        onboarding.setUserProvider(&c.user());
+        onboarding.setServices(c.services());
         QSignalSpy finished(&onboarding, &OnboardingController::finished);
         test::await(onboarding.runEnableNotificationsAndFinish());
         EXPECT_EQ(finished.count(), 1) << failing;
@@ -141,7 +142,7 @@ TEST(Onboarding, RefusedOrFailingNotificationsStillFinish) {
 TEST(Settings, WeightSliderSetsTheRecommendedGoalAndTheGoalSliderOverridesIt) {
     Core c;
     SettingsController settings;
-    settings.setUserProvider(&c.user());
+    settings.setServices(c.services());
     const std::pair<double, int> cases[] = {{70, 2450}, {120, 4000}, {40, 1500}};
     for (const auto& [kg, goal] : cases) {
         settings.setWeight(kg);
@@ -159,7 +160,7 @@ TEST(Settings, OutOfRangeValuesSitAtTheSliderEndsWithTheTrueBadgeAndSurviveASave
     c.user().profile().reminderIntervalMin = 45;
     test::await(c.user().saveProfile());
     SettingsController settings;
-    settings.setUserProvider(&c.user());
+    settings.setServices(c.services());
     EXPECT_EQ(settings.weightSliderValue(), 120.0);
     EXPECT_EQ(settings.weightBadge(), s("150kg"));
     EXPECT_EQ(settings.goalSliderValue(), 4000.0);
@@ -179,7 +180,7 @@ TEST(Settings, OutOfRangeValuesSitAtTheSliderEndsWithTheTrueBadgeAndSurviveASave
 TEST(Settings, SavingWithRemindersOnReschedulesWithTheWorkingValues) {
     Core c;
     SettingsController settings;
-    settings.setUserProvider(&c.user());
+    settings.setServices(c.services());
     QSignalSpy saved(&settings, &SettingsController::saved);
     settings.setWakeTime(s("08:00"));
     settings.setBedTime(s("10:00"));
@@ -206,7 +207,7 @@ TEST(Settings, SavingWithRemindersOffCancelsEverythingPending) {
     test::await(service.scheduleCustomReminder(NotificationService::customReminderId(1), s("none"), later, s("吃药")));
     ASSERT_GT(c.platform().scheduled().size(), 50u);
     SettingsController settings;
-    settings.setUserProvider(&c.user());
+    settings.setServices(c.services());
     settings.setRemindersOn(false);
     QSignalSpy saved(&settings, &SettingsController::saved);
     test::await(settings.runSave());
@@ -222,7 +223,7 @@ TEST(Settings, RefusedPermissionKeepsTheOldScheduleAndFailuresStillSave) {
     const int cancelsBefore = c.platform().cancelAllCount();
     c.platform().setPermission(false);
     SettingsController settings;
-    settings.setUserProvider(&c.user());
+    settings.setServices(c.services());
     settings.setIntervalMin(30);
     QSignalSpy saved(&settings, &SettingsController::saved);
     test::await(settings.runSave());
@@ -242,7 +243,7 @@ TEST(Settings, RefusedPermissionKeepsTheOldScheduleAndFailuresStillSave) {
 TEST(Settings, TestReminderUsesTheUnsavedStyle) {
     Core c;
     SettingsController settings;
-    settings.setUserProvider(&c.user());
+    settings.setServices(c.services());
     settings.setReminderStyle(s("活泼"));
     test::await(settings.runTestNotification());
     ASSERT_EQ(c.platform().shown().size(), 1u);
@@ -254,7 +255,7 @@ TEST(Settings, TestReminderUsesTheUnsavedStyle) {
 TEST(Settings, ATestReminderThatNoServiceShowsIsReportedNotSwallowed) {
     Core c;
     SettingsController settings;
-    settings.setUserProvider(&c.user());
+    settings.setServices(c.services());
     QSignalSpy failed(&settings, &SettingsController::testNotificationFailed);
     test::await(settings.runTestNotification());
     EXPECT_EQ(failed.count(), 0);
@@ -283,7 +284,7 @@ TEST(Settings, VersionTapSeries) {
     for (const Case& tc : cases) {
         Core c;
         SettingsController settings;
-        settings.setUserProvider(&c.user());
+        settings.setServices(c.services());
         QSignalSpy opened(&settings, &SettingsController::openDebugRequested);
         const QDateTime start = c.t.clock->now();
         int openedAt = -1;
@@ -300,7 +301,7 @@ TEST(Settings, VersionTapSeries) {
 TEST(Settings, WorkingCopyFollowsOutsideChangesOnlyWithoutUnsavedEdits) {
     Core c;
     SettingsController settings;
-    settings.setUserProvider(&c.user());
+    settings.setServices(c.services());
     c.user().profile().dailyGoalMl = 2600;  // a goal adopted on the home screen
     test::await(c.user().saveProfile());
     EXPECT_EQ(settings.goalMl(), 2600);

@@ -50,7 +50,7 @@ void refuseWrites(AppCore& core, const char* table) {
 struct PlanScreen {
     PlanScreen() {
         test::await(t.core->user().loadProfile());
-        provider = std::make_unique<PlanProvider>(*t.core);
+        provider = std::make_unique<PlanProvider>(t.core->services());
     }
     void show() {
         test::await(provider->loadTodayPlan());
@@ -123,11 +123,11 @@ TEST(ScreenStoreErrors, ClearingTheChatOrSavingTheServiceAddressReportsARefusedW
     test::TempCore t;
     test::await(t.core->user().loadProfile());
     ChatController chat;
-    chat.setUserProvider(&t.core->user());
+    chat.setServices(&t.core->services());
     test::await(t.core->tasks().whenIdle());
     ASSERT_TRUE(chat.ready());
     AiSettingsController card;
-    card.setUserProvider(&t.core->user());
+    card.setServices(&t.core->services());
     test::await(t.core->tasks().whenIdle());
     const QString storedHistory = s(R"([{"id":"1","role":"user","content":"你好"}])");
     t.core->prefs().setString(s("chat_messages"), storedHistory);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <functional>
 
 #include "providers/user_provider.h"
+#include "state/intake_store.h"
+#include "utils/background_tasks.h"
 #include "support/coro.h"
 #include "support/temp_core.h"
 #include "utils/errors.h"
@@ -42,9 +45,12 @@ struct Fixture {
 TEST(UserProvider, FirstStartUsesDefaultsWritesOnlyTodayAndNotifiesAfterLoadAndSync) {
     Fixture f;
     QSignalSpy changed(&f.user(), &UserProvider::changed);
+    QSignalSpy synced(&f.user(), &UserProvider::synced);
     f.load();
-    // Once after the local load, once after the drink-log sync (which has nothing to do offline).
-    EXPECT_EQ(changed.count(), 2);
+    // Once after the local load; the drink-log sync (which has nothing to do offline) ends
+    // without a change to announce.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(synced.count(), 1);
     EXPECT_EQ(f.user().profile(), UserProfile{});
     EXPECT_EQ(f.user().drinkPresets(), DrinkPreset::defaults());
     EXPECT_EQ(f.user().date(), s("2026-03-05"));
@@ -292,6 +298,48 @@ TEST(UserProvider, PresetOperations) {
     f.prefs().setString(s("drink_presets"), s("[]"));
     f.load();
     EXPECT_TRUE(f.user().drinkPresets().isEmpty());
+}
+
+// Screens bind to one kind of state each: a drink must not rebuild the cup list, a cup change not
+// the day's log, and a reload that finds nothing new announces nothing.
+TEST(UserProvider, EachKindOfChangeIsAnnouncedByItsOwnSignal) {
+    Fixture f;
+    f.load();
+    test::await(f.t.core->tasks().whenIdle());
+    QSignalSpy profile(&f.user(), &UserProvider::profileChanged);
+    QSignalSpy intake(&f.user(), &UserProvider::intakeChanged);
+    QSignalSpy presets(&f.user(), &UserProvider::presetsChanged);
+    QSignalSpy goal(&f.user(), &UserProvider::goalChanged);
+    QSignalSpy any(&f.user(), &UserProvider::changed);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int profile, intake, presets, any;
+    };
+    const std::vector<Case> cases = {
+        {"a drink", [&] { f.drink(250); }, 0, 1, 0, 1},
+        {"a new cup", [&] { test::await(f.user().addDrinkPreset({s("🥛"), s("牛奶"), 200})); }, 0, 0, 1, 1},
+        {"a cup change that changes nothing", [&] { test::await(f.user().removeDrinkPreset(99)); }, 0, 0, 0, 0},
+        {"a profile save", [&] {
+             f.user().profile().nickname = s("小汀");
+             test::await(f.user().saveProfile());
+         }, 1, 0, 0, 1},
+        {"a reload with nothing new", [&] { EXPECT_FALSE(f.user().reloadFromStore()); }, 0, 0, 0, 0},
+        {"another process's drink", [&] {
+             IntakeStore(f.prefs(), *f.t.clock).addDrink(100, s("喝水"), s("💧"), f.t.clock->now(), 2000);
+             EXPECT_TRUE(f.user().reloadFromStore());
+         }, 0, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        for (QSignalSpy* spy : {&profile, &intake, &presets, &goal, &any}) spy->clear();
+        c.act();
+        EXPECT_EQ(profile.count(), c.profile) << c.what;
+        EXPECT_EQ(intake.count(), c.intake) << c.what;
+        EXPECT_EQ(presets.count(), c.presets) << c.what;
+        EXPECT_EQ(goal.count(), 0) << c.what;
+        EXPECT_EQ(any.count(), c.any) << c.what;
+    }
+    EXPECT_EQ(f.user().todayMl(), 350);
 }
 
 TEST(UserProvider, ACorruptOrWrongTypedStoredValueFailsTheLoadWhereItIsRead) {

@@ -34,8 +34,8 @@ ApplicationWindow {
     Material.background: AppColors.background
     Material.foreground: AppColors.textPrimary
 
-    // What a route shows: its screen's component and the properties to build it with (the one
-    // UserProvider). The stack builds the item itself, so it also destroys it when the route
+    // What a route shows: its screen's component and the properties to build it with (the
+    // services). The stack builds the item itself, so it also destroys it when the route
     // leaves the stack.
     function _route(route) {
         const typeName = routes[route];
@@ -48,7 +48,7 @@ ApplicationWindow {
             console.warn("Cannot build", route + ":", component.errorString());
             return null;
         }
-        return { component: component, props: { userProvider: app.userProvider, objectName: route } };
+        return { component: component, props: { services: app.services, objectName: route } };
     }
 
     function pushNamed(route) {

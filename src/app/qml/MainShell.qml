@@ -9,18 +9,21 @@ import Tidelo
 // A tab's page is <screen>.qml (see `tabs`); the screen declares the properties named in its
 // `given` list, e.g.
 //     required property UserProvider userProvider
+// The tabs whose controllers act through the services (chat, community, settings) are given
+// `services`; the others only the state they show.
 Item {
     id: shell
 
-    required property UserProvider userProvider
+    required property AppServices services
+    readonly property UserProvider userProvider: services.user
 
     // The per-shell controllers: created once with the shell (today's plan starts loading) and
     // disposed with it, handed to the plan and community tabs (see `given` below). They are
-    // built when the user provider is bound, before the shell's Component.onCompleted builds
+    // built when the services are bound, before the shell's Component.onCompleted builds
     // the pages.
     ShellControllers {
         id: controllers
-        userProvider: shell.userProvider
+        services: shell.services
     }
     readonly property QtObject planProvider: controllers.planProvider
     readonly property QtObject heartProvider: controllers.heartProvider
@@ -31,10 +34,10 @@ Item {
     readonly property var tabs: [
         { label: "首页", icon: "home", screen: "HomeScreen", given: ["userProvider"] },
         { label: "安排", icon: "calendar", screen: "PlanScreen", given: ["userProvider", "planProvider"] },
-        { label: "AI 助手", icon: "robot", screen: "ChatScreen", given: ["userProvider"] },
+        { label: "AI 助手", icon: "robot", screen: "ChatScreen", given: ["services"] },
         { label: "社区", icon: "heart", screen: "CommunityScreen",
-          given: ["userProvider", "heartProvider", "plazaProvider"] },
-        { label: "设置", icon: "settings", screen: "SettingsScreen", given: ["userProvider"] }
+          given: ["services", "heartProvider", "plazaProvider"] },
+        { label: "设置", icon: "settings", screen: "SettingsScreen", given: ["services"] }
     ]
 
     // The page built for tab `index`.

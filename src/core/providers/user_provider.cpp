@@ -46,9 +46,10 @@ int UserProvider::remainingMl() const {
 // ---- load and save ------------------------------------------------------------------------------
 
 QCoro::Task<void> UserProvider::loadProfile() {
-    // Everything here is local and synchronous; the background loads start at the end.
+    // Everything here is local and synchronous; the background loads start at the end. The first
+    // load announces every kind, whether or not it differs from the defaults.
     _reload();
-    emit changed();
+    _notify(ProfileChange | IntakeChange | PresetsChange | GoalChange);
 
     if (options_.weatherOnLoad)
         services_.tasks.start(_loadWeatherAndGoal(), QStringLiteral("UserProvider: weather and goal load"));
@@ -58,12 +59,21 @@ QCoro::Task<void> UserProvider::loadProfile() {
 }
 
 bool UserProvider::reloadFromStore() {
-    const bool any = _reload();
-    if (any) emit changed();
-    return any;
+    const unsigned changes = _reload();
+    _notify(changes);
+    return changes != NoChange;
 }
 
-bool UserProvider::_reload() {
+void UserProvider::_notify(unsigned changes) {
+    if (changes == NoChange) return;
+    if (changes & ProfileChange) emit profileChanged();
+    if (changes & IntakeChange) emit intakeChanged();
+    if (changes & PresetsChange) emit presetsChanged();
+    if (changes & GoalChange) emit goalChanged();
+    emit changed();
+}
+
+unsigned UserProvider::_reload() {
     UserProfile profile = profiles_.load();
     QList<DrinkPreset> presets = presets_.load();
     IntakeSnapshot today = intake_.load(profile.dailyGoalMl);
@@ -72,14 +82,14 @@ bool UserProvider::_reload() {
     storedProfile_ = profile;
     profile_ = std::move(profile);
     drinkPresets_ = std::move(presets);
-    const bool todayChanged = _apply(std::move(today));
-    return profileChanged || presetsChanged || todayChanged;
+    return (profileChanged ? ProfileChange : NoChange) | (presetsChanged ? PresetsChange : NoChange) |
+           _apply(std::move(today));
 }
 
-bool UserProvider::_apply(IntakeSnapshot snapshot) {
-    if (snapshot == today_) return false;
+unsigned UserProvider::_apply(IntakeSnapshot snapshot) {
+    if (snapshot == today_) return NoChange;
     today_ = std::move(snapshot);
-    return true;
+    return IntakeChange;
 }
 
 QCoro::Task<void> UserProvider::_loadWeatherAndGoal() {
@@ -99,36 +109,35 @@ QCoro::Task<void> UserProvider::_loadWeatherAndGoal() {
         weather_ = std::move(weather);
         goalPrediction_ = GoalPredictor::predict(profile_.activityLevel, weather_, profile_.weight);
         dynamicGoal_ = goalPrediction_->goalMl;
-        emit changed();
+        _notify(GoalChange);
     } catch (...) {
         log::line(QStringLiteral("Failed to load weather/goal: %1")
                       .arg(describeException(std::current_exception())));
         if (!self) co_return;
         // No adoption is offered; the last weather and prediction stay as they were.
         dynamicGoal_ = profile_.dailyGoalMl;
-        emit changed();
+        _notify(GoalChange);
     }
 }
 
 QCoro::Task<void> UserProvider::_syncDrinkLogs() {
     // Both steps return quietly without a session and absorb network failures, so the month is
-    // reloaded and listeners hear about it with or without a backend. A failure of the reload
+    // reloaded and listeners hear about the pass with or without a backend. A failure of the reload
     // itself reaches the task runner, which logs "Drink logs sync failed: {error}".
     QPointer<UserProvider> self(this);
     co_await services_.drinkSync.syncPendingQueue();
     if (!self) co_return;
     co_await services_.drinkSync.syncMonthlyLogs();
     if (!self) co_return;
-    _apply(intake_.load(profile_.dailyGoalMl));
-    emit changed();
+    _notify(_apply(intake_.load(profile_.dailyGoalMl)));
+    emit synced();
 }
 
 QCoro::Task<void> UserProvider::saveProfile() {
     profile_ = profiles_.save(storedProfile_, profile_);
     storedProfile_ = profile_;
     // The goal decides the streak.
-    _apply(intake_.load(profile_.dailyGoalMl));
-    emit changed();
+    _notify(ProfileChange | _apply(intake_.load(profile_.dailyGoalMl)));
     // Mirrored to the backend without waiting; a failure is only logged ("Profile sync failed:
     // {error}") and not retried.
     if (services_.backendApi.isSignedIn())
@@ -149,7 +158,7 @@ void UserProvider::adoptDynamicGoal() {
     if (!dynamicGoal_ || *dynamicGoal_ == profile_.dailyGoalMl) return;
     profile_.dailyGoalMl = *dynamicGoal_;
     services_.tasks.start(saveProfile(), QStringLiteral("UserProvider: profile save"));
-    emit changed();
+    _notify(ProfileChange);
 }
 
 // ---- drinks -------------------------------------------------------------------------------------
@@ -162,7 +171,7 @@ QCoro::Task<void> UserProvider::addDrink(int ml, QString description, QString ic
     const QDateTime now = services_.clock.now();
     // Read, changed and written in one transaction: if the store refuses, nothing is recorded
     // anywhere and the caller gets the error.
-    _apply(intake_.addDrink(ml, description, icon, now, profile_.dailyGoalMl));
+    const unsigned changes = _apply(intake_.addDrink(ml, description, icon, now, profile_.dailyGoalMl));
 
     // With a backend session the drink is uploaded at once, without waiting; a failed upload goes
     // into the sync queue. Without a session it exists only locally (it still counts in the month
@@ -170,7 +179,7 @@ QCoro::Task<void> UserProvider::addDrink(int ml, QString description, QString ic
     if (services_.backendApi.isSignedIn())
         services_.tasks.start(_uploadDrink(ml, icon, description, now), QStringLiteral("DrinkLog upload"));
 
-    emit changed();
+    _notify(changes);
     co_return;
 }
 
@@ -233,7 +242,7 @@ QCoro::Task<void> UserProvider::resetDrinkPresets() {
 void UserProvider::_setPresets(QList<DrinkPreset> presets) {
     if (presets == drinkPresets_) return;
     drinkPresets_ = std::move(presets);
-    emit changed();
+    _notify(PresetsChange);
 }
 
 // ---- property readers ---------------------------------------------------------------------------

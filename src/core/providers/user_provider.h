@@ -31,8 +31,9 @@ class WeatherService;
 
 // The one controller of the user's state as the screens see it: the profile, today's total and
 // drinks (with the day rollover), the monthly history and streak, the drink presets and the
-// weather-adjusted goal. Exactly one exists per process; screens bind to its properties and
-// rebuild on changed().
+// weather-adjusted goal. Exactly one exists per process; screens bind to its properties, which
+// notify by kind (profile, intake, presets, weather goal), so a drink does not rebuild the cup
+// list and a profile save does not rebuild the day's log.
 //
 // The store is the truth: every change reads the stored values and writes its result in one
 // transaction (through IntakeStore, ProfileStore and PresetStore), and what this object holds is
@@ -40,30 +41,30 @@ class WeatherService;
 // change the same store; reloadFromStore() brings the cache up to date.
 class UserProvider : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString nickname READ nickname NOTIFY changed)
-    Q_PROPERTY(QString gender READ gender NOTIFY changed)
-    Q_PROPERTY(QString activityLevel READ activityLevel NOTIFY changed)
-    Q_PROPERTY(double weight READ weight NOTIFY changed)
-    Q_PROPERTY(int dailyGoalMl READ dailyGoalMl NOTIFY changed)
-    Q_PROPERTY(QString wakeTime READ wakeTime NOTIFY changed)
-    Q_PROPERTY(QString bedTime READ bedTime NOTIFY changed)
-    Q_PROPERTY(int reminderIntervalMin READ reminderIntervalMin NOTIFY changed)
-    Q_PROPERTY(QString reminderStyle READ reminderStyle NOTIFY changed)
-    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY changed)
-    Q_PROPERTY(bool onboardingCompleted READ onboardingCompleted NOTIFY changed)
-    Q_PROPERTY(int recommendedGoal READ recommendedGoal NOTIFY changed)
-    Q_PROPERTY(int todayMl READ todayMl NOTIFY changed)
+    Q_PROPERTY(QString nickname READ nickname NOTIFY profileChanged)
+    Q_PROPERTY(QString gender READ gender NOTIFY profileChanged)
+    Q_PROPERTY(QString activityLevel READ activityLevel NOTIFY profileChanged)
+    Q_PROPERTY(double weight READ weight NOTIFY profileChanged)
+    Q_PROPERTY(int dailyGoalMl READ dailyGoalMl NOTIFY profileChanged)
+    Q_PROPERTY(QString wakeTime READ wakeTime NOTIFY profileChanged)
+    Q_PROPERTY(QString bedTime READ bedTime NOTIFY profileChanged)
+    Q_PROPERTY(int reminderIntervalMin READ reminderIntervalMin NOTIFY profileChanged)
+    Q_PROPERTY(QString reminderStyle READ reminderStyle NOTIFY profileChanged)
+    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY profileChanged)
+    Q_PROPERTY(bool onboardingCompleted READ onboardingCompleted NOTIFY profileChanged)
+    Q_PROPERTY(int recommendedGoal READ recommendedGoal NOTIFY profileChanged)
+    Q_PROPERTY(int todayMl READ todayMl NOTIFY intakeChanged)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(int remainingMl READ remainingMl NOTIFY changed)
-    Q_PROPERTY(int streakDays READ streakDays NOTIFY changed)
+    Q_PROPERTY(int streakDays READ streakDays NOTIFY intakeChanged)
     // null until a weather-adjusted goal has been computed
-    Q_PROPERTY(QVariant dynamicGoal READ dynamicGoalVariant NOTIFY changed)
+    Q_PROPERTY(QVariant dynamicGoal READ dynamicGoalVariant NOTIFY goalChanged)
     // [{time, icon, description, ml}] in recording order
-    Q_PROPERTY(QVariantList logs READ logsVariant NOTIFY changed)
+    Q_PROPERTY(QVariantList logs READ logsVariant NOTIFY intakeChanged)
     // [{icon, name, ml}] in list order
-    Q_PROPERTY(QVariantList drinkPresets READ drinkPresetsVariant NOTIFY changed)
+    Q_PROPERTY(QVariantList drinkPresets READ drinkPresetsVariant NOTIFY presetsChanged)
     // {"<day of month>": ml} for the current month
-    Q_PROPERTY(QVariantMap monthlyHits READ monthlyHitsVariant NOTIFY changed)
+    Q_PROPERTY(QVariantMap monthlyHits READ monthlyHitsVariant NOTIFY intakeChanged)
 
 public:
     // What the provider works with, built once by the composition root.
@@ -157,19 +158,31 @@ public:
     QVariantMap monthlyHitsVariant() const;
 
 signals:
-    // Every state change: after the local part of loadProfile, after saveProfile has stored,
-    // at the end of addDrink, in adoptDynamicGoal, after every preset change, and (with their
-    // services) after each weather-and-goal load and each drink-log sync.
+    // The profile as stored changed (a save here or in another process, the first load).
+    void profileChanged();
+    // Today's total or drinks, the month or the streak changed (a drink, a day rollover, a sync
+    // that brought drinks from the backend, another process's drink).
+    void intakeChanged();
+    void presetsChanged();
+    // The weather-adjusted goal was computed again.
+    void goalChanged();
+    // After any of the four above, once per change.
     void changed();
+    // A drink-log sync pass ended: the queues may have changed even when the day did not.
+    void synced();
 
 private:
     // Position, weather and the weather-adjusted goal; started by loadProfile without waiting.
     // Never throws: a failure falls back to the daily goal.
     QCoro::Task<void> _loadWeatherAndGoal();
-    // Reads everything from the store into the cache; true when anything differs.
-    bool _reload();
-    // Takes over a stored reading of the intake; true when it differs from the cached one.
-    bool _apply(IntakeSnapshot snapshot);
+    // What a change touched, for _notify.
+    enum Change : unsigned { NoChange = 0, ProfileChange = 1, IntakeChange = 2, PresetsChange = 4, GoalChange = 8 };
+    // Emits the signal of each kind in `changes`, then changed(); nothing for NoChange.
+    void _notify(unsigned changes);
+    // Reads everything from the store into the cache; returns the kinds that differ.
+    unsigned _reload();
+    // Takes over a stored reading of the intake; IntakeChange when it differs from the cached one.
+    unsigned _apply(IntakeSnapshot snapshot);
     void _setPresets(QList<DrinkPreset> presets);
     // Backend mirroring and the drink-log sync (each started without waiting).
     QCoro::Task<void> _uploadDrink(int ml, QString icon, QString description, QDateTime time);

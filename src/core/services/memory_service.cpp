@@ -4,25 +4,30 @@
 
 #include "platform/clock.h"
 #include "storage/boxes.h"
+#include "storage/database.h"
 
 namespace tidelo {
 
 MemoryService::MemoryService(ObjectStore& store, const Clock& clock)
-    : facts_(store, BoxNames::MemoryFacts), summaries_(store, BoxNames::SessionSummaries), clock_(clock) {}
+    : store_(store), facts_(store, BoxNames::MemoryFacts), summaries_(store, BoxNames::SessionSummaries), clock_(clock) {}
 
 void MemoryService::addFact(const MemoryFact& fact) {
-    cleanExpired();
-    // One add normally removes one fact; looping keeps the cap even if something else overfilled
-    // the box.
-    for (auto entries = facts_.entries(); int(entries.size()) >= kMaxFacts; entries = facts_.entries()) {
-        auto oldest = entries.begin();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            // "<=": of two equally old facts the later one in key order goes.
-            if (it->second.createdAt <= oldest->second.createdAt) oldest = it;
+    // Counted, trimmed and added in one transaction, so two processes filing facts at once cannot
+    // both see room for one more.
+    store_.database().transaction([&] {
+        cleanExpired();
+        // One add normally removes one fact; looping keeps the cap even if something else
+        // overfilled the box.
+        for (auto entries = facts_.entries(); int(entries.size()) >= kMaxFacts; entries = facts_.entries()) {
+            auto oldest = entries.begin();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                // "<=": of two equally old facts the later one in key order goes.
+                if (it->second.createdAt <= oldest->second.createdAt) oldest = it;
+            }
+            facts_.remove(oldest->first);
         }
-        facts_.remove(oldest->first);
-    }
-    facts_.put(fact.id, fact);
+        facts_.put(fact.id, fact);
+    });
 }
 
 void MemoryService::cleanExpired() {

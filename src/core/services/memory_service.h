@@ -44,6 +44,7 @@ public:
     static QString categoryLabel(const QString& category);
 
 private:
+    ObjectStore& store_;
     Box<MemoryFact> facts_;
     Box<SessionSummary> summaries_;
     const Clock& clock_;

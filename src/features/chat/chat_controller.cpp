@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app_core.h"
-#include "app_core_handle.h"
 #include "features/chat/chat_view_rules.h"
 #include "features/chat/providers/chat_provider.h"
 #include "features/chat/services/ai_config.h"
 #include "features/chat/services/ai_service.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "features/debug/services/debug_service.h"
+#include "utils/background_tasks.h"
 
 namespace tidelo {
 
@@ -27,27 +27,27 @@ ChatController::~ChatController() {
     if (provider_) provider_->dispose();
 }
 
-void ChatController::setUserProvider(UserProvider* provider) {
-    if (userProvider_ == provider) return;
-    userProvider_ = provider;
-    core_ = AppCoreHandle::of(provider);
-    emit userProviderChanged();
-    if (core_ && !provider_) core_->tasks().start(initServices(), QStringLiteral("Chat set-up"));
+void ChatController::setServices(AppServices* services) {
+    if (services_ == services) return;
+    services_ = services;
+    userProvider_ = services ? &services->user() : nullptr;
+    emit servicesChanged();
+    if (services_ && !provider_) services_->tasks().start(initServices(), QStringLiteral("Chat set-up"));
 }
 
 QCoro::Task<void> ChatController::initServices() {
-    if (!core_ || provider_) co_return;
+    if (!services_ || provider_) co_return;
     QPointer<ChatController> self(this);
-    AppCore& core = *core_;
-    auto loading = AiConfig::load(core.prefs(), core.secureStore(), core.backendApi());
+    AppServices& services = *services_;
+    auto loading = AiConfig::load(services.prefs(), services.secureStore(), services.backendApi());
     const AiConfig config = co_await std::move(loading);
     if (!self || provider_) co_return;
 
-    provider_ = new ChatProvider(std::make_unique<AiService>(config, core.network(), core.backendApi()), core, this);
+    provider_ = new ChatProvider(std::make_unique<AiService>(config, services.network(), services.backendApi()), services, this);
     connect(provider_, &ChatProvider::changed, this, &ChatController::sync);
     // A full reset empties the store and signs in afresh: an answer or summary still streaming
     // must not write the old conversation back into it.
-    connect(&core.debug(), &DebugService::aboutToClearAllData, provider_, &ChatProvider::cancelRequests);
+    connect(&services.debug(), &DebugService::aboutToClearAllData, provider_, &ChatProvider::cancelRequests);
     provider_->onToolResult = [this](const QString& tool, const nlohmann::ordered_json& result) {
         const QString notice = chatview::toolNotice(tool, result);
         if (!notice.isEmpty()) emit toolNotice(notice);
@@ -101,10 +101,10 @@ void ChatController::sync() {
 }
 
 bool ChatController::send(const QString& text) {
-    if (!core_ || !canSend() || provider_->isGenerating() || text.trimmed().isEmpty()) return false;
+    if (!services_ || !canSend() || provider_->isGenerating() || text.trimmed().isEmpty()) return false;
     sending_ = true;
     sync();
-    core_->tasks().start(runSend(text), QStringLiteral("Chat message"));
+    services_->tasks().start(runSend(text), QStringLiteral("Chat message"));
     return true;
 }
 
@@ -118,12 +118,12 @@ bool sameRoute(const AiConfig& a, const AiConfig& b) {
 
 QCoro::Task<void> ChatController::runSend(QString text) {
     QPointer<ChatController> self(this);
-    AppCore& core = *core_;
+    AppServices& services = *services_;
     try {
-        auto loading = AiConfig::load(core.prefs(), core.secureStore(), core.backendApi());
+        auto loading = AiConfig::load(services.prefs(), services.secureStore(), services.backendApi());
         const AiConfig config = co_await std::move(loading);
         if (self && provider_ && !sameRoute(config, provider_->aiConfig())) {
-            provider_->replaceAiService(std::make_unique<AiService>(config, core.network(), core.backendApi()));
+            provider_->replaceAiService(std::make_unique<AiService>(config, services.network(), services.backendApi()));
         }
     } catch (...) {
         // The route the chat already has still works as well as it did.
@@ -150,8 +150,8 @@ void ChatController::clearHistory() {
 }
 
 bool ChatController::leave() {
-    if (!core_ || !provider_ || !provider_->shouldGenerateSummary()) return false;
-    core_->tasks().start(provider_->generateSummary(), QStringLiteral("Chat summary"));
+    if (!services_ || !provider_ || !provider_->shouldGenerateSummary()) return false;
+    services_->tasks().start(provider_->generateSummary(), QStringLiteral("Chat summary"));
     return true;
 }
 

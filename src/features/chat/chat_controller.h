@@ -5,12 +5,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app_services.h"
 #include "features/chat/chat_message_model.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
 
-class AppCore;
 class ChatProvider;
 
 // The view helper behind the "AI 助手" tab. Given the UserProvider it loads the AI route, builds
@@ -20,7 +20,7 @@ class ChatProvider;
 // screen's actions (send, clear, leave) start the provider's work without waiting for it.
 class ChatController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(tidelo::ChatMessageModel* messages READ messages CONSTANT)
     // The stored conversation has been loaded.
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
@@ -37,7 +37,8 @@ public:
     ~ChatController() override;
 
     UserProvider* userProvider() const { return userProvider_; }
-    void setUserProvider(UserProvider* provider);
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
 
     ChatMessageModel* messages() { return &model_; }
     bool ready() const { return ready_; }
@@ -68,7 +69,7 @@ public:
     static int streamRefreshMs(qsizetype contentLength);
 
 signals:
-    void userProviderChanged();
+    void servicesChanged();
     void readyChanged();
     void changed();
     // A tool did something worth a short notice ("💧 已记录 250ml").
@@ -81,7 +82,7 @@ private:
     QCoro::Task<void> runSend(QString text);
 
     QPointer<UserProvider> userProvider_;
-    AppCore* core_ = nullptr;
+    QPointer<AppServices> services_;
     ChatProvider* provider_ = nullptr;  // a child; lives as long as the controller
     ChatMessageModel model_;
     QTimer streamRefresh_;

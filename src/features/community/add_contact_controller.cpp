@@ -1,26 +1,25 @@
 #include "features/community/add_contact_controller.h"
 
-#include "app_core.h"
-#include "app_core_handle.h"
 #include "features/community/services/friend_code_contact.h"
 #include "services/backend_api_service.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "platform/clock.h"
 
 namespace tidelo {
 
 AddContactController::AddContactController(QObject* parent) : QObject(parent) {}
 
-void AddContactController::setUserProvider(UserProvider* provider) {
-    if (user_ == provider) return;
-    user_ = provider;
-    core_ = AppCoreHandle::of(provider);
+void AddContactController::setServices(AppServices* services) {
+    if (services_ == services) return;
+    services_ = services;
+    user_ = services ? &services->user() : nullptr;
     emit stateChanged();
 }
 
 bool AddContactController::signedIn() const {
-    return user_ && core_ && core_->backendApi().isSignedIn();
+    return user_ && services_ && services_->backendApi().isSignedIn();
 }
 
 void AddContactController::save(const QString& code, const QString& remark, const QString& relationship,
@@ -30,13 +29,13 @@ void AddContactController::save(const QString& code, const QString& remark, cons
         emit failed(QStringLiteral("请输入好友短码"));
         return;
     }
-    if (!user_ || !core_) {
+    if (!user_ || !services_) {
         emit failed(QStringLiteral("操作失败，请稍后重试"));
         return;
     }
     saving_ = true;
     emit stateChanged();
-    user_->tasks().start(_save(&core_->backendApi(), code, remark, relationship, avatarEmoji),
+    user_->tasks().start(_save(&services_->backendApi(), code, remark, relationship, avatarEmoji),
                          QStringLiteral("AddContactScreen: save"));
 }
 

@@ -6,11 +6,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "app_services.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
 
-class AppCore;
 class BackendApiService;
 
 // The add-contact page: looks the friend code up on the backend, registers the contact there
@@ -19,7 +19,7 @@ class BackendApiService;
 // `failed` text for an error toast, and the form keeps what was typed.
 class AddContactController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY stateChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY stateChanged)
     // A save runs (the button reads "添加中…" and is off). Stays set once a contact came back:
     // the page closes then.
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
@@ -30,7 +30,8 @@ public:
     explicit AddContactController(QObject* parent = nullptr);
 
     UserProvider* userProvider() const { return user_; }
-    void setUserProvider(UserProvider* provider);
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
     bool saving() const { return saving_; }
     bool signedIn() const;
 
@@ -53,7 +54,7 @@ private:
                             QString avatarEmoji);
 
     QPointer<UserProvider> user_;
-    AppCore* core_ = nullptr;
+    QPointer<AppServices> services_;
     bool saving_ = false;
 };
 

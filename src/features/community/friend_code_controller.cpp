@@ -1,7 +1,5 @@
 #include "features/community/friend_code_controller.h"
 
-#include "app_core.h"
-#include "app_core_handle.h"
 #include "features/community/services/friend_code_contact.h"
 #include "services/backend_api_service.h"
 #include "utils/background_tasks.h"
@@ -12,11 +10,11 @@ namespace tidelo {
 
 FriendCodeController::FriendCodeController(QObject* parent) : QObject(parent) {}
 
-void FriendCodeController::setUserProvider(UserProvider* provider) {
-    if (user_ == provider) return;
+void FriendCodeController::setServices(AppServices* services) {
+    if (services_ == services) return;
     const bool first = !user_;
-    user_ = provider;
-    core_ = AppCoreHandle::of(provider);
+    services_ = services;
+    user_ = services ? &services->user() : nullptr;
     emit stateChanged();
     if (first && user_) start(false);
 }
@@ -29,13 +27,13 @@ void FriendCodeController::rotate() {
 }
 
 void FriendCodeController::start(bool rotate) {
-    if (!user_ || !core_) {
+    if (!user_ || !services_) {
         loading_ = false;
         errorMessage_ = QStringLiteral("操作失败，请稍后重试");
         emit stateChanged();
         return;
     }
-    user_->tasks().start(_fetch(&core_->backendApi(), rotate), rotate
+    user_->tasks().start(_fetch(&services_->backendApi(), rotate), rotate
                                                                    ? QStringLiteral("FriendCodeSheet: rotate")
                                                                    : QStringLiteral("FriendCodeSheet: load"));
 }

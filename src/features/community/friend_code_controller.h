@@ -5,11 +5,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "app_services.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
 
-class AppCore;
 class BackendApiService;
 
 // "我的好友短码": the user's own friend code from the backend, and its renewal. Loading starts as
@@ -17,7 +17,7 @@ class BackendApiService;
 // but not shown) until a later success; copying is possible only while a code is shown.
 class FriendCodeController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY stateChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY stateChanged)
     Q_PROPERTY(QString friendCode READ friendCode NOTIFY stateChanged)
     // The failure of the last load or renewal ("" when it succeeded).
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
@@ -31,7 +31,8 @@ public:
 
     UserProvider* userProvider() const { return user_; }
     // The first provider starts the load.
-    void setUserProvider(UserProvider* provider);
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
     QString friendCode() const { return friendCode_; }
     QString errorMessage() const { return errorMessage_; }
     bool loading() const { return loading_; }
@@ -48,7 +49,7 @@ private:
     QCoro::Task<void> _fetch(BackendApiService* backend, bool rotate);
 
     QPointer<UserProvider> user_;
-    AppCore* core_ = nullptr;
+    QPointer<AppServices> services_;
     QString friendCode_;
     QString errorMessage_;
     bool loading_ = true;

@@ -1,9 +1,10 @@
 #include "features/debug/debug_controller.h"
 
-#include "app_core.h"
-#include "app_core_handle.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "platform/clock.h"
+#include "services/drink_sync_service.h"
+#include "utils/background_tasks.h"
 
 namespace tidelo {
 
@@ -49,15 +50,19 @@ QVariantMap row(const QString& key, const QString& caption, const QString& value
 
 DebugController::DebugController(QObject* parent) : QObject(parent) {}
 
-void DebugController::setUserProvider(UserProvider* provider) {
-    if (userProvider_ == provider) return;
-    if (userConnection_) disconnect(userConnection_);
-    userProvider_ = provider;
-    core_ = AppCoreHandle::of(provider);
-    // A drink recorded or uploaded anywhere may change the queue counts.
-    if (provider)
-        userConnection_ = connect(provider, &UserProvider::changed, this, &DebugController::refreshSync);
-    emit userProviderChanged();
+void DebugController::setServices(AppServices* services) {
+    if (services_ == services) return;
+    for (const auto& connection : userConnections_) disconnect(connection);
+    userConnections_.clear();
+    services_ = services;
+    userProvider_ = services ? &services->user() : nullptr;
+    // A drink recorded anywhere, or a sync pass, may change the queue counts.
+    if (userProvider_) {
+        userConnections_ = {
+            connect(userProvider_.data(), &UserProvider::intakeChanged, this, &DebugController::refreshSync),
+            connect(userProvider_.data(), &UserProvider::synced, this, &DebugController::refreshSync)};
+    }
+    emit servicesChanged();
     refreshSync();
 }
 
@@ -87,8 +92,8 @@ QString DebugController::runtimeText(const QString& value) {
 }
 
 QVariantList DebugController::platformRows() const {
-    if (!core_) return {};
-    const nlohmann::ordered_json info = core_->debug().platformInfo();
+    if (!services_) return {};
+    const nlohmann::ordered_json info = services_->debug().platformInfo();
     const auto text = [&](const char* key) {
         return info.contains(key) && info[key].is_string()
                    ? QString::fromStdString(info[key].get<std::string>())
@@ -109,11 +114,11 @@ QVariantList DebugController::platformRows() const {
 }
 
 void DebugController::refreshSync() {
-    if (!core_) return;
+    if (!services_) return;
     QVariantList rows;
     QVariantList failed;
     try {
-        DrinkSyncService& sync = core_->drinkSync();
+        DrinkSyncService& sync = services_->drinkSync();
         const auto& last = sync.lastSyncAt();
         rows = {row(QStringLiteral("lastSyncAt"), QStringLiteral("最后同步"),
                     last ? last->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("从未")),
@@ -121,7 +126,7 @@ void DebugController::refreshSync() {
                     QStringLiteral("%1 条").arg(sync.pendingCount())),
                 row(QStringLiteral("failedCount"), QStringLiteral("失败"),
                     QStringLiteral("%1 条").arg(sync.failedCount()))};
-        const QTimeZone zone = core_->clock().timeZone();
+        const QTimeZone zone = services_->clock().timeZone();
         for (const PendingLogItem& item : sync.failedItems()) {
             const QDateTime at = QDateTime::fromString(item.loggedAt, Qt::ISODateWithMs);
             failed.append(QVariantMap{
@@ -165,14 +170,14 @@ std::optional<QCoro::Task<TestResult>> DebugController::start(DebugService& debu
 }
 
 bool DebugController::run(const QString& label, const QString& operation) {
-    if (!core_ || !userProvider_ || running_.contains(label)) return false;
+    if (!services_ || !userProvider_ || running_.contains(label)) return false;
     // Marked before the operation starts: it may finish without ever waiting.
     running_.insert(label);
     emit runningChanged();
     std::optional<QCoro::Task<TestResult>> task;
     std::exception_ptr error;
     try {
-        task = start(core_->debug(), *userProvider_, operation, style_);
+        task = start(services_->debug(), *userProvider_, operation, style_);
     } catch (...) {
         error = std::current_exception();
     }
@@ -184,21 +189,21 @@ bool DebugController::run(const QString& label, const QString& operation) {
     }
     if (error)
         task = ready(TestResult{TestStatus::failure, QStringLiteral("执行失败"), describeException(error),
-                                core_->clock().now()});
-    core_->tasks().start(runTask(label, operation, std::move(*task)), QStringLiteral("Debug ") + operation);
+                                services_->clock().now()});
+    services_->tasks().start(runTask(label, operation, std::move(*task)), QStringLiteral("Debug ") + operation);
     return true;
 }
 
 QCoro::Task<void> DebugController::runTask(QString label, QString operation, QCoro::Task<TestResult> task) {
     QPointer<DebugController> self(this);
-    AppCore& core = *core_;
+    AppServices& services = *services_;
     std::optional<TestResult> outcome;
     try {
         outcome = co_await std::move(task);
     } catch (...) {
         // The operations report their own failures; anything that still escapes is filed too.
         outcome = TestResult{TestStatus::failure, QStringLiteral("执行失败"),
-                             describeException(std::current_exception()), core.clock().now()};
+                             describeException(std::current_exception()), services.clock().now()};
     }
     if (!self) co_return;
     running_.remove(label);
@@ -210,8 +215,8 @@ QCoro::Task<void> DebugController::runTask(QString label, QString operation, QCo
 }
 
 void DebugController::inspectState() {
-    if (!core_ || !userProvider_) return;
-    add(core_->debug().inspectProviderState(*userProvider_));
+    if (!services_ || !userProvider_) return;
+    add(services_->debug().inspectProviderState(*userProvider_));
 }
 
 void DebugController::clearResults() {

@@ -9,12 +9,12 @@
 #include <QString>
 #include <QVariant>
 
+#include "app_services.h"
 #include "features/debug/services/debug_service.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
 
-class AppCore;
 
 // The debug page's state: the output log (newest first), the actions running by their row's
 // label, the test-notification style, and the device, sync and failed-queue rows it shows. Each
@@ -22,7 +22,7 @@ class AppCore;
 // lives as long as the page; a result that arrives after the page closed changes nothing.
 class DebugController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     // [{status: "success"|"failure"|"info", mark, message, detail, time}], newest first
     Q_PROPERTY(QVariantList results READ results NOTIFY resultsChanged)
     // The labels of the rows whose action is running.
@@ -30,7 +30,7 @@ class DebugController : public QObject {
     Q_PROPERTY(QString notificationStyle READ notificationStyle WRITE setNotificationStyle NOTIFY
                    notificationStyleChanged)
     // [{key, caption, value}]: the device information rows.
-    Q_PROPERTY(QVariantList platformRows READ platformRows NOTIFY userProviderChanged)
+    Q_PROPERTY(QVariantList platformRows READ platformRows NOTIFY servicesChanged)
     // [{caption, value}]: 最后同步, 待同步, 失败.
     Q_PROPERTY(QVariantList syncRows READ syncRows NOTIFY syncChanged)
     // [{time, icon, description, ml, retryCount}]: the drinks that could not be uploaded.
@@ -44,7 +44,8 @@ public:
     explicit DebugController(QObject* parent = nullptr);
 
     UserProvider* userProvider() const { return userProvider_; }
-    void setUserProvider(UserProvider* provider);
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
 
     QVariantList results() const;
     QStringList running() const { return running_.values(); }
@@ -72,7 +73,7 @@ public:
                                                         const QString& operation, const QString& style);
 
 signals:
-    void userProviderChanged();
+    void servicesChanged();
     void resultsChanged();
     void runningChanged();
     void notificationStyleChanged();
@@ -85,8 +86,8 @@ private:
     void add(const TestResult& result);
 
     QPointer<UserProvider> userProvider_;
-    AppCore* core_ = nullptr;
-    QMetaObject::Connection userConnection_;
+    QPointer<AppServices> services_;
+    QList<QMetaObject::Connection> userConnections_;
     QList<TestResult> results_;  // newest first
     QSet<QString> running_;
     QString style_ = QStringLiteral("温柔");

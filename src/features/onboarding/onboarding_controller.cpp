@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app_core.h"
-#include "app_core_handle.h"
 #include "services/notification_service.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "platform/clock.h"
+#include "utils/background_tasks.h"
 
 namespace tidelo {
 
@@ -29,11 +29,11 @@ constexpr IntervalChip kIntervalChips[] = {
 
 OnboardingController::OnboardingController(QObject* parent) : QObject(parent) {}
 
-void OnboardingController::setUserProvider(UserProvider* provider) {
-    if (userProvider_ == provider) return;
-    userProvider_ = provider;
-    core_ = AppCoreHandle::of(provider);
-    emit userProviderChanged();
+void OnboardingController::setServices(AppServices* services) {
+    if (services_ == services) return;
+    services_ = services;
+    userProvider_ = services ? &services->user() : nullptr;
+    emit servicesChanged();
 }
 
 void OnboardingController::setNickname(const QString& value) {
@@ -171,15 +171,15 @@ void OnboardingController::finishOnboarding() {
 }
 
 void OnboardingController::enableNotificationsAndFinish() {
-    if (busy_ || finished_ || !userProvider_ || !core_) return;
+    if (busy_ || finished_ || !userProvider_ || !services_) return;
     // Failures are caught inside; the background runner only keeps the task alive.
-    core_->tasks().start(runEnableNotificationsAndFinish(), QStringLiteral("Onboarding notifications"));
+    services_->tasks().start(runEnableNotificationsAndFinish(), QStringLiteral("Onboarding notifications"));
 }
 
 QCoro::Task<void> OnboardingController::runEnableNotificationsAndFinish() {
-    if (!userProvider_ || !core_) co_return;
+    if (!userProvider_ || !services_) co_return;
     QPointer<OnboardingController> self(this);
-    NotificationService& notifications = core_->notifications();
+    NotificationService& notifications = services_->notifications();
     const QString wake = wakeTime_;
     const QString bed = bedTime_;
     const int interval = reminderIntervalMin_;

@@ -6,18 +6,18 @@
 #include <QString>
 #include <QStringList>
 
+#include "app_services.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
 
-class AppCore;
 
 // The first-run questionnaire behind OnboardingScreen: the answers of the four steps, the texts
 // derived from them, and the finish that writes the complete profile. Nothing is stored before
 // the finish, so quitting midway leaves the profile as it was.
 class OnboardingController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     // 0 to 3; only ever moves forward.
     Q_PROPERTY(int stepIndex READ stepIndex NOTIFY stepIndexChanged)
     Q_PROPERTY(QString nickname READ nickname WRITE setNickname NOTIFY changed)
@@ -47,7 +47,8 @@ public:
     explicit OnboardingController(QObject* parent = nullptr);
 
     UserProvider* userProvider() const { return userProvider_; }
-    void setUserProvider(UserProvider* provider);
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
 
     int stepIndex() const { return stepIndex_; }
     QString nickname() const { return nickname_; }
@@ -100,7 +101,7 @@ public:
     QCoro::Task<void> runEnableNotificationsAndFinish();
 
 signals:
-    void userProviderChanged();
+    void servicesChanged();
     void stepIndexChanged();
     void changed();
     void busyChanged();
@@ -112,7 +113,7 @@ private:
 
     QPointer<UserProvider> userProvider_;
     // The composition root behind the provider (set with it).
-    AppCore* core_ = nullptr;
+    QPointer<AppServices> services_;
     int stepIndex_ = 0;
     QString nickname_;
     QString gender_ = QStringLiteral("男");

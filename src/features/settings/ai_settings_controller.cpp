@@ -3,13 +3,13 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app_core.h"
-#include "app_core_handle.h"
 #include "features/chat/services/ai_config.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "platform/clock.h"
+#include "utils/background_tasks.h"
 
 namespace tidelo {
 
@@ -27,11 +27,11 @@ bool isLoopbackHost(const QString& host) {
 
 AiSettingsController::AiSettingsController(QObject* parent) : QObject(parent) {}
 
-void AiSettingsController::setUserProvider(UserProvider* provider) {
-    if (userProvider_ == provider) return;
-    userProvider_ = provider;
-    core_ = AppCoreHandle::of(provider);
-    emit userProviderChanged();
+void AiSettingsController::setServices(AppServices* services) {
+    if (services_ == services) return;
+    services_ = services;
+    userProvider_ = services ? &services->user() : nullptr;
+    emit servicesChanged();
     refresh();
 }
 
@@ -46,26 +46,26 @@ void AiSettingsController::setBusy(bool busy) {
 }
 
 bool AiSettingsController::keychainUnavailable() const {
-    const auto* keychain = dynamic_cast<const KeychainSecureStore*>(&core_->secureStore());
+    const auto* keychain = dynamic_cast<const KeychainSecureStore*>(&services_->secureStore());
     return keychain && keychain->usingMemoryFallback();
 }
 
 void AiSettingsController::refresh() {
-    if (!userProvider_ || !core_) return;
-    core_->tasks().start(runRefresh(), QStringLiteral("AI settings load"));
+    if (!userProvider_ || !services_) return;
+    services_->tasks().start(runRefresh(), QStringLiteral("AI settings load"));
 }
 
 QCoro::Task<void> AiSettingsController::runRefresh() {
-    if (!userProvider_ || !core_) co_return;
+    if (!userProvider_ || !services_) co_return;
     QPointer<AiSettingsController> self(this);
-    AppCore& core = *core_;
-    useBackendProxy_ = AiConfig::readUseBackendProxy(core.prefs());
-    const QVariant stored = core.prefs().value(kBaseUrlKey);
+    AppServices& services = *services_;
+    useBackendProxy_ = AiConfig::readUseBackendProxy(services.prefs());
+    const QVariant stored = services.prefs().value(kBaseUrlKey);
     baseUrl_ = stored.typeId() == QMetaType::QString ? stored.toString() : QString();
     emit changed();
     std::optional<QString> key;
     try {
-        key = co_await readCredential(core.secureStore(), core.prefs(), kKeyName);
+        key = co_await readCredential(services.secureStore(), services.prefs(), kKeyName);
     } catch (...) {
         log::line(QStringLiteral("AiSettings: cannot read the key store: %1")
                       .arg(describeException(std::current_exception())));
@@ -76,12 +76,12 @@ QCoro::Task<void> AiSettingsController::runRefresh() {
 }
 
 void AiSettingsController::saveKey(const QString& key) {
-    if (!userProvider_ || !core_ || busy_) return;
-    core_->tasks().start(runSaveKey(key), QStringLiteral("AI key save"));
+    if (!userProvider_ || !services_ || busy_) return;
+    services_->tasks().start(runSaveKey(key), QStringLiteral("AI key save"));
 }
 
 QCoro::Task<void> AiSettingsController::runSaveKey(QString key) {
-    if (!userProvider_ || !core_) co_return;
+    if (!userProvider_ || !services_) co_return;
     const QString trimmed = key.trimmed();
     if (trimmed.isEmpty()) {
         emit finished(QStringLiteral("error"), QStringLiteral("请先粘贴 API Key"));
@@ -97,13 +97,13 @@ QCoro::Task<void> AiSettingsController::runSaveKey(QString key) {
         co_return;
     }
     QPointer<AiSettingsController> self(this);
-    AppCore& core = *core_;
+    AppServices& services = *services_;
     setBusy(true);
     try {
-        co_await core.secureStore().write(kKeyName, trimmed);
+        co_await services.secureStore().write(kKeyName, trimmed);
         // The key lives in the credential store only: a plain copy an earlier installation left
         // in the preferences goes.
-        core.prefs().remove(kKeyName);
+        services.prefs().remove(kKeyName);
     } catch (...) {
         log::line(QStringLiteral("AiSettings: saving the key failed: %1")
                       .arg(describeException(std::current_exception())));
@@ -125,18 +125,18 @@ QCoro::Task<void> AiSettingsController::runSaveKey(QString key) {
 }
 
 void AiSettingsController::removeKey() {
-    if (!userProvider_ || !core_ || busy_) return;
-    core_->tasks().start(runRemoveKey(), QStringLiteral("AI key removal"));
+    if (!userProvider_ || !services_ || busy_) return;
+    services_->tasks().start(runRemoveKey(), QStringLiteral("AI key removal"));
 }
 
 QCoro::Task<void> AiSettingsController::runRemoveKey() {
-    if (!userProvider_ || !core_) co_return;
+    if (!userProvider_ || !services_) co_return;
     QPointer<AiSettingsController> self(this);
-    AppCore& core = *core_;
+    AppServices& services = *services_;
     setBusy(true);
     try {
-        co_await core.secureStore().remove(kKeyName);
-        core.prefs().remove(kKeyName);
+        co_await services.secureStore().remove(kKeyName);
+        services.prefs().remove(kKeyName);
     } catch (...) {
         log::line(QStringLiteral("AiSettings: removing the key failed: %1")
                       .arg(describeException(std::current_exception())));
@@ -154,8 +154,8 @@ QCoro::Task<void> AiSettingsController::runRemoveKey() {
 }
 
 void AiSettingsController::setUseBackendProxy(bool use) {
-    if (!userProvider_ || !core_) return;
-    core_->prefs().setBool(kUseProxyKey, use);
+    if (!userProvider_ || !services_) return;
+    services_->prefs().setBool(kUseProxyKey, use);
     if (useBackendProxy_ == use) return;
     useBackendProxy_ = use;
     emit changed();
@@ -173,8 +173,8 @@ QString AiSettingsController::normaliseOrigin(const QString& text) {
 }
 
 QString AiSettingsController::saveBaseUrl(const QString& text) {
-    if (!userProvider_ || !core_) return QStringLiteral("设置不可用");
-    PreferenceStore& prefs = core_->prefs();
+    if (!userProvider_ || !services_) return QStringLiteral("设置不可用");
+    PreferenceStore& prefs = services_->prefs();
     QString origin;
     if (!text.trimmed().isEmpty()) {
         origin = normaliseOrigin(text);

@@ -5,18 +5,18 @@
 #include <QPointer>
 #include <QString>
 
+#include "app_services.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
 
-class AppCore;
 
 // The "AI 服务" card: the assistant's API key (kept only in the secure credential store and never
 // shown back; the card only knows whether one is set), whether the chat may go through the
 // backend's proxy, and the origin of the direct route. The chat reads these at its next start.
 class AiSettingsController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(bool hasKey READ hasKey NOTIFY changed)
     Q_PROPERTY(bool useBackendProxy READ useBackendProxy WRITE setUseBackendProxy NOTIFY changed)
     // The stored origin, "" when the default service is used.
@@ -28,7 +28,8 @@ public:
     explicit AiSettingsController(QObject* parent = nullptr);
 
     UserProvider* userProvider() const { return userProvider_; }
-    void setUserProvider(UserProvider* provider);
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
 
     bool hasKey() const { return hasKey_; }
     bool useBackendProxy() const { return useBackendProxy_; }
@@ -55,7 +56,7 @@ public:
     static QString normaliseOrigin(const QString& text);
 
 signals:
-    void userProviderChanged();
+    void servicesChanged();
     void changed();
     void busyChanged();
     // The outcome of saveKey / removeKey for a toast: kind "success", "info" or "error".
@@ -67,7 +68,7 @@ private:
 
     QPointer<UserProvider> userProvider_;
     // The composition root behind the provider (set with it).
-    AppCore* core_ = nullptr;
+    QPointer<AppServices> services_;
     bool hasKey_ = false;
     bool useBackendProxy_ = true;
     QString baseUrl_;

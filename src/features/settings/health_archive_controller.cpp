@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app_core.h"
-#include "app_core_handle.h"
 #include "net/http_error.h"
 #include "services/backend_api_service.h"
 #include "services/memory_service.h"
 #include "utils/backend_api_error_message.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "platform/clock.h"
+#include "utils/background_tasks.h"
 
 namespace tidelo {
 
@@ -38,19 +38,19 @@ QString monthDay(const QDateTime& date, const QDateTime& now) {
 
 HealthArchiveController::HealthArchiveController(QObject* parent) : QObject(parent) {}
 
-void HealthArchiveController::setUserProvider(UserProvider* provider) {
-    if (userProvider_ == provider) return;
-    userProvider_ = provider;
-    core_ = AppCoreHandle::of(provider);
-    emit userProviderChanged();
+void HealthArchiveController::setServices(AppServices* services) {
+    if (services_ == services) return;
+    services_ = services;
+    userProvider_ = services ? &services->user() : nullptr;
+    emit servicesChanged();
     reload();
 }
 
 void HealthArchiveController::reload() {
     facts_.clear();
-    if (userProvider_ && core_) {
+    if (userProvider_ && services_) {
         try {
-            facts_ = core_->memory().getAllFacts();
+            facts_ = services_->memory().getAllFacts();
         } catch (...) {
             log::line(QStringLiteral("Error loading facts: %1").arg(describeException(std::current_exception())));
         }
@@ -97,7 +97,7 @@ QString HealthArchiveController::confirmMessage(const QString& content) const {
 }
 
 QVariantList HealthArchiveController::groups() const {
-    const QDateTime now = core_ ? core_->clock().now() : QDateTime();
+    const QDateTime now = services_ ? services_->clock().now() : QDateTime();
     QVariantList result;
     for (const Group& group : kGroups) {
         QVariantList tiles;
@@ -130,20 +130,20 @@ void HealthArchiveController::setDeleting(bool deleting) {
 }
 
 void HealthArchiveController::deleteFact(const QString& id) {
-    if (!userProvider_ || !core_) return;
-    core_->tasks().start(runDelete(id), QStringLiteral("Fact deletion"));
+    if (!userProvider_ || !services_) return;
+    services_->tasks().start(runDelete(id), QStringLiteral("Fact deletion"));
 }
 
 QCoro::Task<void> HealthArchiveController::runDelete(QString id) {
-    if (!userProvider_ || !core_) co_return;
+    if (!userProvider_ || !services_) co_return;
     QPointer<HealthArchiveController> self(this);
     // The core outlives every page; the page itself may be closed while the backend answers.
-    AppCore& core = *core_;
+    AppServices& services = *services_;
     setDeleting(true);
-    if (core.backendApi().isSignedIn()) {
+    if (services.backendApi().isSignedIn()) {
         std::exception_ptr failure;
         try {
-            co_await core.backendApi().deleteMemoryFact(id);
+            co_await services.backendApi().deleteMemoryFact(id);
         } catch (const HttpError& error) {
             // The server never had it (or already dropped it): the local copy still goes.
             if (error.status() != 404) failure = std::current_exception();
@@ -164,7 +164,7 @@ QCoro::Task<void> HealthArchiveController::runDelete(QString id) {
     // still open: a fact left here would keep going into the assistant's prompts.
     std::exception_ptr localFailure;
     try {
-        core.memory().deleteFact(id);
+        services.memory().deleteFact(id);
     } catch (...) {
         localFailure = std::current_exception();
         log::line(QStringLiteral("Error deleting fact: %1").arg(describeException(localFailure)));

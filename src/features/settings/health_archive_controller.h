@@ -8,19 +8,19 @@
 #include <QVariantList>
 #include <vector>
 
+#include "app_services.h"
 #include "models/memory_fact.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
 
-class AppCore;
 
 // The health archive page: the facts the assistant remembered, newest first, in three groups
 // (health, preferences and habits, events to watch), and their deletion (the backend's copy
 // first when signed in, then the local one).
 class HealthArchiveController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     // [{key, emoji, label, count, facts: [{id, content, important, dateText, expiryText}]}],
     // only the groups that have facts, always in the order health, preference, event.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY factsChanged)
@@ -31,7 +31,8 @@ public:
     explicit HealthArchiveController(QObject* parent = nullptr);
 
     UserProvider* userProvider() const { return userProvider_; }
-    void setUserProvider(UserProvider* provider);
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
 
     QVariantList groups() const;
     int count() const { return int(facts_.size()); }
@@ -57,7 +58,7 @@ public:
     static QString quote(const QString& content);
 
 signals:
-    void userProviderChanged();
+    void servicesChanged();
     void factsChanged();
     void deletingChanged();
     // The fact was not deleted; the page shows `message` in an error toast.
@@ -68,7 +69,7 @@ private:
 
     QPointer<UserProvider> userProvider_;
     // The composition root behind the provider (set with it).
-    AppCore* core_ = nullptr;
+    QPointer<AppServices> services_;
     std::vector<MemoryFact> facts_;  // newest first
     bool deleting_ = false;
 };

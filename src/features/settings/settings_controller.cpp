@@ -3,30 +3,30 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app_core.h"
-#include "app_core_handle.h"
 #include "services/notification_service.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "platform/clock.h"
+#include "utils/background_tasks.h"
 
 namespace tidelo {
 
 SettingsController::SettingsController(QObject* parent) : QObject(parent) {}
 
-void SettingsController::setUserProvider(UserProvider* provider) {
-    if (userProvider_ == provider) return;
+void SettingsController::setServices(AppServices* services) {
+    if (services_ == services) return;
     if (profileConnection_) disconnect(profileConnection_);
-    userProvider_ = provider;
-    core_ = AppCoreHandle::of(provider);
-    if (provider) {
-        profileConnection_ = connect(provider, &UserProvider::changed, this, &SettingsController::onProfileChanged);
+    services_ = services;
+    userProvider_ = services ? &services->user() : nullptr;
+    if (userProvider_) {
+        profileConnection_ = connect(userProvider_.data(), &UserProvider::profileChanged, this, &SettingsController::onProfileChanged);
     }
-    emit userProviderChanged();
+    emit servicesChanged();
     reloadFromProfile();
 }
 
 void SettingsController::reloadFromProfile() {
-    if (!userProvider_ || !core_) return;
+    if (!userProvider_ || !services_) return;
     const UserProfile& profile = userProvider_->profile();
     base_ = profile;
     weight_ = profile.weight;
@@ -40,8 +40,8 @@ void SettingsController::reloadFromProfile() {
 }
 
 void SettingsController::onProfileChanged() {
-    // The provider notifies for every drink too; only a change of the seven values matters, and
-    // only while the user has nothing unsaved here.
+    // Only a change of the seven values shown here matters (a save of other members, such as the
+    // cached position, notifies too), and only while the user has nothing unsaved here.
     if (!userProvider_ || hasUnsavedEdits()) return;
     const UserProfile& profile = userProvider_->profile();
     if (profile.weight == base_.weight && profile.dailyGoalMl == base_.dailyGoalMl &&
@@ -144,12 +144,12 @@ void SettingsController::setSaving(bool saving) {
 }
 
 void SettingsController::save() {
-    if (!userProvider_ || !core_ || saving_) return;
-    core_->tasks().start(runSave(), QStringLiteral("Settings save"));
+    if (!userProvider_ || !services_ || saving_) return;
+    services_->tasks().start(runSave(), QStringLiteral("Settings save"));
 }
 
 QCoro::Task<void> SettingsController::runSave() {
-    if (!userProvider_ || !core_) co_return;
+    if (!userProvider_ || !services_) co_return;
     QPointer<SettingsController> self(this);
     UserProfile profile = userProvider_->profile();
     profile.weight = weight_;
@@ -164,7 +164,7 @@ QCoro::Task<void> SettingsController::runSave() {
     userProvider_->updateProfile(profile);
     emit changed();
 
-    NotificationService& notifications = core_->notifications();
+    NotificationService& notifications = services_->notifications();
     try {
         if (profile.notificationsEnabled) {
             const bool granted = co_await notifications.requestPermission();
@@ -188,17 +188,17 @@ QCoro::Task<void> SettingsController::runSave() {
 }
 
 void SettingsController::showTestNotification() {
-    if (!userProvider_ || !core_) return;
-    core_->tasks().start(runTestNotification(), QStringLiteral("Test notification"));
+    if (!userProvider_ || !services_) return;
+    services_->tasks().start(runTestNotification(), QStringLiteral("Test notification"));
 }
 
 QCoro::Task<void> SettingsController::runTestNotification() {
-    if (!userProvider_ || !core_) co_return;
+    if (!userProvider_ || !services_) co_return;
     QPointer<SettingsController> self(this);
     const QString style = reminderStyle_;
     std::exception_ptr failure;
     try {
-        co_await core_->notifications().showTestNotification(style);
+        co_await services_->notifications().showTestNotification(style);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -209,8 +209,8 @@ QCoro::Task<void> SettingsController::runTestNotification() {
 }
 
 bool SettingsController::versionTapped() {
-    if (!userProvider_ || !core_) return false;
-    const QDateTime now = core_->clock().now();
+    if (!userProvider_ || !services_) return false;
+    const QDateTime now = services_->clock().now();
     // Whole seconds since the previous tap, the fraction dropped: a gap of 3.9 s still counts.
     if (lastTap_ && lastTap_->msecsTo(now) / 1000 > 3) tapCount_ = 0;
     lastTap_ = now;

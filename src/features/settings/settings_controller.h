@@ -9,11 +9,11 @@
 #include <QStringList>
 #include <optional>
 
+#include "app_services.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
 
-class AppCore;
 
 // The settings page's working copy of seven profile values (weight, goal, reminder style,
 // reminders on, wake-up time, bedtime, interval), the save with its reminder rescheduling, the
@@ -24,7 +24,7 @@ class AppCore;
 // it, so a later save never writes an older value back over a change the user did not make here.
 class SettingsController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(double weight READ weight WRITE setWeight NOTIFY changed)
     Q_PROPERTY(int goalMl READ goalMl WRITE setGoalMl NOTIFY changed)
     Q_PROPERTY(QString reminderStyle READ reminderStyle WRITE setReminderStyle NOTIFY changed)
@@ -57,7 +57,8 @@ public:
     explicit SettingsController(QObject* parent = nullptr);
 
     UserProvider* userProvider() const { return userProvider_; }
-    void setUserProvider(UserProvider* provider);
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
 
     double weight() const { return weight_; }
     // Also sets the goal to the weight's recommended goal.
@@ -103,7 +104,7 @@ public:
     QCoro::Task<void> runTestNotification();
 
 signals:
-    void userProviderChanged();
+    void servicesChanged();
     void changed();
     void savingChanged();
     void versionTapCountChanged();
@@ -121,7 +122,7 @@ private:
 
     QPointer<UserProvider> userProvider_;
     // The composition root behind the provider (set with it).
-    AppCore* core_ = nullptr;
+    QPointer<AppServices> services_;
     QMetaObject::Connection profileConnection_;
     double weight_ = 65.0;
     int goalMl_ = 2300;

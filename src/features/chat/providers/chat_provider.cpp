@@ -5,13 +5,18 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "app_core.h"
+#include "app_services.h"
 #include "features/chat/providers/tool_handlers.h"
 #include "features/chat/services/ai_service.h"
 #include "features/chat/services/chat_storage_service.h"
 #include "features/chat/services/system_prompt_builder.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "platform/clock.h"
+#include "providers/user_provider.h"
+#include "services/memory_service.h"
+#include "services/notification_service.h"
+#include "storage/object_store.h"
 
 namespace tidelo {
 
@@ -58,18 +63,18 @@ qsizetype requestSize(const ChatMessage& m) {
 
 }  // namespace
 
-ChatProvider::ChatProvider(std::unique_ptr<AiService> aiService, AppCore& core, QObject* parent)
+ChatProvider::ChatProvider(std::unique_ptr<AiService> aiService, AppServices& services, QObject* parent)
     : QObject(parent),
       aiService_(std::move(aiService)),
-      user_(core.user()),
-      storage_(core.chatStorage()),
-      memory_(core.memory()),
-      clock_(core.clock()) {
+      user_(services.user()),
+      storage_(services.chatStorage()),
+      memory_(services.memory()),
+      clock_(services.clock()) {
     registry_.registerAll(createDrinkTools(user_));
     registry_.registerAll(createProfileTools(user_));
     registry_.registerAll(createWeatherTools(user_));
     registry_.registerAll(createMemoryTools(memory_, clock_));
-    registry_.registerAll(createReminderTools(core.objects(), core.notifications(), clock_));
+    registry_.registerAll(createReminderTools(services.objects(), services.notifications(), clock_));
 }
 
 ChatProvider::~ChatProvider() = default;
@@ -106,6 +111,18 @@ void ChatProvider::_remove(const QString& id) {
     std::erase_if(messages_, [&](const ChatMessage& m) { return m.id == id; });
 }
 
+void ChatProvider::_storeNewMessages() {
+    std::vector<ChatMessage> fresh;
+    for (const ChatMessage& m : messages_) {
+        if (m.role == MessageRole::system || m.status == MessageStatus::streaming || storedIds_.contains(m.id))
+            continue;
+        fresh.push_back(m);
+    }
+    if (fresh.empty()) return;
+    storage_.appendMessages(fresh);
+    for (const ChatMessage& m : fresh) storedIds_.insert(m.id);
+}
+
 void ChatProvider::_notify() {
     if (!disposed_) emit changed();
 }
@@ -114,6 +131,8 @@ void ChatProvider::_notify() {
 
 QCoro::Task<void> ChatProvider::init() {
     messages_ = storage_.loadMessages();
+    storedIds_.clear();
+    for (const ChatMessage& m : messages_) storedIds_.insert(m.id);
     if (messages_.empty()) _append(_newMessage(MessageRole::assistant, kWelcomeText, MessageStatus::done));
     _notify();
     co_return;
@@ -121,6 +140,7 @@ QCoro::Task<void> ChatProvider::init() {
 
 void ChatProvider::clearHistory() {
     storage_.clear();
+    storedIds_.clear();
     messages_.clear();
     _append(_newMessage(MessageRole::assistant, kWelcomeText, MessageStatus::done));
     isGenerating_ = false;
@@ -297,7 +317,7 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
                 }
                 _update(placeholderId, MessageStatus::done, text);
                 isGenerating_ = false;
-                storage_.saveMessages(messages_);
+                _storeNewMessages();
                 _notify();
                 co_return;
             }
@@ -343,7 +363,7 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
             _update(placeholderId, failed ? MessageStatus::error : MessageStatus::done, text);
         }
         isGenerating_ = false;
-        storage_.saveMessages(messages_);
+        _storeNewMessages();
         _notify();
     } catch (...) {
         const QString what = describeException(std::current_exception());

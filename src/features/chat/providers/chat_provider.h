@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -15,7 +16,7 @@ namespace tidelo {
 
 class AiService;
 struct AiConfig;
-class AppCore;
+class AppServices;
 class ChatStorageService;
 class Clock;
 class MemoryService;
@@ -51,7 +52,7 @@ public:
 
     // Registers the tools over the core's shared state (drink, profile, weather, memory, reminder
     // tools, in that order). The service is the controller's own and is disposed with it.
-    ChatProvider(std::unique_ptr<AiService> aiService, AppCore& core, QObject* parent = nullptr);
+    ChatProvider(std::unique_ptr<AiService> aiService, AppServices& services, QObject* parent = nullptr);
     ~ChatProvider() override;
 
     // A copy of the conversation, oldest first.
@@ -109,6 +110,8 @@ private:
                  std::optional<std::vector<ToolCall>> toolCalls = std::nullopt);
     void _remove(const QString& id);
     void _notify();
+    // Adds the finished messages the store does not hold yet (see ChatStorageService::appendMessages).
+    void _storeNewMessages();
     QString _buildSystemPrompt() const;
     QCoro::Task<void> _doGenerate();
     // One model reply streamed into a new assistant placeholder message (its id is handed back).
@@ -128,6 +131,8 @@ private:
     std::vector<std::weak_ptr<AiService>> earlierServices_;
     UserProvider& user_;
     ChatStorageService& storage_;
+    // The messages of this conversation the store holds (loaded, or stored by this provider).
+    QSet<QString> storedIds_;
     MemoryService& memory_;
     Clock& clock_;
     FunctionRegistry registry_;

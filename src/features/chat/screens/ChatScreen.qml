@@ -11,7 +11,7 @@ import Tidelo
 Rectangle {
     id: screen
 
-    required property UserProvider userProvider
+    required property AppServices services
     readonly property alias controller: chat
     readonly property alias input: inputField
 
@@ -20,7 +20,7 @@ Rectangle {
 
     ChatController {
         id: chat
-        userProvider: screen.userProvider
+        services: screen.services
         onToolNotice: text => screen.showNotice(text)
         onActionFailed: message => AppToast.error(screen, message)
         onReadyChanged: screen.scrollToNewest()

@@ -1,11 +1,13 @@
 #include "features/chat/services/chat_storage_service.h"
 
+#include <QSet>
 #include <algorithm>
 #include <exception>
 
 #include "models/session_summary.h"
 #include "platform/clock.h"
 #include "storage/boxes.h"
+#include "storage/database.h"
 #include "storage/object_store.h"
 #include "storage/preference_store.h"
 #include "utils/errors.h"
@@ -61,6 +63,17 @@ void ChatStorageService::saveMessages(const std::vector<ChatMessage>& messages) 
     prefs_.setString(kMessagesKey, QString::fromStdString(array.dump()));
 }
 
+void ChatStorageService::appendMessages(const std::vector<ChatMessage>& fresh) {
+    prefs_.batch([&] {
+        std::vector<ChatMessage> messages = loadMessages();
+        QSet<QString> stored;
+        for (const ChatMessage& m : messages) stored.insert(m.id);
+        for (const ChatMessage& m : fresh)
+            if (!stored.contains(m.id)) messages.push_back(m);
+        saveMessages(messages);
+    });
+}
+
 std::vector<ChatMessage> ChatStorageService::loadMessages() const {
     try {
         const auto stored = prefs_.getString(kMessagesKey);
@@ -93,26 +106,33 @@ QStringList ChatStorageService::getSummaries() const {
 }
 
 void ChatStorageService::addSummary(const QString& summary) {
-    QStringList texts = getSummaries();
-    texts.append(summary);
-    if (texts.size() > kMaxSummaryTexts) texts = texts.mid(texts.size() - kMaxSummaryTexts);
-    auto array = ordered_json::array();
-    for (const auto& t : texts) array.push_back(t.toStdString());
-    prefs_.setString(kSummariesKey, QString::fromStdString(array.dump()));
+    // Each list is read, extended and trimmed in one transaction: a summary another process files
+    // at the same moment is kept too.
+    prefs_.batch([&] {
+        QStringList texts = getSummaries();
+        texts.append(summary);
+        if (texts.size() > kMaxSummaryTexts) texts = texts.mid(texts.size() - kMaxSummaryTexts);
+        auto array = ordered_json::array();
+        for (const auto& t : texts) array.push_back(t.toStdString());
+        prefs_.setString(kSummariesKey, QString::fromStdString(array.dump()));
+    });
 
     try {
-        Box<SessionSummary> box(objects_, BoxNames::SessionSummaries);
-        const SessionSummary record{.id = QString::number(clock_.nowMicros()),
-                                    .summary = summary,
-                                    .createdAt = clock_.now(),
-                                    .topics = {}};
-        box.put(record.id, record);
-        if (box.size() > kMaxSummaryRecords) {
-            auto all = box.entries();
-            std::stable_sort(all.begin(), all.end(),
-                             [](const auto& a, const auto& b) { return a.second.createdAt < b.second.createdAt; });
-            for (size_t i = 0; i + kMaxSummaryRecords < all.size(); ++i) box.remove(all[i].first);
-        }
+        objects_.database().transaction([&] {
+            Box<SessionSummary> box(objects_, BoxNames::SessionSummaries);
+            const SessionSummary record{.id = QString::number(clock_.nowMicros()),
+                                        .summary = summary,
+                                        .createdAt = clock_.now(),
+                                        .topics = {}};
+            box.put(record.id, record);
+            if (box.size() > kMaxSummaryRecords) {
+                auto all = box.entries();
+                std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+                    return a.second.createdAt < b.second.createdAt;
+                });
+                for (size_t i = 0; i + kMaxSummaryRecords < all.size(); ++i) box.remove(all[i].first);
+            }
+        });
     } catch (...) {
         log::line(QStringLiteral("ChatStorageService: failed to file session summary: %1")
                       .arg(describeException(std::current_exception())));

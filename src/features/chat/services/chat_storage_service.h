@@ -15,6 +15,8 @@ class PreferenceStore;
 // Persists the one running conversation ("chat_messages") and files session summaries, both into
 // the short "chat_summaries" list and into long-term memory ("session_summaries"). Holds no state
 // of its own; every call reads or writes the stores directly (synchronously: they are local).
+// A running conversation adds its new messages with appendMessages, so two processes chatting on
+// the same folder keep both their exchanges.
 class ChatStorageService {
 public:
     static constexpr int kMaxStoredMessages = 50;
@@ -26,8 +28,12 @@ public:
     // Oldest first. A damaged history loads as empty and is left in place until the next save.
     std::vector<ChatMessage> loadMessages() const;
     // Stores the last 50 finished user/assistant/tool messages, never starting in the middle of a
-    // tool exchange.
+    // tool exchange, in place of what was stored.
     void saveMessages(const std::vector<ChatMessage>& messages);
+    // Adds the messages the store does not hold yet (by id) after the stored ones and keeps the
+    // window above, reading and writing in one transaction: an exchange another process (the
+    // command line's chat) stored since this conversation was loaded stays.
+    void appendMessages(const std::vector<ChatMessage>& fresh);
     void clear();
 
     // Failures writing "chat_summaries" reach the caller; failures filing the memory record are

@@ -152,6 +152,22 @@ QCoro::Task<void> HeartProvider::sendCare(QString message, QList<CareContact> re
     emit changed();
 }
 
+bool HeartProvider::reloadFromStore() {
+    try {
+        QList<CareContact> contacts = _readContacts();
+        QList<CareRecord> records = _readRecords();
+        if (contacts == contacts_ && records == records_) return false;
+        contacts_ = std::move(contacts);
+        records_ = std::move(records);
+        emit changed();
+        return true;
+    } catch (...) {
+        // What is shown stays; the next load reports the stored value that cannot be read.
+        log::line(QStringLiteral("Error reloading heart data: %1").arg(describeException(std::current_exception())));
+        return false;
+    }
+}
+
 QList<CareContact> HeartProvider::_readContacts() const {
     QList<CareContact> contacts;
     if (const auto stored = prefs_.getString(QLatin1String(kContactsKey))) {

@@ -46,6 +46,10 @@ public:
     // the local one (keeping the local fields of contacts known here) and is stored at once.
     // Never throws: failures are logged, and a failure of the stored JSON keeps what was there.
     QCoro::Task<void> load();
+    // Reads the stored contacts and records again after another process changed them (a nudge or
+    // a contact from the command line), without asking the backend. Notifies and returns true
+    // only when something differs; never throws.
+    bool reloadFromStore();
     // Replaces the contact with the same id in place, or appends; stores and notifies.
     QCoro::Task<void> addContact(CareContact contact);
     // Records one nudge per recipient (all with the same time), shows the care notification for

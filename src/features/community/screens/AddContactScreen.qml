@@ -10,7 +10,7 @@ import Tidelo
 Rectangle {
     id: screen
 
-    required property UserProvider userProvider
+    required property AppServices services
     readonly property alias controller: adder
     readonly property alias codeField: codeField
     readonly property alias remarkField: remarkField
@@ -36,7 +36,7 @@ Rectangle {
 
     function showMyFriendCodeSheet() {
         // The sheet signs in when there was no session; the notice follows once it closes.
-        return AppDialogs.showAppModalSheet(screen, friendCodeSheet, { userProvider: screen.userProvider })
+        return AppDialogs.showAppModalSheet(screen, friendCodeSheet, { services: screen.services })
             .then(() => {
                 if (screen)
                     adder.refreshSession();
@@ -66,7 +66,7 @@ Rectangle {
 
     AddContactController {
         id: adder
-        userProvider: screen.userProvider
+        services: screen.services
         onAdded: contact => {
             if (screen._left)
                 return;

@@ -9,7 +9,7 @@ import Tidelo
 Item {
     id: screen
 
-    required property QtObject userProvider
+    required property AppServices services
     required property QtObject heartProvider
     required property QtObject plazaProvider
 
@@ -24,7 +24,7 @@ Item {
 
     CommunityController {
         id: community
-        userProvider: screen.userProvider
+        userProvider: screen.services.user
         heartProvider: screen.heartProvider
         plazaProvider: screen.plazaProvider
         Component.onCompleted: load()
@@ -60,9 +60,9 @@ Item {
     // Pushes the add-contact page; a contact it hands back is stored and the list follows.
     function openAddContact() {
         const view = _stackView();
-        const page = view ? view.push(addContactComponent, { userProvider: screen.userProvider })
+        const page = view ? view.push(addContactComponent, { services: screen.services })
                           // Outside the app's stack (a harness): the page over this one.
-                          : addContactComponent.createObject(screen, { userProvider: screen.userProvider,
+                          : addContactComponent.createObject(screen, { services: screen.services,
                                                                        "anchors.fill": screen });
         if (page)
             page.contactAdded.connect(contact => {

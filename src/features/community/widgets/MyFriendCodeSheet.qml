@@ -9,7 +9,7 @@ import Tidelo
 ColumnLayout {
     id: content
 
-    required property UserProvider userProvider
+    required property AppServices services
     // Given by showAppModalSheet.
     property var sheet: null
     readonly property alias controller: codes
@@ -28,7 +28,7 @@ ColumnLayout {
 
     FriendCodeController {
         id: codes
-        userProvider: content.userProvider
+        services: content.services
     }
 
     AppText {

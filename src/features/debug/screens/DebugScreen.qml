@@ -10,7 +10,7 @@ import Tidelo
 Rectangle {
     id: screen
 
-    required property UserProvider userProvider
+    required property AppServices services
     readonly property alias controller: debug
     // A confirmation is open: a second one is not stacked on it.
     property bool _confirming: false
@@ -49,7 +49,7 @@ Rectangle {
 
     DebugController {
         id: debug
-        userProvider: screen.userProvider
+        services: screen.services
         // Half a second to read the result, then the first-run flow with no way back.
         onResetSucceeded: toOnboarding.start()
     }

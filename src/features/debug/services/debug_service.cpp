@@ -6,13 +6,27 @@
 #include <QSysInfo>
 #include <exception>
 
-#include "app_core.h"
+#include "app_services.h"
 #include "models/json_fields.h"
 #include "providers/user_provider.h"
 #include "state/intake_store.h"
 #include "storage/boxes.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "features/chat/services/chat_storage_service.h"
+#include "platform/clock.h"
+#include "platform/notification_backend.h"
+#include "services/backend_api_service.h"
+#include "services/drink_sync_service.h"
+#include "services/location_service.h"
+#include "services/memory_service.h"
+#include "services/notification_service.h"
+#include "services/weather_service.h"
+#include "storage/database.h"
+#include "storage/object_store.h"
+#include "storage/preference_store.h"
+#include "storage/secure_store.h"
+#include "utils/background_tasks.h"
 
 namespace tidelo {
 
@@ -24,7 +38,7 @@ const QString DebugService::kClearAllDetail = QStringLiteral(
     "已清空：用户档案、饮水记录、历史归档、健康档案、会话摘要、今日计划、自定义提醒、通知；已重置后端会话并尝"
     "试重新登录");
 
-DebugService::DebugService(AppCore& core, QObject* parent) : QObject(parent), core_(core) {}
+DebugService::DebugService(AppServices& services, QObject* parent) : QObject(parent), services_(services) {}
 
 bool DebugService::isCredentialKey(const QString& key) {
     // The three credentials the app knows, and anything named like one, so a secret stored by a
@@ -39,7 +53,7 @@ bool DebugService::isCredentialKey(const QString& key) {
 }
 
 TestResult DebugService::result(TestStatus status, QString message, std::optional<QString> detail) const {
-    return TestResult{status, std::move(message), std::move(detail), core_.clock().now()};
+    return TestResult{status, std::move(message), std::move(detail), services_.clock().now()};
 }
 
 TestResult DebugService::failure(const QString& message) const {
@@ -98,7 +112,7 @@ TestResult DebugService::inspectProviderState(const UserProvider& user) const {
 
 TestResult DebugService::dumpAllPrefs() const {
     try {
-        const PreferenceStore& prefs = core_.prefs();
+        const PreferenceStore& prefs = services_.prefs();
         const QStringList keys = prefs.keys();
         ordered_json all = ordered_json::object();
         for (const QString& key : keys) {
@@ -143,8 +157,8 @@ TestResult DebugService::dumpAllPrefs() const {
 namespace tidelo {
 
 nlohmann::ordered_json DebugService::getSyncStatus() const {
-    const DrinkSyncService& sync = core_.drinkSync();
-    const BackendApiService& api = core_.backendApi();
+    const DrinkSyncService& sync = services_.drinkSync();
+    const BackendApiService& api = services_.backendApi();
     nlohmann::ordered_json status = nlohmann::ordered_json::object();
     status["lastSyncAt"] =
         sync.lastSyncAt()
@@ -159,7 +173,7 @@ nlohmann::ordered_json DebugService::getSyncStatus() const {
 }
 
 QCoro::Task<TestResult> DebugService::triggerManualSync(UserProvider& user) {
-    DrinkSyncService& sync = core_.drinkSync();
+    DrinkSyncService& sync = services_.drinkSync();
     std::optional<TestResult> outcome;
     try {
         const SyncResult synced = co_await sync.syncPendingQueue();
@@ -198,7 +212,7 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         // writes into the emptied store afterwards or keeps using a client that goes away.
         emit aboutToClearAllData();
 
-        ObjectStore& objects = core_.objects();
+        ObjectStore& objects = services_.objects();
         // The custom reminders may be unreadable (a box written by a newer build); they do not
         // hold up the reset. The other three boxes must be cleared, or nothing is.
         bool remindersOpen = true;
@@ -213,8 +227,8 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         objects.openBox(BoxNames::SessionSummaries, TypeIds::SessionSummary);
         objects.openBox(BoxNames::TodayPlans, TypeIds::TodayPlan);
         // Preferences and records in one transaction: another process sees all of it or none.
-        core_.database().transaction([&] {
-            core_.prefs().clear();
+        services_.database().transaction([&] {
+            services_.prefs().clear();
             objects.clear(BoxNames::MemoryFacts);
             objects.clear(BoxNames::SessionSummaries);
             if (remindersOpen) objects.clear(BoxNames::CustomReminders);
@@ -224,7 +238,7 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
 
         // From here on the store is empty: every later step runs even when one fails, so what
         // this process holds in memory ends up matching it.
-        SecureStore& secure = core_.secureStore();
+        SecureStore& secure = services_.secureStore();
         for (const char* key :
              {BackendApiService::kAccessTokenKey, BackendApiService::kRefreshTokenKey, "deepseek_api_key"}) {
             try {
@@ -235,16 +249,16 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
             }
         }
         try {
-            co_await core_.notifications().cancelAll();
+            co_await services_.notifications().cancelAll();
         } catch (...) {
             problems << QStringLiteral("通知未能取消：%1").arg(describeException(std::current_exception()));
         }
-        co_await core_.backendApi().resetLocalAuthState();
-        core_.drinkSync().resetInMemoryCounters();
+        co_await services_.backendApi().resetLocalAuthState();
+        services_.drinkSync().resetInMemoryCounters();
 
         QString signIn;
         try {
-            co_await core_.backendApi().ensureAuthenticated();
+            co_await services_.backendApi().ensureAuthenticated();
         } catch (...) {
             const QString error = describeException(std::current_exception());
             log::line(QStringLiteral("Debug clearAllData: ensureAuthenticated failed: %1").arg(error));
@@ -278,7 +292,7 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
 
 TestResult DebugService::clearTodayData() {
     try {
-        IntakeStore(core_.prefs(), core_.clock()).clearToday();
+        IntakeStore(services_.prefs(), services_.clock()).clearToday();
         return result(TestStatus::success, QStringLiteral("今日数据已清除"));
     } catch (...) {
         return failure(QStringLiteral("清除失败"));
@@ -302,14 +316,14 @@ TestResult DebugService::inspectPendingQueue() const {
 
 TestResult DebugService::inspectFailedQueue() const {
     try {
-        const QList<PendingLogItem> items = core_.drinkSync().failedItems();
+        const QList<PendingLogItem> items = services_.drinkSync().failedItems();
         if (items.isEmpty()) return result(TestStatus::info, QStringLiteral("失败队列为空"));
         QStringList lines;
         for (const PendingLogItem& item : items) {
             const QDateTime at = QDateTime::fromString(item.loggedAt, Qt::ISODateWithMs);
             const QString when =
                 at.isValid()
-                    ? at.toTimeZone(core_.clock().timeZone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                    ? at.toTimeZone(services_.clock().timeZone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                     : item.loggedAt;
             lines << QStringLiteral("%1  %2 %3 %4ml  已尝试 %5 次")
                          .arg(when, item.icon, item.description)
@@ -324,7 +338,7 @@ TestResult DebugService::inspectFailedQueue() const {
 }
 
 QCoro::Task<TestResult> DebugService::retryFailedQueue() {
-    DrinkSyncService& sync = core_.drinkSync();
+    DrinkSyncService& sync = services_.drinkSync();
     std::optional<TestResult> outcome;
     try {
         const int failed = sync.failedCount();
@@ -346,7 +360,7 @@ QCoro::Task<TestResult> DebugService::retryFailedQueue() {
 QCoro::Task<TestResult> DebugService::clearFailedQueue() {
     std::optional<TestResult> outcome;
     try {
-        co_await core_.drinkSync().clearFailedQueue();
+        co_await services_.drinkSync().clearFailedQueue();
         outcome = result(TestStatus::success, QStringLiteral("失败队列已清空"));
     } catch (...) {
         outcome = failure(QStringLiteral("清空失败"));
@@ -359,7 +373,7 @@ QCoro::Task<TestResult> DebugService::clearFailedQueue() {
 QCoro::Task<TestResult> DebugService::resetTodayIntake(UserProvider& user) {
     std::optional<TestResult> outcome;
     try {
-        IntakeStore(core_.prefs(), core_.clock()).resetToday(user.profile().dailyGoalMl);
+        IntakeStore(services_.prefs(), services_.clock()).resetToday(user.profile().dailyGoalMl);
         co_await user.loadProfile();
         outcome = result(TestStatus::success, QStringLiteral("今日饮水数据已清空"));
     } catch (...) {
@@ -385,7 +399,7 @@ QCoro::Task<TestResult> DebugService::addTestDrink(UserProvider& user) {
 QCoro::Task<TestResult> DebugService::checkNotificationPermission() {
     std::optional<TestResult> outcome;
     try {
-        const bool granted = co_await core_.notifications().requestPermission();
+        const bool granted = co_await services_.notifications().requestPermission();
         outcome = granted ? result(TestStatus::success, QStringLiteral("通知权限已授权"),
                                    QStringLiteral("可以正常发送通知"))
                           : result(TestStatus::failure, QStringLiteral("通知权限未授权"),
@@ -400,7 +414,7 @@ QCoro::Task<TestResult> DebugService::showImmediateTestNotification(QString styl
     std::optional<TestResult> outcome;
     std::exception_ptr error;
     try {
-        co_await core_.notifications().showTestNotification(style);
+        co_await services_.notifications().showTestNotification(style);
         outcome = result(TestStatus::success, QStringLiteral("已发送测试通知 (%1)").arg(style),
                          QStringLiteral("请查看系统通知栏"));
     } catch (...) {
@@ -419,7 +433,7 @@ QCoro::Task<TestResult> DebugService::showImmediateTestNotification(QString styl
 QCoro::Task<TestResult> DebugService::scheduleTestReminders(UserProfile profile) {
     std::optional<TestResult> outcome;
     try {
-        co_await core_.notifications().scheduleReminders(profile.wakeTime, profile.bedTime,
+        co_await services_.notifications().scheduleReminders(profile.wakeTime, profile.bedTime,
                                                          profile.reminderIntervalMin, profile.reminderStyle);
         outcome = result(TestStatus::success, QStringLiteral("已调度7天提醒通知"),
                          QStringLiteral("时间范围: %1 ~ %2\n间隔: %3分钟\n风格: %4")
@@ -435,7 +449,7 @@ QCoro::Task<TestResult> DebugService::scheduleTestReminders(UserProfile profile)
 QCoro::Task<TestResult> DebugService::cancelAllNotifications() {
     std::optional<TestResult> outcome;
     try {
-        co_await core_.notifications().cancelAll();
+        co_await services_.notifications().cancelAll();
         outcome = result(TestStatus::success, QStringLiteral("已取消所有调度通知"));
     } catch (...) {
         outcome = failure(QStringLiteral("取消失败"));
@@ -489,9 +503,9 @@ nlohmann::ordered_json DebugService::platformInfo() const {
 #endif
     // The Qt the process actually loaded, which may be newer than the one it was built with.
     info["qtVersion"] = qVersion();
-    info["notificationBackend"] = str(core_.notificationBackend().name());
-    info["dataDir"] = str(core_.dataDir());
-    Database& db = core_.database();
+    info["notificationBackend"] = str(services_.notificationBackend().name());
+    info["dataDir"] = str(services_.dataDir());
+    Database& db = services_.database();
     info["storeFile"] = str(db.path());
     // The file and its write-ahead log: committed data may still sit in the latter.
     const qint64 bytes = QFileInfo(db.path()).size() + QFileInfo(db.path() + QStringLiteral("-wal")).size();

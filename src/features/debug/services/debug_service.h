@@ -11,7 +11,7 @@
 
 namespace tidelo {
 
-class AppCore;
+class AppServices;
 class UserProvider;
 
 enum class TestStatus { success, failure, info };
@@ -36,7 +36,7 @@ class DebugService : public QObject {
     Q_OBJECT
 
 public:
-    explicit DebugService(AppCore& core, QObject* parent = nullptr);
+    explicit DebugService(AppServices& services, QObject* parent = nullptr);
 
     // The value that stands in for a credential in every dump.
     static const QString kCredentialMask;
@@ -98,7 +98,7 @@ private:
     TestResult failure(const QString& message) const;
     TestResult failure(const QString& message, const std::exception_ptr& error) const;
 
-    AppCore& core_;
+    AppServices& services_;
 };
 
 }  // namespace tidelo

@@ -10,7 +10,7 @@ import Tidelo
 Rectangle {
     id: screen
 
-    required property UserProvider userProvider
+    required property AppServices services
     readonly property alias controller: onboarding
 
     // The profile has been handed over; emitted before the route is replaced.
@@ -20,7 +20,7 @@ Rectangle {
 
     OnboardingController {
         id: onboarding
-        userProvider: screen.userProvider
+        services: screen.services
         onFinished: {
             screen.finished();
             AppNavigator.pushReplacementNamed(screen, "/home");

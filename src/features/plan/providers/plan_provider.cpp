@@ -8,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "app_core.h"
+#include "app_services.h"
 #include "features/chat/services/ai_config.h"
 #include "features/chat/services/ai_service.h"
 #include "features/plan/utils/plan_prompt_builder.h"
@@ -21,6 +21,7 @@
 #include "storage/boxes.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "platform/clock.h"
 
 namespace tidelo {
 
@@ -104,12 +105,12 @@ QString PlanProvider::statusName(PlanStatus status) {
     return QString();
 }
 
-PlanProvider::PlanProvider(AppCore& core, QObject* parent)
-    : QObject(parent), core_(core), user_(core.user()), plans_(core.objects(), BoxNames::TodayPlans) {}
+PlanProvider::PlanProvider(AppServices& services, QObject* parent)
+    : QObject(parent), services_(services), user_(services.user()), plans_(services.objects(), BoxNames::TodayPlans) {}
 
 PlanProvider::~PlanProvider() = default;
 
-QString PlanProvider::_todayKey() const { return UserProvider::formatDate(core_.clock().today()); }
+QString PlanProvider::_todayKey() const { return UserProvider::formatDate(services_.clock().today()); }
 
 QString PlanProvider::effectiveWakeTime() const {
     return wakeTimeOverride_.isEmpty() ? user_.profile().wakeTime : wakeTimeOverride_;
@@ -137,21 +138,43 @@ void PlanProvider::setInputExpanded(bool expanded) {
 
 // ---- loading ------------------------------------------------------------------------------------
 
-QCoro::Task<void> PlanProvider::loadTodayPlan() {
-    QPointer<PlanProvider> self(this);
-    _setStatus(PlanStatus::loadingPlan);
-    std::optional<TodayPlan> stored;
+std::optional<TodayPlan> PlanProvider::_readTodayPlan() const {
     try {
-        stored = plans_.get(_todayKey());
+        std::optional<TodayPlan> stored = plans_.get(_todayKey());
         // Its slot lists are read here, once, so that no later property read of the screen can
         // meet a damaged one.
         if (stored) stored->checkReadable();
+        return stored;
     } catch (...) {
         // A record this version cannot read is left in the box; the tab offers a new plan, and
         // storing that one replaces it.
         log::line(QStringLiteral("Error loading today plan: %1").arg(describeException(std::current_exception())));
-        stored.reset();
+        return std::nullopt;
     }
+}
+
+bool PlanProvider::reloadFromStore() {
+    // A load, a forecast or a generation in flight decides for itself what to show.
+    switch (status_) {
+    case PlanStatus::loadingPlan:
+    case PlanStatus::loadingWeather:
+    case PlanStatus::generating:
+        return false;
+    default:
+        break;
+    }
+    std::optional<TodayPlan> stored = _readTodayPlan();
+    if (!stored || (todayPlan_ && *todayPlan_ == *stored)) return false;
+    todayPlan_ = std::move(stored);
+    inputExpanded_ = false;
+    _setStatus(PlanStatus::hasPlan);
+    return true;
+}
+
+QCoro::Task<void> PlanProvider::loadTodayPlan() {
+    QPointer<PlanProvider> self(this);
+    _setStatus(PlanStatus::loadingPlan);
+    std::optional<TodayPlan> stored = _readTodayPlan();
     if (stored) {
         todayPlan_ = std::move(stored);
         inputExpanded_ = false;
@@ -165,8 +188,8 @@ QCoro::Task<void> PlanProvider::loadWeatherByGps() {
     QPointer<PlanProvider> self(this);
     _setStatus(PlanStatus::loadingWeather);
     // Services of the core, which outlives every controller.
-    LocationService& location = core_.location();
-    WeatherService& weatherService = core_.weather();
+    LocationService& location = services_.location();
+    WeatherService& weatherService = services_.weather();
     try {
         const Location here = co_await location.getCurrentLocation();
         WeatherData weather = co_await weatherService.getWeather(here.lat, here.lon);
@@ -192,7 +215,7 @@ QCoro::Task<void> PlanProvider::loadWeatherByGps() {
 QCoro::Task<void> PlanProvider::loadWeatherByCity(QString city) {
     QPointer<PlanProvider> self(this);
     _setStatus(PlanStatus::loadingWeather);
-    WeatherService& weatherService = core_.weather();
+    WeatherService& weatherService = services_.weather();
     try {
         const GeoPoint point = co_await weatherService.geocodeCity(city);
         WeatherData weather = co_await weatherService.getWeather(point.lat, point.lon);
@@ -225,13 +248,13 @@ QCoro::Task<void> PlanProvider::generatePlan() {
     emit changed();
 
     try {
-        AiConfig config = co_await AiConfig::load(core_.prefs(), core_.secureStore(), core_.backendApi());
+        AiConfig config = co_await AiConfig::load(services_.prefs(), services_.secureStore(), services_.backendApi());
         if (!self) co_return;
         // Each plan has its own client, closed when the answer is in.
-        auto service = std::make_unique<AiService>(std::move(config), core_.network(), core_.backendApi());
+        auto service = std::make_unique<AiService>(std::move(config), services_.network(), services_.backendApi());
 
         const QString userMessage = PlanPromptBuilder::build(activityType_, cityName_, note_, user_,
-                                                             effectiveWakeTime(), weather_, core_.clock().now());
+                                                             effectiveWakeTime(), weather_, services_.clock().now());
         ordered_json messages = ordered_json::array();
         messages.push_back({{"role", "system"}, {"content", PlanPromptBuilder::systemText().toStdString()}});
         messages.push_back({{"role", "user"}, {"content", userMessage.toStdString()}});
@@ -276,7 +299,7 @@ QCoro::Task<void> PlanProvider::generatePlan() {
             co_return;
         }
 
-        const QDateTime now = core_.clock().now();
+        const QDateTime now = services_.clock().now();
         TodayPlan plan;
         plan.date = UserProvider::formatDate(now.date());
         plan.summary = parsed->summary;
@@ -355,7 +378,7 @@ QCoro::Task<void> PlanProvider::unlogSlot(QString time) {
 void PlanProvider::_changeCompleted(const std::function<void(QStringList&)>& change) {
     // On the plan as stored now, so a tick from another process (or window) is kept.
     std::optional<TodayPlan> updated;
-    core_.database().transaction([&] {
+    services_.database().transaction([&] {
         const std::optional<TodayPlan> stored = plans_.get(todayPlan_->date);
         if (!stored) return;
         QStringList completed = stored->completedSlots();
@@ -374,7 +397,7 @@ void PlanProvider::_changeCompleted(const std::function<void(QStringList&)>& cha
 }
 
 QCoro::Task<void> PlanProvider::_cancelSlotReminders() {
-    NotificationService& notifications = core_.notifications();
+    NotificationService& notifications = services_.notifications();
     try {
         co_await notifications.cancelPlanReminders();
     } catch (...) {
@@ -397,10 +420,10 @@ QCoro::Task<int> PlanProvider::scheduleSlotReminders() {
     if (!todayPlan_) co_return 0;
     // The plan as it is now; ticks during the run do not change which slots get reminders.
     const QList<PlanTimeSlot> slotList = todayPlan_->timeSlots();
-    NotificationService& notifications = core_.notifications();
+    NotificationService& notifications = services_.notifications();
     co_await _cancelSlotReminders();
 
-    const QDateTime now = core_.clock().now();
+    const QDateTime now = services_.clock().now();
     int count = 0;
     for (qsizetype i = 0; i < slotList.size(); ++i) {
         const PlanTimeSlot& slot = slotList[i];

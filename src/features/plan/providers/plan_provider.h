@@ -15,7 +15,7 @@
 
 namespace tidelo {
 
-class AppCore;
+class AppServices;
 class UserProvider;
 
 // What the model's plan answer was read into, before it becomes a stored TodayPlan.
@@ -67,7 +67,7 @@ public:
     static const QStringList& activityTypes();  // 久坐, 步行, 中等运动, 高强度运动
     static QString statusName(PlanStatus status);
 
-    explicit PlanProvider(AppCore& core, QObject* parent = nullptr);
+    explicit PlanProvider(AppServices& services, QObject* parent = nullptr);
     ~PlanProvider() override;
 
     // --- state -------------------------------------------------------------------------------
@@ -95,6 +95,10 @@ public:
     // --- operations ----------------------------------------------------------------------------
     // Today's stored plan, or (without one) the weather by position for a new one.
     QCoro::Task<void> loadTodayPlan();
+    // Takes over today's plan as stored when another process changed it (a tick or a new plan
+    // from the command line); nothing while a load or a generation runs here, or when nothing
+    // differs. True when the plan shown changed.
+    bool reloadFromStore();
     // Weather at the device's position (the default place when there is none). Never throws.
     QCoro::Task<void> loadWeatherByGps();
     // Weather of a city by name (trimmed, not empty). Never throws.
@@ -130,6 +134,8 @@ signals:
 
 private:
     QString _todayKey() const;
+    // Today's stored plan, checked readable; nullopt when there is none or it cannot be read (logged).
+    std::optional<TodayPlan> _readTodayPlan() const;
     void _setStatus(PlanStatus status);
     // Ends a failed generation: parseError with the message.
     void _generationFailed(const QString& message);
@@ -137,7 +143,7 @@ private:
     void _changeCompleted(const std::function<void(QStringList&)>& change);
     QCoro::Task<void> _cancelSlotReminders();
 
-    AppCore& core_;
+    AppServices& services_;
     UserProvider& user_;
     Box<TodayPlan> plans_;
 

@@ -9,7 +9,7 @@ import Tidelo
 Rectangle {
     id: screen
 
-    required property UserProvider userProvider
+    required property AppServices services
     readonly property alias controller: archive
 
     // Asks, then deletes. A failure shows an error toast and keeps the fact.
@@ -33,7 +33,7 @@ Rectangle {
 
     HealthArchiveController {
         id: archive
-        userProvider: screen.userProvider
+        services: screen.services
         onDeleteFailed: message => AppToast.error(screen, message)
     }
 

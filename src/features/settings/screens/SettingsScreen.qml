@@ -10,7 +10,7 @@ import Tidelo
 Rectangle {
     id: screen
 
-    required property UserProvider userProvider
+    required property AppServices services
     readonly property alias controller: settings
     readonly property alias aiCard: aiCard
 
@@ -32,9 +32,9 @@ Rectangle {
     function openHealthArchive() {
         const view = _stackView();
         if (view)
-            return view.push(archiveComponent, { userProvider: screen.userProvider });
+            return view.push(archiveComponent, { services: screen.services });
         // Outside the app's stack (a harness): show the page over this one.
-        return archiveComponent.createObject(screen, { userProvider: screen.userProvider, "anchors.fill": screen });
+        return archiveComponent.createObject(screen, { services: screen.services, "anchors.fill": screen });
     }
 
     // The back arrow: on a pushed page it goes back; as a tab it returns to the first tab.
@@ -60,7 +60,7 @@ Rectangle {
 
     SettingsController {
         id: settings
-        userProvider: screen.userProvider
+        services: screen.services
         onSaved: savedMessage.show("设置已保存 ✓")
         onOpenDebugRequested: AppNavigator.pushNamed(screen, "/debug")
         onTestNotificationFailed: message => AppToast.error(screen, message)
@@ -281,7 +281,7 @@ Rectangle {
                 AiServiceCard {
                     id: aiCard
                     objectName: "aiCard"
-                    userProvider: screen.userProvider
+                    services: screen.services
                 }
 
                 // ---- 5. test

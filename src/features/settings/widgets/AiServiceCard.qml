@@ -9,7 +9,7 @@ import Tidelo
 SettingsCard {
     id: card
 
-    required property UserProvider userProvider
+    required property AppServices services
     readonly property alias controller: ai
 
     emoji: "🤖"
@@ -17,7 +17,7 @@ SettingsCard {
 
     AiSettingsController {
         id: ai
-        userProvider: card.userProvider
+        services: card.services
         onFinished: (kind, message) => {
             if (kind === "success") AppToast.success(card, message);
             else if (kind === "error") AppToast.error(card, message);
