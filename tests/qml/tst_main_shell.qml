@@ -27,24 +27,41 @@ TestCase {
         MainShell { anchors.fill: parent }
     }
 
-    function makeShell() {
+    function buildShell() {
         const fixture = QmlTest.createApp("onboarded");
         const win = createTemporaryObject(windowComponent, test);
         verify(win);
         const shell = createTemporaryObject(shellComponent, win.page, { services: fixture.app.services });
         verify(shell);
+        return shell;
+    }
+    function allBuilt(shell) {
+        return [0, 1, 2, 3, 4].every(i => shell.page(i) !== null);
+    }
+    // A shell with every page built.
+    function makeShell() {
+        const shell = buildShell();
+        tryVerify(() => allBuilt(shell), 5000, "every tab is built after the first frame");
         waitForRendering(shell);
         return shell;
     }
 
-    function test_five_tabs_built_at_once_and_home_first() {
-        const shell = makeShell();
+    // The first frame waits for the home tab only; the other four follow it and then stay.
+    function test_home_first_then_the_other_tabs() {
+        const shell = buildShell();
         compare(shell.currentIndex, 0);
+        verify(shell.page(0), "the selected tab is built with the shell");
+        for (let i = 1; i < 5; ++i)
+            compare(shell.page(i), null, "tab " + i + " waits for the first frame");
+        // A tab picked before then is built at once.
+        shell.currentIndex = 2;
+        verify(shell.page(2), "a tab picked early is built at once");
+        shell.currentIndex = 0;
+        tryVerify(() => allBuilt(shell), 5000, "every tab is built after the first frame");
         const labels = ["首页", "安排", "AI 助手", "社区", "设置"];
         for (let i = 0; i < 5; ++i) {
             const page = shell.page(i);
-            verify(page, "tab " + i + " is built with the shell");
-            compare(page.visible, i === 0);
+            compare(page.visible, i === 0, labels[i]);
             // Each tab is its screen, built with the shell's one user provider or its services.
             compare(page.services !== undefined ? page.services.user : page.userProvider,
                     shell.userProvider, labels[i]);

@@ -2,9 +2,11 @@ import QtQuick
 import QtQuick.Layouts
 import Tidelo
 
-// The main shell: five tabs behind a bottom navigation bar. All five pages are built together
-// when the shell is built and stay alive; only the selected one is visible, so each keeps its
-// state (scroll position, chat input, running requests), and switching tabs reloads nothing.
+// The main shell: five tabs behind a bottom navigation bar. The selected page is built with the
+// shell; the other four right after the shell's first frame is on screen (incubated in the
+// background, so they neither delay that frame nor block input), or at once when the user picks
+// one earlier. Built pages stay alive; only the selected one is visible, so each keeps its state
+// (scroll position, chat input, running requests), and switching tabs reloads nothing.
 //
 // A tab's page is <screen>.qml (see `tabs`); the screen declares the properties named in its
 // `given` list, e.g.
@@ -30,6 +32,20 @@ Item {
     readonly property QtObject plazaProvider: controllers.plazaProvider
 
     property int currentIndex: 0
+    // True once the first frame with the shell has been shown (or, for a window that never
+    // renders, shortly after the shell was built): the hidden pages may be built now.
+    property bool _firstFrameShown: false
+
+    Connections {
+        target: shell.Window.window
+        enabled: !shell._firstFrameShown
+        function onFrameSwapped() { shell._firstFrameShown = true; }
+    }
+    Timer {
+        interval: 500
+        running: !shell._firstFrameShown
+        onTriggered: shell._firstFrameShown = true
+    }
 
     readonly property var tabs: [
         { label: "首页", icon: "home", screen: "HomeScreen", given: ["userProvider"] },
@@ -40,7 +56,7 @@ Item {
         { label: "设置", icon: "settings", screen: "SettingsScreen", given: ["services"] }
     ]
 
-    // The page built for tab `index`.
+    // The page built for tab `index` (null while it is not built yet).
     function page(index) {
         const loader = pages.itemAt(index);
         return loader ? loader.item : null;
@@ -63,9 +79,20 @@ Item {
                 delegate: Loader {
                     required property var modelData
                     required property int index
+                    readonly property bool wanted: index === shell.currentIndex || shell._firstFrameShown
 
-                    asynchronous: false
-                    Component.onCompleted: {
+                    // A hidden page is incubated over several frames; the selected one (also a
+                    // page still incubating when the user picks it) is finished at once.
+                    asynchronous: index !== shell.currentIndex
+                    onWantedChanged: build()
+                    Component.onCompleted: build()
+
+                    function build() {
+                        if (!wanted || status !== Loader.Null)
+                            return;
+                        // The binding above may not have seen a new selection yet.
+                        if (index === shell.currentIndex)
+                            asynchronous = false;
                         const props = {};
                         for (const name of modelData.given)
                             props[name] = shell[name];
