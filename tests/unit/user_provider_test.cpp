@@ -5,9 +5,9 @@
 
 #include "providers/user_provider.h"
 #include "state/intake_store.h"
-#include "utils/background_tasks.h"
 #include "support/coro.h"
 #include "support/temp_core.h"
+#include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 

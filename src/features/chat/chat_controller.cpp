@@ -6,10 +6,10 @@
 #include "features/chat/providers/chat_provider.h"
 #include "features/chat/services/ai_config.h"
 #include "features/chat/services/ai_service.h"
-#include "utils/errors.h"
-#include "utils/log.h"
 #include "features/debug/services/debug_service.h"
 #include "utils/background_tasks.h"
+#include "utils/errors.h"
+#include "utils/log.h"
 
 namespace tidelo {
 

@@ -5,7 +5,6 @@
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
-#include "platform/clock.h"
 
 namespace tidelo {
 

@@ -1,10 +1,10 @@
 #include "features/debug/debug_controller.h"
 
-#include "utils/errors.h"
-#include "utils/log.h"
 #include "platform/clock.h"
 #include "services/drink_sync_service.h"
 #include "utils/background_tasks.h"
+#include "utils/errors.h"
+#include "utils/log.h"
 
 namespace tidelo {
 

@@ -15,7 +15,6 @@
 
 namespace tidelo {
 
-
 // The debug page's state: the output log (newest first), the actions running by their row's
 // label, the test-notification style, and the device, sync and failed-queue rows it shows. Each
 // action runs one DebugService operation and files its result at the top of the log. The log

@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "services/notification_service.h"
+#include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
-#include "platform/clock.h"
-#include "utils/background_tasks.h"
 
 namespace tidelo {
 

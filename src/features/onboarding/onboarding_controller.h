@@ -11,7 +11,6 @@
 
 namespace tidelo {
 
-
 // The first-run questionnaire behind OnboardingScreen: the answers of the four steps, the texts
 // derived from them, and the finish that writes the complete profile. Nothing is stored before
 // the finish, so quitting midway leaves the profile as it was.

@@ -6,10 +6,9 @@
 #include "features/chat/services/ai_config.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
+#include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
-#include "platform/clock.h"
-#include "utils/background_tasks.h"
 
 namespace tidelo {
 

@@ -10,7 +10,6 @@
 
 namespace tidelo {
 
-
 // The "AI 服务" card: the assistant's API key (kept only in the secure credential store and never
 // shown back; the card only knows whether one is set), whether the chat may go through the
 // backend's proxy, and the origin of the direct route. The chat reads these at its next start.

@@ -14,7 +14,6 @@
 
 namespace tidelo {
 
-
 // The health archive page: the facts the assistant remembered, newest first, in three groups
 // (health, preferences and habits, events to watch), and their deletion (the backend's copy
 // first when signed in, then the local one).

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/clock.h"
 #include "services/notification_service.h"
+#include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
-#include "platform/clock.h"
-#include "utils/background_tasks.h"
 
 namespace tidelo {
 

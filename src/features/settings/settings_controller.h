@@ -14,7 +14,6 @@
 
 namespace tidelo {
 
-
 // The settings page's working copy of seven profile values (weight, goal, reminder style,
 // reminders on, wake-up time, bedtime, interval), the save with its reminder rescheduling, the
 // test reminder and the version block's tap series that opens the debug page.

@@ -10,13 +10,13 @@
 #include "features/chat/services/ai_service.h"
 #include "features/chat/services/chat_storage_service.h"
 #include "features/chat/services/system_prompt_builder.h"
-#include "utils/errors.h"
-#include "utils/log.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
 #include "services/memory_service.h"
 #include "services/notification_service.h"
 #include "storage/object_store.h"
+#include "utils/errors.h"
+#include "utils/log.h"
 
 namespace tidelo {
 

@@ -13,6 +13,7 @@
 #include "features/chat/services/ai_service.h"
 #include "features/plan/utils/plan_prompt_builder.h"
 #include "features/plan/utils/plan_view_logic.h"
+#include "platform/clock.h"
 #include "platform/notification_backend.h"
 #include "providers/user_provider.h"
 #include "services/location_service.h"
@@ -21,7 +22,6 @@
 #include "storage/boxes.h"
 #include "utils/errors.h"
 #include "utils/log.h"
-#include "platform/clock.h"
 
 namespace tidelo {
 

@@ -1,0 +1,22 @@
+// The floor for the app's first frame: a Qt Quick window with one line of text, on the same
+// platform, that exits as soon as its first frame has been swapped.
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTimer>
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nWindow { width: 480; height: 860; visible: true; "
+                      "Text { anchors.centerIn: parent; text: \"今日已喝 300ml\" } }",
+                      QUrl());
+    QObject* window = component.create();
+    auto* quickWindow = qobject_cast<QQuickWindow*>(window);
+    if (!quickWindow) return 1;
+    QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    return app.exec();
+}

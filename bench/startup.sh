@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The app and the command line side by side with their floors, run alternately:
+#   - spawn → first frame: `tidelo --self-test` (home tab, onboarded profile) against a bare Qt
+#     Quick window that exits at its first frame (both on the offscreen platform);
+#   - `tidelo drink 250` as a whole process against a Qt Core program that writes one SQLite row;
+#   - peak resident memory of the self-test and of the bare window.
+# Prints medians, ratios and, with valgrind present, callgrind instruction counts of one run each.
+#   bench/startup.sh [path/to/tidelo] [runs]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+tidelo=$(realpath "${1:-build/release/src/tidelo}")
+runs=${2:-11}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TZ=Asia/Shanghai QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus
+unset TIDELO_DATA_DIR
+
+# The floors, built with the same compiler and Qt as the app.
+g++ -O2 -fPIC -std=c++20 "$here/floor/bare_window.cpp" -o "$work/bare_window" \
+  $(pkg-config --cflags --libs Qt6Quick Qt6Qml Qt6Gui Qt6Core)
+g++ -O2 -fPIC -std=c++20 "$here/floor/core_program.cpp" -o "$work/core_program" \
+  $(pkg-config --cflags --libs Qt6Core sqlite3)
+
+"$tidelo" --data-dir "$work/app" config backend_base_url http://127.0.0.1:9 >/dev/null
+"$tidelo" --data-dir "$work/app" config user_profile '{"nickname":"小汀","onboardingCompleted":true}' >/dev/null
+
+ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+
+for f in frame bare drink core rss_app rss_bare; do : >"$work/$f"; done
+for ((i = 0; i < runs; i++)); do
+  ms "$tidelo" --data-dir "$work/app" --self-test >>"$work/frame"
+  ms "$work/bare_window" >>"$work/bare"
+  ms "$tidelo" --data-dir "$work/app" drink 250 >>"$work/drink"
+  ms "$work/core_program" "$work/floor.db" >>"$work/core"
+done
+for ((i = 0; i < 3; i++)); do
+  rss "$tidelo" --data-dir "$work/app" --self-test >>"$work/rss_app"
+  rss "$work/bare_window" >>"$work/rss_bare"
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
+frame=$(median <"$work/frame"); bare=$(median <"$work/bare")
+drink=$(median <"$work/drink"); core=$(median <"$work/core")
+rapp=$(median <"$work/rss_app"); rbare=$(median <"$work/rss_bare")
+echo "spawn → first frame, home tab:  tidelo ${frame} ms, bare window ${bare} ms, ratio $(ratio "$frame" "$bare")×"
+echo "tidelo drink 250, whole process: tidelo ${drink} ms, Qt Core program ${core} ms, ratio $(ratio "$drink" "$core")×"
+echo "peak resident memory:            tidelo $((rapp / 1024)) MiB, bare window $((rbare / 1024)) MiB"
+if command -v valgrind >/dev/null; then
+  count() { valgrind --tool=callgrind --callgrind-out-file="$work/cg" "$@" 2>&1 >/dev/null | grep -o 'Collected : [0-9]*' | awk '{print $3}'; }
+  echo "instructions, first frame:       tidelo $(count "$tidelo" --data-dir "$work/app" --self-test), bare window $(count "$work/bare_window")"
+  echo "instructions, drink:             tidelo $(count "$tidelo" --data-dir "$work/app" drink 250), Qt Core program $(count "$work/core_program" "$work/floor.db")"
+fi
