@@ -1,13 +1,14 @@
 // The streamed answer of the chat service (server-sent events) through AiStreamParser.
 //
-// Input: one byte choosing the size limit (none, or a small one the input can reach), one byte
-// seeding where the body is cut into pieces, then the body. The body is read twice, whole and
-// in pieces; without a limit both readings must give the same answer.
+// Input: one byte choosing the size limit (none, the app's, or a small one the input can reach),
+// one byte seeding where the body is cut into pieces (0: one byte each), then the body. The body
+// is read twice, whole and in pieces; without a limit both readings must give the same answer.
 
 #include <QString>
 #include <stdexcept>
 #include <variant>
 
+#include "features/chat/services/ai_service.h"
 #include "features/chat/services/ai_stream_parser.h"
 #include "fuzz_support.h"
 
@@ -63,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t limitChoice = input.byte();
     const uint8_t seed = input.byte();
     const QByteArray body = input.rest();
-    const qsizetype limit = limitChoice < 128 ? -1 : qsizetype(limitChoice - 128) * 8;
+    // None, the app's own, or a small one the input can reach.
+    const qsizetype limit = limitChoice < 128    ? -1
+                            : limitChoice == 255 ? AiService::kMaxAnswerBytes
+                                                 : qsizetype(limitChoice - 128) * 8;
 
     const Reading whole = read({body}, limit);
     const Reading pieces = read(tidelo::fuzz::splitPieces(body, seed), limit);

@@ -34,6 +34,11 @@ QByteArray Input::take(size_t n) {
 
 std::vector<QByteArray> splitPieces(const QByteArray& bytes, uint32_t seed) {
     std::vector<QByteArray> pieces;
+    if (seed == 0) {
+        // A peer that sends one byte at a time.
+        for (const char c : bytes) pieces.emplace_back(1, c);
+        return pieces;
+    }
     uint32_t state = seed * 2654435761u + 1;
     qsizetype pos = 0;
     while (pos < bytes.size()) {

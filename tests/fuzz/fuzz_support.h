@@ -50,8 +50,8 @@ private:
     size_t pos_ = 0;
 };
 
-// `bytes` cut into pieces at places chosen by `seed` (one to a few dozen bytes each, sometimes
-// empty, sometimes a single byte), so a reader of a stream sees every kind of split.
+// `bytes` cut into pieces at places chosen by `seed` (from none to a few thousand bytes each), so
+// a reader of a stream sees every kind of split; seed 0 gives one byte per piece.
 std::vector<QByteArray> splitPieces(const QByteArray& bytes, uint32_t seed);
 
 // An AppCore on a fresh scratch folder, as the tests use it: a fake clock (2026-03-05 09:00,
