@@ -320,7 +320,8 @@ std::optional<TodayPlanParsed> PlanProvider::_parseJson(const QString& text) {
     const QString slice = body.mid(start, end - start + 1);
     try {
         const std::string sliceText = slice.toStdString();
-        if (jsonfield::tooDeepAt(sliceText)) throw FormatError(QStringLiteral("the JSON is nested too deeply"));
+        if (jsonfield::tooDeepAt(sliceText))
+            throw FormatError(QStringLiteral("the JSON is nested too deeply"));
         const ordered_json object = ordered_json::parse(sliceText);
         if (!object.is_object()) throw FormatError(QStringLiteral("the JSON is not an object"));
         return TodayPlanParsed::fromMap(object);
