@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMetaObject>
 #include <QMetaProperty>
 #include <QStandardPaths>
@@ -76,8 +77,16 @@ WeatherService::Origins deadWeatherServices() {
 
 }  // namespace
 
+// In memory where the system offers it: every input writes to the store, and waiting for the disk
+// on each commit would slow the fuzzer down more than anything it runs.
+QString scratchTemplate() {
+    const QString shm = QStringLiteral("/dev/shm");
+    return (QDir(shm).exists() ? shm : QDir::tempPath()) + QStringLiteral("/tidelo_fuzz-XXXXXX");
+}
+
 ScratchCore::ScratchCore()
-    : clock(std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 5), QTime(9, 0), QTimeZone("Asia/Shanghai")),
+    : dir(scratchTemplate()),
+      clock(std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 5), QTime(9, 0), QTimeZone("Asia/Shanghai")),
                                         QTimeZone("Asia/Shanghai"))),
       secure(std::make_shared<MemorySecureStore>()),
       notifications(std::make_shared<RecordingNotificationBackend>(*clock)) {
