@@ -94,6 +94,30 @@ void expectArray(const ordered_json& value, const char* what) {
     if (!value.is_array()) wrongType(value, what, "列表");
 }
 
+std::optional<size_t> tooDeepAt(std::string_view text, int maxLevels) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxLevels) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
 ordered_json parse(const QString& text, const QString& key) {
     try {
         return ordered_json::parse(text.toStdString());

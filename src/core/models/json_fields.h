@@ -3,6 +3,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 namespace tidelo {
 
@@ -31,6 +32,15 @@ void expectArray(const ordered_json& value, const char* what);
 ordered_json parse(const QString& text, const QString& key);
 
 inline std::string str(const QString& s) { return s.toStdString(); }
+
+// JSON from outside the app (a server's answer, the model's text) may nest without bound, and
+// copying, printing or comparing a value recurses once per level: a few hundred kilobytes of
+// brackets would run the stack out. Readers of such text refuse it when it nests deeper than
+// this, which no answer of ours comes near.
+inline constexpr int kMaxNesting = 64;
+// The offset of the bracket that opens level maxLevels + 1 (counting only brackets outside
+// strings), or nullopt when the text stays within maxLevels. Says nothing else about the text.
+std::optional<size_t> tooDeepAt(std::string_view text, int maxLevels = kMaxNesting);
 
 }  // namespace jsonfield
 

@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 
+#include "models/json_fields.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "utils/errors.h"
@@ -19,6 +20,8 @@ QByteArray dump(const Json& json) {
 }
 
 Json parseBody(const HttpResponse& response, const QString& what) {
+    if (jsonfield::tooDeepAt(std::string_view(response.body.constData(), size_t(response.body.size()))))
+        throw BackendFormatError(QStringLiteral("%1: answer is nested too deeply").arg(what));
     Json json = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
                             nullptr, false);
     if (json.is_discarded()) throw BackendFormatError(QStringLiteral("%1: answer is not JSON").arg(what));

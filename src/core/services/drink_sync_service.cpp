@@ -4,6 +4,9 @@
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "net/http_error.h"
@@ -44,6 +47,26 @@ QDateTime parseIsoIn(const QString& text, const QTimeZone& zone) {
 
 QString dateText(const QDate& date) {
     return IntakeStore::formatDate(date);
+}
+
+// A number of the backend's answer as an int, a real one cut toward zero; none for anything else
+// and for a number no int holds (converting that one would be undefined).
+std::optional<int> intOf(const Json& value) {
+    constexpr int lo = std::numeric_limits<int>::min();
+    constexpr int hi = std::numeric_limits<int>::max();
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        return n <= std::uint64_t(hi) ? std::optional<int>(int(n)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        return n >= lo && n <= hi ? std::optional<int>(int(n)) : std::nullopt;
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        return d >= double(lo) && d <= double(hi) ? std::optional<int>(int(d)) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 QString localIdOf(const QString& stored) {
@@ -279,8 +302,7 @@ QCoro::Task<DrinkSyncService::BulkResult> DrinkSyncService::_bulkSyncWithRetry(Q
         bool refused = false;
         try {
             const Json answer = co_await api_.bulkSyncDrinkLogs(payload);
-            const int synced =
-                answer.contains("synced") && answer["synced"].is_number() ? answer["synced"].get<int>() : 0;
+            const int synced = answer.contains("synced") ? intOf(answer["synced"]).value_or(0) : 0;
             if (synced == items.size()) co_return BulkResult{true, synced, {}, false};
             QSet<QString> stored;
             if (answer.contains("idMap") && answer["idMap"].is_array()) {
@@ -350,7 +372,7 @@ QHash<int, int> DrinkSyncService::_aggregateByDate(const Json& logs) const {
     QHash<int, int> byDay;
     for (const Json& log : logs) {
         if (!log.is_object() || !log.contains("loggedAt") || log["loggedAt"].is_null()) continue;
-        const int ml = log.contains("ml") && log["ml"].is_number() ? log["ml"].get<int>() : 0;
+        const int ml = log.contains("ml") ? intOf(log["ml"]).value_or(0) : 0;
         if (ml <= 0) continue;
         const QString text = log["loggedAt"].is_string()
                                  ? QString::fromStdString(log["loggedAt"].get<std::string>())
@@ -360,7 +382,9 @@ QHash<int, int> DrinkSyncService::_aggregateByDate(const Json& logs) const {
             log::line(QStringLiteral("[DrinkSync] Failed to parse date: %1").arg(text));
             continue;
         }
-        byDay[local.date().day()] += ml;
+        // Saturating: a day's sum of absurd amounts must not overflow.
+        int& total = byDay[local.date().day()];
+        total = int(std::min<qint64>(qint64(total) + ml, std::numeric_limits<int>::max()));
     }
     return byDay;
 }

@@ -1,5 +1,7 @@
 #include "features/chat/models/tool_call.h"
 
+#include "models/json_fields.h"
+
 namespace tidelo {
 
 using nlohmann::ordered_json;
@@ -16,6 +18,8 @@ ordered_json ToolCall::toJson() const {
 }
 
 ordered_json ToolCall::parseArguments(const std::string& text) {
+    // Arguments are flat objects; a deeply nested text is refused before it is ever copied.
+    if (jsonfield::tooDeepAt(text)) return ordered_json::object();
     auto parsed = ordered_json::parse(text, nullptr, false);
     return parsed.is_object() ? parsed : ordered_json::object();
 }

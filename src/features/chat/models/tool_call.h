@@ -19,7 +19,8 @@ struct ToolCall {
     static ToolCall fromJson(const nlohmann::ordered_json& json);
 
     // Arguments text as the model streamed it: a JSON object gives that object, anything else
-    // (empty, bad JSON, not an object) gives an empty object.
+    // (empty, bad JSON, not an object, nested deeper than jsonfield::kMaxNesting) gives an empty
+    // object.
     static nlohmann::ordered_json parseArguments(const std::string& text);
 
     bool operator==(const ToolCall&) const = default;

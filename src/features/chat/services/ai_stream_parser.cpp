@@ -63,7 +63,15 @@ QString AiStreamParser::decode(const QByteArray& bytes) {
 std::vector<AiStreamEvent> AiStreamParser::feed(const QByteArray& bytes) {
     std::vector<AiStreamEvent> out;
     if (ended_) return out;
-    const QString text = lineBuffer_ + decode(bytes);
+    const QString decoded = decode(bytes);
+    if (!decoded.contains(u'\n')) {
+        // Only more of the unfinished line: appended in place, so a long line that arrives a few
+        // bytes at a time costs its length once rather than once per piece.
+        lineBuffer_ += decoded;
+        checkLimit();
+        return out;
+    }
+    const QString text = lineBuffer_ + decoded;
     lineBuffer_.clear();
     const QStringList pieces = text.split(u'\n');
     for (qsizetype i = 0; i < pieces.size() && !ended_; ++i) {

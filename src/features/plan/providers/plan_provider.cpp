@@ -13,6 +13,7 @@
 #include "features/chat/services/ai_service.h"
 #include "features/plan/utils/plan_prompt_builder.h"
 #include "features/plan/utils/plan_view_logic.h"
+#include "models/json_fields.h"
 #include "platform/clock.h"
 #include "platform/notification_backend.h"
 #include "providers/user_provider.h"
@@ -341,7 +342,10 @@ std::optional<TodayPlanParsed> PlanProvider::_parseJson(const QString& text) {
 
     const QString slice = body.mid(start, end - start + 1);
     try {
-        const ordered_json object = ordered_json::parse(slice.toStdString());
+        const std::string sliceText = slice.toStdString();
+        if (jsonfield::tooDeepAt(sliceText))
+            throw FormatError(QStringLiteral("the JSON is nested too deeply"));
+        const ordered_json object = ordered_json::parse(sliceText);
         if (!object.is_object()) throw FormatError(QStringLiteral("the JSON is not an object"));
         return TodayPlanParsed::fromMap(object);
     } catch (...) {

@@ -1,0 +1,80 @@
+// The streamed answer of the chat service (server-sent events) through AiStreamParser.
+//
+// Input: one byte choosing the size limit (none, the app's, or a small one the input can reach),
+// one byte seeding where the body is cut into pieces (0: one byte each), then the body. The body
+// is read twice, whole and in pieces; without a limit both readings must give the same answer.
+
+#include <QString>
+#include <stdexcept>
+#include <variant>
+
+#include "features/chat/services/ai_service.h"
+#include "features/chat/services/ai_stream_parser.h"
+#include "fuzz_support.h"
+
+using namespace tidelo;
+
+namespace {
+
+struct Reading {
+    QString text;
+    std::vector<AiStreamEvent> others;  // tool calls and the end, in order
+    bool failed = false;
+    bool overflowed = false;
+};
+
+void collect(Reading& reading, std::vector<AiStreamEvent> events) {
+    for (AiStreamEvent& event : events) {
+        (void)describeEvent(event);
+        if (const auto* text = std::get_if<AiTextDelta>(&event)) {
+            if (text->content.isEmpty()) throw std::logic_error("empty text piece");
+            reading.text += text->content;
+        } else {
+            reading.others.push_back(std::move(event));
+        }
+    }
+}
+
+Reading read(const std::vector<QByteArray>& pieces, qsizetype limit) {
+    Reading reading;
+    AiStreamParser parser = limit < 0 ? AiStreamParser() : AiStreamParser(limit);
+    try {
+        for (const QByteArray& piece : pieces) collect(reading, parser.feed(piece));
+        collect(reading, parser.finish());
+    } catch (const InvalidUtf8Error&) {
+        reading.failed = true;
+    }
+    reading.overflowed = parser.overflowed();
+    // Once over, the parser takes nothing more in.
+    if (parser.ended() && !parser.feed("data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n").empty())
+        throw std::logic_error("events after the end");
+    if (!reading.failed && !reading.overflowed) {
+        int ends = 0;
+        for (const AiStreamEvent& event : reading.others) ends += isFinal(event) ? 1 : 0;
+        if (ends != 1 || !isFinal(reading.others.back()))
+            throw std::logic_error("the answer did not end once");
+    }
+    return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tidelo::fuzz::Input input(data, size);
+    const uint8_t limitChoice = input.byte();
+    const uint8_t seed = input.byte();
+    const QByteArray body = input.rest();
+    // None, the app's own, or a small one the input can reach.
+    const qsizetype limit = limitChoice < 128    ? -1
+                            : limitChoice == 255 ? AiService::kMaxAnswerBytes
+                                                 : qsizetype(limitChoice - 128) * 8;
+
+    const Reading whole = read({body}, limit);
+    const Reading pieces = read(tidelo::fuzz::splitPieces(body, seed), limit);
+    if (limit < 0 && !whole.failed && !pieces.failed) {
+        if (whole.text != pieces.text) throw std::logic_error("the text depends on where the body was cut");
+        if (whole.others != pieces.others)
+            throw std::logic_error("the tool calls depend on where the body was cut");
+    }
+    return 0;
+}
