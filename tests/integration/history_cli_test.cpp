@@ -75,7 +75,7 @@ TEST(HistoryCli, BackupsRotateAndRestoreBringsAnEarlierStoreBack) {
     QTemporaryDir dir;
     runTideloOk(dir.path(), {s("drink"), s("500")});
     const CliRun first = runTideloOk(dir.path(), {s("backup")});
-    ASSERT_TRUE(first.out.startsWith(s("已备份到 "))) << first.out;
+    ASSERT_TRUE(first.out.startsWith(s("已备份到 "))) << first.out.toStdString();
     const QString kept = first.out.mid(5).trimmed();
     EXPECT_TRUE(QFile::exists(kept));
     runTideloOk(dir.path(), {s("drink"), s("700")});
@@ -83,7 +83,7 @@ TEST(HistoryCli, BackupsRotateAndRestoreBringsAnEarlierStoreBack) {
 
     const CliRun restored = runTideloOk(dir.path(), {s("restore"), kept});
     EXPECT_TRUE(restored.out.startsWith(s("已从 %1 恢复数据；恢复前的数据已备份到 ").arg(kept)))
-        << restored.out;
+        << restored.out.toStdString();
     EXPECT_EQ(outputJson(runTideloOk(dir.path(), {s("state")}))["todayMl"], 500);
 
     const QString garbage = QDir(dir.path()).filePath(s("garbage.db"));
@@ -93,7 +93,7 @@ TEST(HistoryCli, BackupsRotateAndRestoreBringsAnEarlierStoreBack) {
     g.close();
     const CliRun refused = runTidelo(dir.path(), {s("restore"), garbage});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains(s("不是可用的润汀记数据文件"))) << refused.err;
+    EXPECT_TRUE(refused.err.contains(s("不是可用的润汀记数据文件"))) << refused.err.toStdString();
     EXPECT_EQ(outputJson(runTideloOk(dir.path(), {s("state")}))["todayMl"], 500);
 
     for (int i = 0; i < 6; ++i) runTideloOk(dir.path(), {s("backup")});

@@ -238,8 +238,8 @@ TEST(IntakeTransfer, ABadLineIsNamedAndNothingIsImported) {
             h.days.merge(intake_transfer::parseFile(header + good + c.line + good, kToday), kGoal);
             ADD_FAILURE() << "no error";
         } catch (const UserFacingError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << e.message();
-            EXPECT_TRUE(e.message().contains(QStringLiteral("未导入任何记录"))) << e.message();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("未导入任何记录"))) << e.message().toStdString();
         }
         EXPECT_TRUE(h.totals().isEmpty());
     }
@@ -248,7 +248,7 @@ TEST(IntakeTransfer, ABadLineIsNamedAndNothingIsImported) {
         ADD_FAILURE() << "no error";
     } catch (const UserFacingError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("第 1 行：表头应为 date,time,ml,description,icon")))
-            << e.message();
+            << e.message().toStdString();
     }
     try {
         intake_transfer::parseFile(
@@ -257,6 +257,6 @@ TEST(IntakeTransfer, ABadLineIsNamedAndNothingIsImported) {
             kToday);
         ADD_FAILURE() << "no error";
     } catch (const UserFacingError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("第 2 条：“ml”的类型不对"))) << e.message();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("第 2 条：“ml”的类型不对"))) << e.message().toStdString();
     }
 }

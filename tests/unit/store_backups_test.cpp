@@ -143,8 +143,8 @@ TEST(StoreBackups, RestoreRefusesAFileThatIsNotAGoodStoreAndChangesNothing) {
             ADD_FAILURE() << "restored";
         } catch (const StoreError& e) {
             EXPECT_TRUE(e.message().contains(c.file + QStringLiteral(" 不是可用的润汀记数据文件")))
-                << e.message();
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message();
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message().toStdString();
         }
         EXPECT_EQ(f.prefs.getString(QStringLiteral("k")), QStringLiteral("v"));
         EXPECT_EQ(f.backups.list(), QStringList{good}) << "nothing backed up for a refused file";
