@@ -93,12 +93,13 @@ Rectangle {
                     Repeater {
                         model: [{ key: "week", text: "周" }, { key: "month", text: "月" }, { key: "year", text: "年" }]
                         delegate: SettingsChip {
+                            id: chip
                             required property var modelData
                             objectName: "mode_" + modelData.key
                             width: 72
                             text: modelData.text
-                            selected: history.mode === modelData.key
-                            onClicked: history.mode = modelData.key
+                            selected: history.mode === chip.modelData.key
+                            onClicked: history.mode = chip.modelData.key
                         }
                     }
                 }
@@ -141,6 +142,7 @@ Rectangle {
                             { name: "连续达标", value: history.streakText, tint: AppColors.warning }
                         ]
                         delegate: Rectangle {
+                            id: stat
                             required property var modelData
                             Layout.fillWidth: true
                             implicitHeight: 64
@@ -154,14 +156,14 @@ Rectangle {
                                 AppText {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     textStyle: AppTheme.bodySmall
-                                    text: modelData.name
+                                    text: stat.modelData.name
                                 }
                                 AppText {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     font.pixelSize: 17
                                     font.weight: Font.Bold
-                                    color: modelData.tint
-                                    text: modelData.value
+                                    color: stat.modelData.tint
+                                    text: stat.modelData.value
                                 }
                             }
                         }
