@@ -1,5 +1,7 @@
 #include "app/desktop_app.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,7 +15,6 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 #include "app/app_fonts.h"
 #include "app/single_instance.h"
@@ -21,6 +22,7 @@
 #include "app/window_state.h"
 #include "app_core.h"
 #include "state/store_watcher.h"
+#include "storage/store_backups.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 
@@ -200,6 +202,21 @@ int runDesktopApp(int argc, char** argv) {
         QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { window->update(); });
     } else {
         windowState.restore(window);
+        // The day's first start keeps a copy of the store. It waits until the first frame is out
+        // (a copy of a large store takes a moment) and runs on the event loop, between frames.
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [&app, &core] {
+                QTimer::singleShot(1000, &app, [&core] {
+                    try {
+                        StoreBackups(core->database(), core->dataDir(), core->clock()).dailyBackup();
+                    } catch (...) {
+                        log::line(QStringLiteral("[Backup] Daily backup failed: %1")
+                                      .arg(describeException(std::current_exception())));
+                    }
+                });
+            },
+            Qt::SingleShotConnection);
         QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
             if (window->visibility() == QWindow::Minimized) window->showNormal();
             window->show();

@@ -11,10 +11,12 @@
 #include "features/community/community_controller.h"
 #include "features/community/friend_code_controller.h"
 #include "features/debug/debug_controller.h"
+#include "features/history/history_controller.h"
 #include "features/home/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/plan/plan_controller.h"
 #include "features/settings/ai_settings_controller.h"
+#include "features/settings/data_controller.h"
 #include "features/settings/health_archive_controller.h"
 #include "features/settings/settings_controller.h"
 #include "providers/user_provider.h"
@@ -68,6 +70,19 @@ struct HealthArchiveControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::HealthArchiveController)
     QML_NAMED_ELEMENT(HealthArchiveController)
+};
+
+// The history page's controller, created by the page with the services it was given.
+struct HistoryControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::HistoryController)
+    QML_NAMED_ELEMENT(HistoryController)
+};
+
+struct DataControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::DataController)
+    QML_NAMED_ELEMENT(DataController)
 };
 
 struct AiSettingsControllerForeign {

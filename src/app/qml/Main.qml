@@ -16,7 +16,8 @@ ApplicationWindow {
     readonly property var routes: ({
         "/onboarding": "OnboardingScreen",
         "/home": "MainShell",
-        "/debug": "DebugScreen"
+        "/debug": "DebugScreen",
+        "/history": "HistoryScreen"
     })
 
     title: "润汀记"

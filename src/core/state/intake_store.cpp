@@ -5,6 +5,7 @@
 
 #include "models/json_fields.h"
 #include "platform/clock.h"
+#include "state/intake_days.h"
 #include "storage/preference_store.h"
 #include "utils/errors.h"
 
@@ -20,18 +21,10 @@ namespace {
 
 const QString kHistoryPrefix = QStringLiteral("history_");
 
-int clampDay(qint64 ml) {
-    return static_cast<int>(std::clamp<qint64>(ml, 0, IntakeStore::kMaxDayMl));
-}
-
-// A stored integer that has to fit an int (a day's ml); anything larger is not ours.
-int storedInt(qint64 value, const QString& key) {
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throw FormatError(QStringLiteral("已保存的“%1”超出范围：%2").arg(key).arg(value));
-    return static_cast<int>(value);
-}
-
 }  // namespace
+
+using intake_records::clampDay;
+using intake_records::storedInt;
 
 QString IntakeStore::monthKey(int year, int month) {
     return QStringLiteral("monthly_hits_%1_%2").arg(year).arg(month);
@@ -54,56 +47,36 @@ IntakeStore::Today IntakeStore::readToday() const {
     Today day;
     day.date = prefs_.getString(kTodayDate).value_or(QString());
     day.ml = clampDay(storedInt(prefs_.getInt(kTodayMl).value_or(0), kTodayMl));
-    if (const auto stored = prefs_.getString(kTodayLogs)) {
-        const ordered_json array = parse(*stored, kTodayLogs);
-        expectArray(array, "today_logs");
-        day.logs.reserve(qsizetype(array.size()));
-        for (const auto& element : array) day.logs.append(DrinkLog::fromMap(element));
-    }
+    day.logs = intake_records::readLogs(prefs_, kTodayLogs);
     return day;
 }
 
 IntakeStore::Today IntakeStore::rollOver(const QString& today) {
     Today day = readToday();
     if (day.date == today) return day;
-    if (!day.date.isEmpty() && day.ml > 0) archiveDay(day.date, day.ml);
+    if (!day.date.isEmpty() && day.ml > 0) {
+        archiveDay(day.date, day.ml);
+        // The day's drinks go with it, so the day view can still show and change them.
+        if (!day.logs.isEmpty())
+            prefs_.setString(IntakeDays::dayLogsKey(day.date), intake_records::logsJson(day.logs));
+    }
     day = Today{today, 0, {}};
     writeToday(day);
     return day;
 }
 
 void IntakeStore::writeToday(const Today& day) {
-    ordered_json array = ordered_json::array();
-    for (const auto& log : day.logs) array.push_back(log.toMap());
     prefs_.setString(kTodayDate, day.date);
     prefs_.setInt(kTodayMl, day.ml);
-    prefs_.setString(kTodayLogs, QString::fromStdString(array.dump()));
+    prefs_.setString(kTodayLogs, intake_records::logsJson(day.logs));
 }
 
 QMap<int, int> IntakeStore::readMonth(int year, int month) const {
-    QMap<int, int> days;
-    const QString key = monthKey(year, month);
-    const auto stored = prefs_.getString(key);
-    if (!stored) return days;
-    const ordered_json object = parse(*stored, key);
-    expectObject(object, "monthly_hits");
-    for (const auto& [dayText, value] : object.items()) {
-        bool ok = false;
-        const int day = QString::fromStdString(dayText).toInt(&ok, 10);
-        if (!ok)
-            throw FormatError(
-                QStringLiteral("已保存的“%1”中的日期“%2”不是数字").arg(key, QString::fromStdString(dayText)));
-        if (!value.is_number_integer())
-            throw FormatError(QStringLiteral("已保存的“%1”中第 %2 天的饮水量不是整数").arg(key).arg(day));
-        days.insert(day, storedInt(value.get<qint64>(), key));
-    }
-    return days;
+    return intake_records::readMonth(prefs_, year, month);
 }
 
 void IntakeStore::writeMonth(int year, int month, const QMap<int, int>& days) {
-    ordered_json object = ordered_json::object();
-    for (auto it = days.cbegin(); it != days.cend(); ++it) object[std::to_string(it.key())] = it.value();
-    prefs_.setString(monthKey(year, month), QString::fromStdString(object.dump()));
+    intake_records::writeMonth(prefs_, year, month, days);
 }
 
 void IntakeStore::archiveDay(const QString& date, int ml) {

@@ -4,7 +4,7 @@ import Tidelo
 
 // This month's hit days, Sunday first: today filled in the accent colour, past days that reached
 // the goal in the light hit look, every other day muted; the streak at the top and the number of
-// hit days in the legend.
+// hit days in the legend; "历史 ›" opens the history page.
 GlassCard {
     id: card
 
@@ -32,6 +32,11 @@ GlassCard {
                 color: AppColors.warning
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
+            }
+            AppTextButton {
+                objectName: "historyLink"
+                text: "历史 ›"
+                onClicked: AppNavigator.pushNamed(card, "/history")
             }
         }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tidelo
 
@@ -56,6 +57,32 @@ Rectangle {
     Component {
         id: archiveComponent
         HealthArchiveScreen {}
+    }
+
+    DataController {
+        id: data
+        services: screen.services
+        onSucceeded: message => AppToast.success(screen, message)
+        onFailed: message => AppToast.error(screen, message)
+    }
+
+    FileDialog {
+        id: exportDialog
+        title: "导出饮水记录"
+        fileMode: FileDialog.SaveFile
+        currentFolder: data.documentsFolder
+        defaultSuffix: "csv"
+        nameFilters: ["CSV 表格 (*.csv)", "JSON (*.json)"]
+        onAccepted: data.exportTo(selectedFile)
+    }
+
+    FileDialog {
+        id: importDialog
+        title: "导入饮水记录"
+        fileMode: FileDialog.OpenFile
+        currentFolder: data.documentsFolder
+        nameFilters: ["饮水记录 (*.csv *.json)", "所有文件 (*)"]
+        onAccepted: data.importFrom(selectedFile)
     }
 
     SettingsController {
@@ -274,6 +301,52 @@ Rectangle {
                         icon.name: "folder"
                         text: "查看健康档案"
                         onClicked: screen.openHealthArchive()
+                    }
+                }
+
+                // ---- the user's data: taken out, brought in, kept safe
+                SettingsCard {
+                    objectName: "dataCard"
+                    emoji: "💾"
+                    title: "数据与备份"
+
+                    AppText {
+                        Layout.fillWidth: true
+                        textStyle: AppTheme.bodyMedium
+                        wrapMode: Text.Wrap
+                        text: "导出每天的饮水记录（CSV 或 JSON），或从导出的文件导入；每天首次启动时自动备份，保留最近 7 份"
+                    }
+                    SettingsOutlinedButton {
+                        objectName: "historyButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                        icon.name: "calendar"
+                        text: "查看饮水历史"
+                        onClicked: AppNavigator.pushNamed(screen, "/history")
+                    }
+                    SettingsOutlinedButton {
+                        objectName: "exportButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        icon.name: "download"
+                        text: "导出记录"
+                        onClicked: exportDialog.open()
+                    }
+                    SettingsOutlinedButton {
+                        objectName: "importButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        icon.name: "upload"
+                        text: "导入记录"
+                        onClicked: importDialog.open()
+                    }
+                    SettingsOutlinedButton {
+                        objectName: "backupButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        icon.name: "refresh"
+                        text: "立即备份"
+                        onClicked: data.backupNow()
                     }
                 }
 

@@ -1,0 +1,118 @@
+// `tidelo day DATE [add ML | edit N ML | remove N] [--time HH:mm] [--desc TEXT] [--icon EMOJI]`:
+// one day's drinks, and a drink added to, changed on or removed from a day of the last 30.
+
+#include <QTime>
+
+#include "app_core.h"
+#include "cli/cli.h"
+#include "services/drink_upload.h"
+#include "state/intake_days.h"
+#include "state/intake_store.h"
+
+namespace tidelo {
+
+namespace {
+
+int parseMl(const QString& text) {
+    const int ml = cliargs::parseInt(text, QStringLiteral("饮水量"));
+    if (ml < 1 || ml > IntakeStore::kMaxDayMl)
+        throw UsageError(
+            QStringLiteral("饮水量须在 1 到 %1 毫升之间：%2").arg(IntakeStore::kMaxDayMl).arg(ml));
+    return ml;
+}
+
+QTime parseTime(const QString& text) {
+    const QTime time = QTime::fromString(text, QStringLiteral("HH:mm"));
+    if (!time.isValid()) throw UsageError(QStringLiteral("时间应为 HH:mm：%1").arg(text));
+    return time;
+}
+
+int parseIndex(const QString& text) {
+    return cliargs::parseInt(text, QStringLiteral("序号")) - 1;
+}
+
+void printDay(QTextStream& out, const IntakeDays::Day& day, int goalMl) {
+    out << QStringLiteral("%1 共 %2ml / %3ml%4\n")
+               .arg(IntakeStore::formatDate(day.date))
+               .arg(day.totalMl)
+               .arg(goalMl)
+               .arg(day.totalMl >= goalMl ? QStringLiteral("（达标）") : QString());
+    for (qsizetype i = 0; i < day.drinks.size(); ++i) {
+        const DrinkLog& d = day.drinks.at(i);
+        out << i + 1 << '\t' << d.time << '\t' << d.ml << "ml\t" << tsvField(d.icon) << '\t'
+            << tsvField(d.description) << "\n";
+    }
+    if (const int rest = day.unitemizedMl(); rest > 0)
+        out << QStringLiteral("-\t-\t%1ml\t\t当日合计（无逐条记录）\n").arg(rest);
+}
+
+QCoro::Task<int> runDay(CliContext& ctx) {
+    QStringList args = ctx.args;
+    const auto timeText = cliargs::takeOption(args, QStringLiteral("--time"));
+    const auto description = cliargs::takeOption(args, QStringLiteral("--desc"));
+    const auto icon = cliargs::takeOption(args, QStringLiteral("--icon"));
+    if (args.isEmpty()) throw UsageError(QStringLiteral("缺少日期"));
+    const QString dateText = args.takeFirst();
+    const QDate date = QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid()) throw UsageError(QStringLiteral("日期应为 YYYY-MM-DD：%1").arg(dateText));
+    const QString action = args.isEmpty() ? QString() : args.takeFirst();
+
+    AppCore& core = ctx.core;
+    UserProvider& user = core.user();
+    IntakeDays days(core.prefs(), core.clock());
+    const int goal = user.dailyGoalMl();
+    if (action.isEmpty()) {
+        cliargs::expectNoMore(args);
+        printDay(ctx.out, days.day(date), goal);
+        co_return 0;
+    }
+    if (action == QLatin1String("add")) {
+        if (args.isEmpty()) throw UsageError(QStringLiteral("缺少饮水量（毫升）"));
+        DrinkLog drink;
+        drink.ml = parseMl(args.takeFirst());
+        cliargs::expectNoMore(args);
+        const QTime time = timeText ? parseTime(*timeText) : QTime(12, 0);
+        drink.time = time.toString(QStringLiteral("HH:mm"));
+        drink.description = description.value_or(QStringLiteral("喝水"));
+        drink.icon = icon.value_or(QStringLiteral("💧"));
+        days.addDrink(date, drink, goal);
+        // A new drink reaches the backend like any other, at the time it was drunk.
+        startDrinkUpload(core.backendApi(), core.drinkSync(), core.tasks(), drink,
+                         QDateTime(date, time, core.clock().timeZone()));
+    } else if (action == QLatin1String("edit")) {
+        if (args.size() < 2) throw UsageError(QStringLiteral("需要序号和饮水量"));
+        const int index = parseIndex(args.takeFirst());
+        const int ml = parseMl(args.takeFirst());
+        cliargs::expectNoMore(args);
+        DrinkLog drink = days.day(date).drinks.value(index);
+        drink.ml = ml;
+        if (timeText) drink.time = parseTime(*timeText).toString(QStringLiteral("HH:mm"));
+        if (description) drink.description = *description;
+        if (icon) drink.icon = *icon;
+        days.replaceDrink(date, index, drink, goal);
+    } else if (action == QLatin1String("remove")) {
+        if (args.isEmpty()) throw UsageError(QStringLiteral("缺少序号"));
+        const int index = parseIndex(args.takeFirst());
+        cliargs::expectNoMore(args);
+        days.removeDrink(date, index, goal);
+    } else {
+        throw UsageError(QStringLiteral("未知操作：%1（可用 add、edit、remove）").arg(action));
+    }
+    user.reloadFromStore();
+    printDay(ctx.out, days.day(date), goal);
+    ctx.out << QStringLiteral("连续达标 %1 天\n").arg(user.streakDays());
+    co_return 0;
+}
+
+const bool registered = registerCliCommand({
+    QStringLiteral("day"),
+    QStringLiteral("day DATE [add ML | edit N ML | remove N] [--time HH:mm] [--desc TEXT] [--icon EMOJI]"),
+    QStringLiteral(
+        "显示某天的饮水记录；可在最近 30 天内补记、修改或删除一条（补记的饮水会上传，修改和删除只改本机）"),
+    runDay,
+    true,
+});
+
+}  // namespace
+
+}  // namespace tidelo

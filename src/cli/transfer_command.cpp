@@ -1,0 +1,93 @@
+// `tidelo export [--format csv|json] FILE` and `tidelo import FILE`: the day totals and drinks
+// taken out of the store into a file, and brought back in (merged, never doubled).
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "app_core.h"
+#include "cli/cli.h"
+#include "state/intake_days.h"
+#include "state/intake_transfer.h"
+#include "utils/errors.h"
+
+namespace tidelo {
+
+namespace {
+
+QCoro::Task<int> runExport(CliContext& ctx) {
+    QStringList args = ctx.args;
+    const auto formatName = cliargs::takeOption(args, QStringLiteral("--format"));
+    if (args.isEmpty()) throw UsageError(QStringLiteral("缺少导出文件名"));
+    const QString file = args.takeFirst();
+    cliargs::expectNoMore(args);
+    intake_transfer::Format format = intake_transfer::Format::Csv;
+    if (formatName) {
+        if (*formatName == QLatin1String("json"))
+            format = intake_transfer::Format::Json;
+        else if (*formatName != QLatin1String("csv"))
+            throw UsageError(QStringLiteral("--format 只能是 csv 或 json：%1").arg(*formatName));
+    } else if (file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
+        format = intake_transfer::Format::Json;
+    }
+
+    const QList<IntakeDays::Day> days = IntakeDays(ctx.core.prefs(), ctx.core.clock()).all();
+    qsizetype drinks = 0;
+    for (const auto& day : days) drinks += day.drinks.size();
+    // Written whole or not at all: an export cut short never replaces an earlier one.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(intake_transfer::exportDays(days, format)) < 0 ||
+        !out.commit())
+        throw UserFacingError(QStringLiteral("无法写入文件 %1：%2").arg(file, out.errorString()));
+    ctx.out << QStringLiteral("已导出 %1 天的记录（%2 条逐条饮水）到 %3\n")
+                   .arg(days.size())
+                   .arg(drinks)
+                   .arg(file);
+    co_return 0;
+}
+
+QCoro::Task<int> runImport(CliContext& ctx) {
+    QStringList args = ctx.args;
+    if (args.isEmpty()) throw UsageError(QStringLiteral("缺少要导入的文件名"));
+    const QString file = args.takeFirst();
+    cliargs::expectNoMore(args);
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw UserFacingError(QStringLiteral("无法读取文件 %1：%2").arg(file, in.errorString()));
+
+    QList<std::pair<QDate, DrinkLog>> drinks;
+    try {
+        drinks = intake_transfer::parseFile(in.readAll(), ctx.core.clock().today());
+    } catch (const UserFacingError& e) {
+        // The file is the bad input here: its errors, without the command's usage.
+        ctx.err << "tidelo: " << e.message() << "\n";
+        co_return 2;
+    }
+    UserProvider& user = ctx.core.user();
+    const IntakeDays::MergeResult result =
+        IntakeDays(ctx.core.prefs(), ctx.core.clock()).merge(drinks, user.dailyGoalMl());
+    user.reloadFromStore();
+    ctx.out
+        << QStringLiteral("已导入 %1 条记录，跳过 %2 条已有的记录\n").arg(result.added).arg(result.skipped);
+    co_return 0;
+}
+
+const bool exportRegistered = registerCliCommand({
+    QStringLiteral("export"),
+    QStringLiteral("export [--format csv|json] FILE"),
+    QStringLiteral("把每天的饮水总量和逐条记录导出到文件（默认 CSV；文件名以 .json 结尾时为 JSON）"),
+    runExport,
+    true,
+});
+
+const bool importRegistered = registerCliCommand({
+    QStringLiteral("import"),
+    QStringLiteral("import FILE"),
+    QStringLiteral(
+        "从导出的 CSV 或 JSON 文件导入饮水记录（已有的记录不会重复导入；文件有错误时什么都不导入）"),
+    runImport,
+    true,
+});
+
+}  // namespace
+
+}  // namespace tidelo

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QDate>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include "app_services.h"
+#include "state/intake_days.h"
+
+namespace tidelo {
+
+// The history page: the day totals of a week, a month or a year against the daily goal, with the
+// hit days, the daily average and the streak, and one chosen day's drinks, which can be added to,
+// changed and removed within the last 30 days. Everything shown is read from the store again
+// after each change and whenever the user's intake changes (here, on the home tab, or in another
+// process).
+//
+// The goal a day is measured against is today's goal: the store keeps no goal per day.
+class HistoryController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    // "week", "month" or "year"
+    Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
+    // "3月2日 – 3月8日", "2026年3月", "2026年"
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool canGoNext READ canGoNext NOTIFY changed)
+    // One bar per day (week, month) or per month (year, the month's daily average):
+    // [{label, ml, hit, date ("2026-03-05", "" for a month), future, selected}]
+    Q_PROPERTY(QVariantList bars READ bars NOTIFY changed)
+    Q_PROPERTY(int goalMl READ goalMl NOTIFY changed)
+    // The chart's top: the goal or the largest bar, whichever is higher, with some room.
+    Q_PROPERTY(int scaleMl READ scaleMl NOTIFY changed)
+    Q_PROPERTY(QString averageText READ averageText NOTIFY changed)
+    Q_PROPERTY(QString hitText READ hitText NOTIFY changed)
+    Q_PROPERTY(QString streakText READ streakText NOTIFY changed)
+    // The chosen day.
+    Q_PROPERTY(QString dayTitle READ dayTitle NOTIFY changed)
+    Q_PROPERTY(QString dayTotalText READ dayTotalText NOTIFY changed)
+    // [{time, icon, description, ml}] as the day lists them
+    Q_PROPERTY(QVariantList dayDrinks READ dayDrinks NOTIFY changed)
+    // The part of the day's total without drinks (days recorded before drinks were kept per day).
+    Q_PROPERTY(int dayUnitemizedMl READ dayUnitemizedMl NOTIFY changed)
+    Q_PROPERTY(bool dayEditable READ dayEditable NOTIFY changed)
+
+public:
+    explicit HistoryController(QObject* parent = nullptr);
+
+    AppServices* services() const { return services_; }
+    void setServices(AppServices* services);
+
+    QString mode() const { return mode_; }
+    void setMode(const QString& mode);
+    QString title() const;
+    bool canGoNext() const;
+    QVariantList bars() const;
+    int goalMl() const;
+    int scaleMl() const;
+    QString averageText() const;
+    QString hitText() const;
+    QString streakText() const;
+    QString dayTitle() const;
+    QString dayTotalText() const;
+    QVariantList dayDrinks() const;
+    int dayUnitemizedMl() const { return day_.unitemizedMl(); }
+    bool dayEditable() const;
+
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void next();
+    // "2026-03-05"; in the year view a month's bar opens that month.
+    Q_INVOKABLE void selectDay(const QString& date);
+    Q_INVOKABLE void selectMonth(int month);
+    // Changes to the chosen day's drinks (time "HH:mm"). A new drink is also sent to the backend.
+    Q_INVOKABLE bool addDrink(int ml, const QString& time, const QString& description, const QString& icon);
+    Q_INVOKABLE bool replaceDrink(int index, int ml, const QString& time, const QString& description,
+                                  const QString& icon);
+    Q_INVOKABLE bool removeDrink(int index);
+    // Reads everything shown from the store again.
+    Q_INVOKABLE void reload();
+
+signals:
+    void servicesChanged();
+    void changed();
+    // A change was refused or could not be stored; the sentence to show.
+    void failed(const QString& message);
+
+private:
+    QDate today() const;
+    QDate periodStart() const;
+    QDate periodEnd() const;
+    template <typename F>
+    bool change(F&& body);
+
+    QPointer<AppServices> services_;
+    QMetaObject::Connection userConnection_;
+    QString mode_ = QStringLiteral("week");
+    QDate anchor_;    // a day inside the period shown
+    QDate selected_;  // the day whose drinks are listed
+    QMap<QDate, int> totals_;
+    IntakeDays::Day day_;
+};
+
+}  // namespace tidelo
