@@ -145,15 +145,7 @@ QCoro::Task<void> performAndReport(Operation op, AppCore& core, BackendApiServic
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tidelo::fuzz::ensureApp();
-    static std::unique_ptr<tidelo::fuzz::ScratchCore> scratch;
-    static int uses = 0;
-    // A fresh store now and then, so nothing builds up over a long run.
-    if (!scratch || ++uses % 512 == 0) {
-        scratch.reset();
-        scratch = std::make_unique<tidelo::fuzz::ScratchCore>();
-    }
-    AppCore& core = *scratch->core;
-    core.prefs().clear();
+    AppCore& core = tidelo::fuzz::recycledCore(512);
 
     tidelo::fuzz::Input input(data, size);
     const auto op = Operation(input.byte() % kOperations);

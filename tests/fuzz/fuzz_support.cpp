@@ -113,6 +113,18 @@ ScratchCore::~ScratchCore() {
     flushDeferredDeletes();
 }
 
+AppCore& recycledCore(int renewEvery) {
+    static std::unique_ptr<ScratchCore> scratch;
+    static int uses = 0;
+    if (!scratch || ++uses % renewEvery == 0) {
+        scratch.reset();
+        scratch = std::make_unique<ScratchCore>();
+    }
+    AppCore& core = *scratch->core;
+    core.prefs().clear();
+    return core;
+}
+
 // ---- the fake network -----------------------------------------------------------------------
 
 namespace {

@@ -68,6 +68,10 @@ struct ScratchCore {
     std::unique_ptr<AppCore> core;
 };
 
+// The fuzz program's core, with its preferences emptied: one ScratchCore, replaced by a fresh one
+// every `renewEvery` inputs so that nothing builds up over a long run.
+AppCore& recycledCore(int renewEvery);
+
 // A network whose every request is answered by `respond` (status 0: the connection is refused),
 // without a socket. The answer arrives from the event loop, as a real one does: head, body, end.
 class FakeNetwork : public QNetworkAccessManager {

@@ -169,14 +169,7 @@ QCoro::Task<void> readEverything(AppCore& core, FakeNetwork& network) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tidelo::fuzz::ensureApp();
-    static std::unique_ptr<tidelo::fuzz::ScratchCore> scratch;
-    static int uses = 0;
-    if (!scratch || ++uses % 256 == 0) {
-        scratch.reset();
-        scratch = std::make_unique<tidelo::fuzz::ScratchCore>();
-    }
-    AppCore& core = *scratch->core;
-    core.prefs().clear();
+    AppCore& core = tidelo::fuzz::recycledCore(256);
     for (const Record& record : kRecords) core.objects().clear(record.box);
 
     tidelo::fuzz::Input input(data, size);
