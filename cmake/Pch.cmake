@@ -10,7 +10,9 @@ set(TIDELO_PCH_CORE
   <QTimeZone> <QTimer> <QUrl> <QVariant>
   <QNetworkReply>
   <QCoroTask>
-  <nlohmann/json.hpp>)
+  # Our JSON header: nlohmann/json plus the declaration that its two document types are
+  # compiled once, in the core library.
+  ${PROJECT_SOURCE_DIR}/src/core/utils/json.h)
 set(TIDELO_PCH_UI <QQmlEngine> <QQuickItem> <QQuickWindow>)
 set(TIDELO_PCH_TEST <gtest/gtest.h> <QSignalSpy> <QTemporaryDir>)
 

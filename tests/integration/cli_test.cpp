@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 
 #include "storage/database.h"
 #include "storage/preference_store.h"

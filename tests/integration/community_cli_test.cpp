@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 
 #include "storage/database.h"
 #include "storage/preference_store.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 
 #include "app_core.h"
 #include "features/debug/services/debug_service.h"

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 
 namespace tidelo::test {
 

@@ -11,7 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 
 #include "support/raw_http_server.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <deque>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrlQuery>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 #include <utility>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 #include <string_view>
 

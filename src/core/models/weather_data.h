@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 
 namespace tidelo {
 

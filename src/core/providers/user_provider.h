@@ -6,7 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <QVariant>
 #include <optional>
 

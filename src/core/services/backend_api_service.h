@@ -8,7 +8,7 @@
 #include <QUrlQuery>
 #include <coroutine>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 #include <stdexcept>
 #include <vector>

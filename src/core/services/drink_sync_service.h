@@ -8,7 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 
 namespace tidelo {

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 #include <QTime>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 
 #include "utils/errors.h"

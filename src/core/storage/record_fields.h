@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 
 namespace tidelo {

@@ -1,6 +1,6 @@
 #include "utils/backend_api_error_message.h"
 
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 
 #include "net/http_error.h"
 

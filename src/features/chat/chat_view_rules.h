@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <vector>
 
 #include "features/chat/models/chat_message.h"

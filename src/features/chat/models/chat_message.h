@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <vector>
 
 #include "features/chat/models/chat_message.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 #include <vector>
 

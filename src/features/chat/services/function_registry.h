@@ -3,7 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <stdexcept>
 #include <vector>
 

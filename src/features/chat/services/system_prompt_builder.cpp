@@ -2,7 +2,7 @@
 
 #include <QStringList>
 #include <cmath>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 
 #include "platform/clock.h"
 #include "providers/user_provider.h"

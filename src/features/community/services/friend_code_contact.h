@@ -3,7 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <exception>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 
 #include "features/community/models/care_contact.h"
 

@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 
 #include "models/user_profile.h"

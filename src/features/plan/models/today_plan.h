@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
+#include "core/utils/json.h"
 #include <optional>
 
 #include "features/plan/models/plan_time_slot.h"
