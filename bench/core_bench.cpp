@@ -1,22 +1,20 @@
-// Benchmarks of the day's intake on the real SQLite store, and the wall time of one
-// `tidelo drink 250` process. Build with the bench preset; report the medians:
+// Benchmarks of the day's intake on the real SQLite store, a streamed chat answer's pieces, and
+// the wall time of one `tidelo drink 250` process. Build with the bench preset; report the medians:
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/tidelo_bench
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "app_core.h"
+#include "common/widgets/markdown_html.h"
+#include "features/chat/services/ai_stream_parser.h"
 #include "providers/user_provider.h"
 #include "state/intake_store.h"
-
-namespace tidelo {
-
-}  // namespace tidelo
 
 using namespace tidelo;
 
@@ -76,15 +74,39 @@ void BM_AddDrink(benchmark::State& state) {
 // 0: a fresh install; 400: a streak at its 365-day cap, the longest walk a drink can cause.
 BENCHMARK(BM_AddDrink)->Arg(0)->Arg(400)->Unit(benchmark::kMicrosecond);
 
-// Start-up's local part with three years of daily history, every day a hit (the walk runs to 365).
-void BM_LoadProfileThreeYears(benchmark::State& state) {
+// Start-up's local part with years of daily history, every day a hit (the walk runs to 365).
+void BM_LoadProfile(benchmark::State& state) {
     Core c;
-    fillHistory(c, 3 * 365);
+    fillHistory(c, static_cast<int>(state.range(0)));
     c.load();
     for (int i = 0; i < 8; ++i) (void)c.core.user().addDrink(250, QStringLiteral("水杯"), QStringLiteral("💧"));
     for (auto _ : state) c.load();
 }
-BENCHMARK(BM_LoadProfileThreeYears)->Unit(benchmark::kMicrosecond);
+// Three and ten years.
+BENCHMARK(BM_LoadProfile)->Arg(3 * 365)->Arg(10 * 365)->Unit(benchmark::kMicrosecond);
+
+// One piece of a streamed answer arriving when the answer already holds 10 KB of Markdown: the
+// parser takes the event in and the bubble's text is rendered again, as the chat does per piece.
+void BM_StreamedAnswerPieceAt10KB(benchmark::State& state) {
+    const QString paragraph = QStringLiteral(
+        "## 今天的喝水建议\n\n根据你的体重和活动量，**每天 2300 ml** 比较合适。可以这样安排：\n\n"
+        "- 起床后先喝 *300 ml* 温水\n- 上午每小时喝一小杯\n- 午饭后 `200 ml`\n\n"
+        "> 运动前后记得补水，天气热时再多喝一些。\n\n");
+    QString answer;
+    while (answer.toUtf8().size() < 10 * 1024) answer += paragraph;
+    const QString piece = QStringLiteral("多喝温水，");
+    const QByteArray event = "data: {\"choices\":[{\"delta\":{\"content\":\"" + piece.toUtf8() + "\"}}]}\n\n";
+    AiStreamParser parser;
+    qsizetype rendered = 0;
+    for (auto _ : state) {
+        QString text = answer;
+        for (const AiStreamEvent& e : parser.feed(event))
+            if (const auto* delta = std::get_if<AiTextDelta>(&e)) text += delta->content;
+        rendered += MarkdownHtml::toHtml(text, 14).size();
+    }
+    if (rendered == 0) state.SkipWithError("nothing was rendered");
+}
+BENCHMARK(BM_StreamedAnswerPieceAt10KB)->Unit(benchmark::kMicrosecond);
 
 // Reading the day's intake from the store with the streak at its 365-day cap (what the app does
 // when another process changed the store).
@@ -123,7 +145,9 @@ BENCHMARK(BM_TideloDrinkProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The Markdown rendering lays out text, which needs a GUI application, but never a window.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

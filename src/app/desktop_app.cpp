@@ -131,12 +131,11 @@ int runDesktopApp(int argc, char** argv) {
     try {
         // The app delivers due reminders itself while it runs; a command only edits the schedule,
         // and so does the smoke run, which must not pop up reminders from the folder it checks.
-        // The smoke run also leaves out the weather-and-goal load: it starts after the first
-        // screen, so it is no part of what is measured, and a check run in CI must not ask for
-        // the device position or a public forecast.
-        core = std::make_unique<AppCore>(AppCoreOptions{.dataDir = options.dataDir,
-                                                        .deliverNotifications = !options.selfTest,
-                                                        .weatherOnProfileLoad = !options.selfTest});
+        // Network work (sign-in, sync, the position and forecasts) waits for the first screen
+        // (see its first frame below); the smoke run never lets it go, so a check run in CI sends
+        // nothing and asks for no position.
+        core = std::make_unique<AppCore>(
+            AppCoreOptions{.dataDir = options.dataDir, .deliverNotifications = !options.selfTest, .holdNetwork = true});
     } catch (...) {
         // The store cannot be opened (no room, no permission, a newer app's database): there is
         // nothing to show without it, so say why and stop.
@@ -202,6 +201,14 @@ int runDesktopApp(int argc, char** argv) {
         QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { window->update(); });
     } else {
         windowState.restore(window);
+        // Sign-in, sync and forecasts start once the first screen (not the loading page) is on
+        // show: nothing of theirs stands in front of it, and a slow network never holds it up.
+        auto letNetworkGo = std::make_shared<QMetaObject::Connection>();
+        *letNetworkGo = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&tideloApp, &core, letNetworkGo] {
+            if (tideloApp.loading()) return;
+            QObject::disconnect(*letNetworkGo);
+            core->networkGate().open();
+        });
         // The day's first start keeps a copy of the store. It waits until the first frame is out
         // (a copy of a large store takes a moment) and runs on the event loop, between frames.
         QObject::connect(

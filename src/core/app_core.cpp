@@ -43,6 +43,7 @@ AppCore::AppCore(AppCoreOptions options)
     secure_ = options.secureStore ? options.secureStore
                                   : std::make_shared<KeychainSecureStore>(keychainService(dataDir_));
     network_ = std::make_unique<QNetworkAccessManager>();
+    networkGate_ = std::make_unique<NetworkGate>(!options.holdNetwork);
     backendApi_ = std::make_unique<BackendApiService>(*network_, *prefs_, *secure_);
     backendApi_->setTimeouts(options.backendConnectTimeout, options.backendReceiveTimeout);
     drinkSync_ = std::make_unique<DrinkSyncService>(
@@ -61,8 +62,11 @@ AppCore::AppCore(AppCoreOptions options)
                                      *database_, *clock_, {.deliver = options.deliverNotifications}));
     notifications_ = std::make_unique<NotificationService>(*notificationBackend_, *clock_);
     user_ = std::make_unique<UserProvider>(
-        UserProvider::Services{*prefs_, *clock_, tasks_, *backendApi_, *drinkSync_, *location_, *weather_},
-        UserProvider::Options{.weatherOnLoad = options.weatherOnProfileLoad, .syncOnLoad = options.syncOnProfileLoad});
+        UserProvider::Services{*prefs_, *clock_, tasks_, *backendApi_, *drinkSync_, *location_, *weather_,
+                               *networkGate_},
+        UserProvider::Options{.weatherOnLoad = options.weatherOnProfileLoad,
+                              .syncOnLoad = options.syncOnProfileLoad,
+                              .signInBeforeSync = options.holdNetwork});
     services_ = std::make_unique<AppServices>(AppServices::Refs{.dataDir = dataDir_,
                                                                 .clock = clock_.get(),
                                                                 .database = database_.get(),
@@ -71,6 +75,7 @@ AppCore::AppCore(AppCoreOptions options)
                                                                 .secureStore = secure_.get(),
                                                                 .tasks = &tasks_,
                                                                 .network = network_.get(),
+                                                                .networkGate = networkGate_.get(),
                                                                 .backendApi = backendApi_.get(),
                                                                 .drinkSync = drinkSync_.get(),
                                                                 .weather = weather_.get(),
@@ -106,19 +111,9 @@ QCoro::Task<void> AppCore::startUp(StartUpOptions options) {
         }
         if (setUpFailure) std::rethrow_exception(setUpFailure);
 
-        // Offline is a normal state: the session loaded from the store stays, so an install that
-        // signed in before keeps queueing the drinks whose upload fails.
-        if (options.authenticate) {
-            std::exception_ptr authFailure;
-            try {
-                co_await backendApi_->ensureAuthenticated();
-            } catch (...) {
-                authFailure = std::current_exception();
-            }
-            if (authFailure)
-                log::line(
-                    QStringLiteral("Backend auth failed (offline mode): %1").arg(describeException(authFailure)));
-        }
+        // While network work is held back (the app before its first frame) the drink sync signs
+        // in first instead.
+        if (options.authenticate && networkGate_->isOpen()) co_await backendApi_->tryAuthenticate();
 
         // Profile, today (with the day rollover), presets, month and streak; the provider starts
         // its own background loads.

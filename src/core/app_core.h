@@ -23,6 +23,7 @@
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "utils/background_tasks.h"
+#include "utils/network_gate.h"
 
 class QNetworkAccessManager;
 
@@ -61,6 +62,9 @@ struct AppCoreOptions {
     // keeps these short: its drink is stored first, and what cannot be sent goes into the queue.
     std::chrono::milliseconds backendConnectTimeout{15000};
     std::chrono::milliseconds backendReceiveTimeout{60000};
+    // Hold network work (sign-in, sync, forecasts) back until networkGate().open(): the desktop
+    // app lets it go once its first screen is on show. Everything else is online from the start.
+    bool holdNetwork = false;
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -86,6 +90,7 @@ public:
     BackgroundTasks& tasks() { return tasks_; }
     // The one network access manager of the process; every HttpClient is built over it.
     QNetworkAccessManager& network() { return *network_; }
+    NetworkGate& networkGate() { return *networkGate_; }
     BackendApiService& backendApi() { return *backendApi_; }
     DrinkSyncService& drinkSync() { return *drinkSync_; }
     WeatherService& weather() { return *weather_; }
@@ -103,7 +108,8 @@ public:
         // Lay out the periodic reminders when onboarding is complete and reminders are on. The
         // command line turns this off: reading the state must not rewrite the schedule.
         bool scheduleReminders = true;
-        // Make sure of a backend session before the profile load (sign in or renew). Commands that
+        // Make sure of a backend session before the profile load (sign in or renew; with network
+        // work held back, the drink sync does it when it is let go). Commands that
         // work locally leave it off: a stored session is enough to upload, and a backend that
         // does not answer must not hold up a drink.
         bool authenticate = true;
@@ -127,6 +133,7 @@ private:
     std::shared_ptr<SecureStore> secure_;
     BackgroundTasks tasks_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<NetworkGate> networkGate_;
     std::unique_ptr<BackendApiService> backendApi_;
     std::unique_ptr<DrinkSyncService> drinkSync_;
     std::unique_ptr<WeatherService> weather_;

@@ -18,6 +18,7 @@ class DebugService;
 class DrinkSyncService;
 class LocationService;
 class MemoryService;
+class NetworkGate;
 class NotificationBackend;
 class NotificationService;
 class ObjectStore;
@@ -44,6 +45,7 @@ public:
         SecureStore* secureStore = nullptr;
         BackgroundTasks* tasks = nullptr;
         QNetworkAccessManager* network = nullptr;
+        NetworkGate* networkGate = nullptr;
         BackendApiService* backendApi = nullptr;
         DrinkSyncService* drinkSync = nullptr;
         WeatherService* weather = nullptr;
@@ -68,6 +70,7 @@ public:
     SecureStore& secureStore() const { return *refs_.secureStore; }
     BackgroundTasks& tasks() const { return *refs_.tasks; }
     QNetworkAccessManager& network() const { return *refs_.network; }
+    NetworkGate& networkGate() const { return *refs_.networkGate; }
     BackendApiService& backendApi() const { return *refs_.backendApi; }
     DrinkSyncService& drinkSync() const { return *refs_.drinkSync; }
     WeatherService& weather() const { return *refs_.weather; }

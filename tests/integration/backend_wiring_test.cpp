@@ -4,8 +4,10 @@
 #include "services/backend_api_service.h"
 #include "services/drink_sync_service.h"
 #include "storage/preference_store.h"
+#include "features/plan/providers/plan_provider.h"
 #include "support/coro.h"
 #include "support/fake_backend.h"
+#include "support/fake_weather_server.h"
 #include "support/temp_core.h"
 #include "utils/log.h"
 
@@ -128,4 +130,31 @@ TEST_F(BackendWiringTest, NoLogLineOfAWholeSessionHoldsAToken) {
     ASSERT_FALSE(logs.lines().isEmpty());
     for (const QString& line : logs.lines())
         for (const QString& token : issued) EXPECT_FALSE(line.contains(token)) << line.toStdString();
+}
+
+TEST_F(BackendWiringTest, TheAppsNetworkWorkWaitsUntilItIsLetGoThenSignsInBeforeTheSync) {
+    tidelo::test::FakeWeatherServer weather;
+    weather.useFor(app().prefs());
+    core.holdNetwork = true;
+    core.weatherOnProfileLoad = true;
+    core.restart();
+    startUp();
+    tidelo::PlanProvider plans(app().services());
+    tidelo::test::await(plans.loadTodayPlan());
+    tidelo::test::await(app().tasks().whenIdle());
+
+    EXPECT_EQ(app().initError(), QString());
+    EXPECT_EQ(app().user().date(), QStringLiteral("2026-03-05")) << "the local state is loaded";
+    EXPECT_TRUE(backend.requests().isEmpty());
+    EXPECT_TRUE(weather.requests().isEmpty());
+    EXPECT_EQ(plans.status(), tidelo::PlanProvider::PlanStatus::loadingWeather);
+
+    app().networkGate().open();
+    tidelo::test::await(app().tasks().whenIdle());
+    ASSERT_FALSE(backend.requests().isEmpty());
+    EXPECT_EQ(backend.requests().first().path, QStringLiteral("/auth/device")) << "signed in before the sync";
+    EXPECT_TRUE(app().backendApi().isSignedIn());
+    EXPECT_GE(backend.count("GET", QStringLiteral("/api/drink-logs")), 1) << "the month was pulled";
+    EXPECT_GE(weather.count(QStringLiteral("/v1/forecast")), 1);
+    EXPECT_EQ(plans.status(), tidelo::PlanProvider::PlanStatus::inputReady);
 }

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "core/utils/json.h"
 
 #include "storage/database.h"
 #include "storage/preference_store.h"
 #include "tidelo_run.h"
+#include "utils/json.h"
 
 using namespace tidelo;
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include "core/utils/json.h"
 
 #include "storage/database.h"
 #include "storage/preference_store.h"
 #include "support/fake_backend.h"
 #include "tidelo_run.h"
+#include "utils/json.h"
 
 using namespace tidelo;
 using tidelo::test::CliRun;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/utils/json.h"
 
 #include "app_core.h"
 #include "features/debug/services/debug_service.h"
@@ -9,6 +8,7 @@
 #include "support/coro.h"
 #include "support/fake_backend.h"
 #include "support/temp_core.h"
+#include "utils/json.h"
 #include "utils/log.h"
 
 using namespace tidelo;

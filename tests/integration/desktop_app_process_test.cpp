@@ -5,6 +5,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include "storage/database.h"
+#include "storage/preference_store.h"
+#include "support/fake_backend.h"
+#include "support/fake_weather_server.h"
 
 namespace {
 
@@ -66,6 +72,30 @@ TEST(DesktopAppProcess, SelfTestEndsOnTheScreenTheStoredProfileLeadsTo) {
         EXPECT_EQ(m.captured(1), QString::fromUtf8(c.route));
         EXPECT_GT(m.captured(2).toInt(), 0);
     }
+}
+
+// Network work waits for the first screen and the smoke run ends there, so a check run sends
+// nothing: no sign-in, no sync and no forecast for the plan tab, even with a backend and weather
+// services to send them to.
+TEST(DesktopAppProcess, SelfTestSendsNothing) {
+    tidelo::test::FakeBackend backend;
+    tidelo::test::FakeWeatherServer weather;
+    QTemporaryDir dir;
+    {
+        tidelo::Database db(QDir(dir.path()).filePath(QStringLiteral("tidelo.db")));
+        tidelo::PreferenceStore prefs(db);
+        prefs.setString(QStringLiteral("backend_base_url"), backend.baseUrl());
+        weather.useFor(prefs);
+        prefs.setString(QStringLiteral("user_profile"),
+                        QStringLiteral(R"({"nickname":"小汀","dailyGoalMl":2000,"onboardingCompleted":true})"));
+    }
+    const AppRun r = runTidelo({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--self-test")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("first screen /home"))) << r.out.toStdString();
+    // A request sent before the exit waits in the listening sockets' queues until now.
+    QTest::qWait(300);
+    EXPECT_TRUE(backend.requests().isEmpty()) << backend.requests().first().path.toStdString();
+    EXPECT_TRUE(weather.requests().isEmpty());
 }
 
 TEST(DesktopAppProcess, AStoreThatCannotBeOpenedEndsWithAReasonInsteadOfAWindow) {

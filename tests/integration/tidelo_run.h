@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include "core/utils/json.h"
+
+#include "utils/json.h"
 
 namespace tidelo::test {
 

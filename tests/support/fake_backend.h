@@ -11,10 +11,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include "core/utils/json.h"
 #include <optional>
 
 #include "support/raw_http_server.h"
+#include "utils/json.h"
 
 namespace tidelo::test {
 

@@ -5,11 +5,11 @@
 #include <QString>
 #include <chrono>
 #include <deque>
-#include "core/utils/json.h"
 #include <optional>
 #include <vector>
 
 #include "support/raw_http_server.h"
+#include "utils/json.h"
 
 namespace tidelo::test {
 

@@ -7,10 +7,11 @@
 #include <QString>
 #include <QUrlQuery>
 #include <memory>
-#include "core/utils/json.h"
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "utils/json.h"
 
 namespace tidelo {
 class PreferenceStore;

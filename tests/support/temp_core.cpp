@@ -35,7 +35,8 @@ void TempCore::restart() {
                                                     .notificationBackend = notifications,
                                                     .positionSource = positionSource,
                                                     .weatherOrigins = noWeatherServices(),
-                                                    .weatherOnProfileLoad = weatherOnProfileLoad});
+                                                    .weatherOnProfileLoad = weatherOnProfileLoad,
+                                                    .holdNetwork = holdNetwork});
 }
 
 }  // namespace tidelo::test

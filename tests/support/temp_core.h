@@ -26,6 +26,8 @@ struct TempCore {
     // tests of other things see no background fetch; the weather services themselves always
     // point at a dead loopback port unless a test names a fake server in the preferences.
     bool weatherOnProfileLoad = false;
+    // Hold network work back until core->networkGate().open(), as the desktop app does.
+    bool holdNetwork = false;
     // The wait between drink upload attempts: moves the fake clock and returns at once.
     DrinkSyncService::Sleep syncRetrySleep;
     std::unique_ptr<AppCore> core;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QString>
-#include "core/utils/json.h"
 #include <optional>
 #include <string_view>
+
+#include "utils/json.h"
 
 namespace tidelo {
 

@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
-#include "core/utils/json.h"
+
+#include "utils/json.h"
 
 namespace tidelo {
 

@@ -12,6 +12,7 @@
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "utils/network_gate.h"
 
 namespace tidelo {
 
@@ -51,10 +52,15 @@ QCoro::Task<void> UserProvider::loadProfile() {
     _reload();
     _notify(ProfileChange | IntakeChange | PresetsChange | GoalChange);
 
+    // Both go to the network, so they start when the process lets network work go (in the app,
+    // once its first screen is on show): the queue upload and the monthly pull run behind it.
     if (options_.weatherOnLoad)
-        services_.tasks.start(_loadWeatherAndGoal(), QStringLiteral("UserProvider: weather and goal load"));
-    // The queue upload and the monthly pull run behind the first screen.
-    if (options_.syncOnLoad) services_.tasks.start(_syncDrinkLogs(), QStringLiteral("Drink logs sync"));
+        services_.networkGate.whenOpen(this, [this] {
+            services_.tasks.start(_loadWeatherAndGoal(), QStringLiteral("UserProvider: weather and goal load"));
+        });
+    if (options_.syncOnLoad)
+        services_.networkGate.whenOpen(
+            this, [this] { services_.tasks.start(_syncDrinkLogs(), QStringLiteral("Drink logs sync")); });
     co_return;
 }
 
@@ -125,6 +131,10 @@ QCoro::Task<void> UserProvider::_syncDrinkLogs() {
     // reloaded and listeners hear about the pass with or without a backend. A failure of the reload
     // itself reaches the task runner, which logs "Drink logs sync failed: {error}".
     QPointer<UserProvider> self(this);
+    if (options_.signInBeforeSync) {
+        co_await services_.backendApi.tryAuthenticate();
+        if (!self) co_return;
+    }
     co_await services_.drinkSync.syncPendingQueue();
     if (!self) co_return;
     co_await services_.drinkSync.syncMonthlyLogs();

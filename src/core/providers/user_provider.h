@@ -6,7 +6,6 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include "core/utils/json.h"
 #include <QVariant>
 #include <optional>
 
@@ -18,8 +17,11 @@
 #include "state/preset_store.h"
 #include "state/profile_store.h"
 #include "utils/goal_predictor.h"
+#include "utils/json.h"
 
 namespace tidelo {
+
+class NetworkGate;
 
 class BackendApiService;
 class BackgroundTasks;
@@ -76,6 +78,7 @@ public:
         DrinkSyncService& drinkSync;
         LocationService& location;
         WeatherService& weather;
+        NetworkGate& networkGate;
     };
     struct Options {
         // Start the weather-and-goal load whenever the profile is loaded (the app).
@@ -83,6 +86,9 @@ public:
         // Start the queue upload and the monthly pull after the profile load (the app; of the
         // one-shot commands only `tidelo sync` syncs, and it does so itself).
         bool syncOnLoad = true;
+        // Make sure of a backend session (sign in or renew) before that sync: the app, whose
+        // start-up leaves the sign-in to the sync so that it waits for the first frame too.
+        bool signInBeforeSync = false;
     };
 
     UserProvider(Services services, Options options, QObject* parent = nullptr);

@@ -228,6 +228,17 @@ QCoro::Task<void> BackendApiService::ensureAuthenticated() {
     co_await deviceLogin();
 }
 
+QCoro::Task<void> BackendApiService::tryAuthenticate() {
+    std::exception_ptr failure;
+    try {
+        co_await ensureAuthenticated();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        log::line(QStringLiteral("Backend auth failed (offline mode): %1").arg(describeException(failure)));
+}
+
 QCoro::Task<Json> BackendApiService::deviceLogin() {
     Json body = Json::object();
     if (deviceId_) body["deviceId"] = deviceId_->toStdString();

@@ -8,12 +8,12 @@
 #include <QUrlQuery>
 #include <coroutine>
 #include <memory>
-#include "core/utils/json.h"
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "net/http_client.h"
+#include "utils/json.h"
 
 class QNetworkAccessManager;
 
@@ -58,6 +58,9 @@ public:
     // Leaves the service signed in, or throws the failure (HttpError when the backend is not
     // reachable or refuses the device). Stored tokens are kept on failure.
     QCoro::Task<void> ensureAuthenticated();
+    // The same at start-up, where offline is a normal state: a failure is logged ("Backend auth
+    // failed (offline mode): …") and the stored session stays, so drinks keep queueing.
+    QCoro::Task<void> tryAuthenticate();
     // POST "/auth/device" with the known device id; stores the answer's tokens and device id.
     QCoro::Task<Json> deviceLogin();
     // Forgets the session in memory only and re-reads the base URL (debug reset).

@@ -8,8 +8,9 @@
 #include <QString>
 #include <chrono>
 #include <functional>
-#include "core/utils/json.h"
 #include <optional>
+
+#include "utils/json.h"
 
 namespace tidelo {
 

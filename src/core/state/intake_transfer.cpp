@@ -2,10 +2,10 @@
 
 #include <QStringList>
 #include <QTime>
-#include "core/utils/json.h"
 #include <optional>
 
 #include "utils/errors.h"
+#include "utils/json.h"
 
 namespace tidelo::intake_transfer {
 

@@ -4,8 +4,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include "core/utils/json.h"
 #include <optional>
+
+#include "utils/json.h"
 
 namespace tidelo {
 

@@ -1,8 +1,7 @@
 #include "utils/backend_api_error_message.h"
 
-#include "core/utils/json.h"
-
 #include "net/http_error.h"
+#include "utils/json.h"
 
 namespace tidelo {
 

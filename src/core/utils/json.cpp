@@ -1,4 +1,4 @@
-#include "core/utils/json.h"
+#include "utils/json.h"
 
 template class nlohmann::basic_json<nlohmann::ordered_map>;
 template class nlohmann::basic_json<>;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QString>
-#include "core/utils/json.h"
 #include <vector>
 
 #include "features/chat/models/chat_message.h"
+#include "utils/json.h"
 
 namespace tidelo::chatview {
 

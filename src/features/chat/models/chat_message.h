@@ -2,11 +2,11 @@
 
 #include <QDateTime>
 #include <QString>
-#include "core/utils/json.h"
 #include <optional>
 #include <vector>
 
 #include "features/chat/models/tool_call.h"
+#include "utils/json.h"
 
 namespace tidelo {
 

@@ -6,11 +6,11 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include "core/utils/json.h"
 #include <vector>
 
 #include "features/chat/models/chat_message.h"
 #include "features/chat/services/function_registry.h"
+#include "utils/json.h"
 
 namespace tidelo {
 

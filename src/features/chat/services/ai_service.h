@@ -5,12 +5,12 @@
 #include <chrono>
 #include <exception>
 #include <memory>
-#include "core/utils/json.h"
 #include <optional>
 #include <vector>
 
 #include "features/chat/models/ai_stream_event.h"
 #include "features/chat/services/ai_config.h"
+#include "utils/json.h"
 
 class QNetworkAccessManager;
 

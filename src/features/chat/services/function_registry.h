@@ -3,9 +3,10 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
-#include "core/utils/json.h"
 #include <stdexcept>
 #include <vector>
+
+#include "utils/json.h"
 
 namespace tidelo {
 

@@ -2,11 +2,11 @@
 
 #include <QStringList>
 #include <cmath>
-#include "core/utils/json.h"
 
 #include "platform/clock.h"
 #include "providers/user_provider.h"
 #include "services/memory_service.h"
+#include "utils/json.h"
 
 namespace tidelo {
 

@@ -3,9 +3,9 @@
 #include <QCoroTask>
 #include <QString>
 #include <exception>
-#include "core/utils/json.h"
 
 #include "features/community/models/care_contact.h"
+#include "utils/json.h"
 
 namespace tidelo {
 

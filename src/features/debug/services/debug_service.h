@@ -4,10 +4,10 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include "core/utils/json.h"
 #include <optional>
 
 #include "models/user_profile.h"
+#include "utils/json.h"
 
 namespace tidelo {
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include "core/utils/json.h"
+
+#include "utils/json.h"
 
 namespace tidelo {
 

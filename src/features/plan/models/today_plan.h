@@ -4,11 +4,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include "core/utils/json.h"
 #include <optional>
 
 #include "features/plan/models/plan_time_slot.h"
 #include "storage/boxes.h"
+#include "utils/json.h"
 
 namespace tidelo {
 

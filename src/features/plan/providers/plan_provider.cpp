@@ -23,6 +23,7 @@
 #include "storage/boxes.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "utils/network_gate.h"
 
 namespace tidelo {
 
@@ -180,6 +181,15 @@ QCoro::Task<void> PlanProvider::loadTodayPlan() {
         todayPlan_ = std::move(stored);
         inputExpanded_ = false;
         _setStatus(PlanStatus::hasPlan);
+        co_return;
+    }
+    NetworkGate& gate = services_.networkGate();
+    if (!gate.isOpen()) {
+        // The forecast is network work: the tab shows it loading until the process lets it go.
+        _setStatus(PlanStatus::loadingWeather);
+        gate.whenOpen(this, [this] {
+            services_.tasks().start(loadWeatherByGps(), QStringLiteral("PlanProvider: weather load"));
+        });
         co_return;
     }
     co_await loadWeatherByGps();
