@@ -84,18 +84,6 @@ qint64 msSinceProcessStart() {
 
 }  // namespace
 
-bool wantsDesktopApp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--self-test") == 0) continue;
-        if (std::strcmp(argv[i], "--data-dir") == 0) {
-            ++i;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 int runDesktopApp(int argc, char** argv) {
     msSinceProcessStart();
     const WindowOptions options = parseWindowOptions(argc, argv);

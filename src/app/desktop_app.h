@@ -2,15 +2,13 @@
 
 namespace tidelo {
 
-// True when the arguments ask for the window (no command, or only window options such as
-// --data-dir DIR and --self-test) rather than a command-line command.
-bool wantsDesktopApp(int argc, char** argv);
-
 // The desktop app's composition root: builds the one AppCore (and with it the one
 // UserProvider), the application object and the window, and runs the event loop.
-//   tidelo [--data-dir DIR]               opens the window
-//   tidelo [--data-dir DIR] --self-test   starts on the offscreen platform, renders the first
-//                                         screen, prints the time since process start, exits
+//   tidelo-desktop [--data-dir DIR]               opens the window
+//   tidelo-desktop [--data-dir DIR] --self-test   starts on the offscreen platform, renders the
+//                                                 first screen, prints the time since process
+//                                                 start, exits
+// (`tidelo` with the same arguments starts this program.)
 int runDesktopApp(int argc, char** argv);
 
 }  // namespace tidelo

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/desktop_app.h"
 #include "app/window_state.h"
+#include "cli/desktop_launch.h"
 
 namespace tidelo {
 namespace {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstring>
+
+namespace tidelo {
+
+// True when the arguments ask for the window (no command, or only window options such as
+// --data-dir DIR and --self-test) rather than a command-line command.
+inline bool wantsDesktopApp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--self-test") == 0) continue;
+        if (std::strcmp(argv[i], "--data-dir") == 0) {
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// The window is a program of its own beside `tidelo` (tidelo-desktop), so that a command never
+// loads Qt Gui, Qml or Quick. This replaces the process with it, same arguments and same process
+// id; it returns only when that fails, with the exit status to end with (the reason is printed).
+int openDesktopApp(char** argv);
+
+}  // namespace tidelo
