@@ -21,6 +21,7 @@
 #include "services/notification_service.h"
 #include "services/weather_service.h"
 #include "storage/boxes.h"
+#include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 #include "utils/network_gate.h"
