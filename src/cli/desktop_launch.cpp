@@ -42,8 +42,9 @@ int openDesktopApp(char** argv) {
         std::fprintf(stderr, "tidelo: 找不到桌面应用：无法确定本程序的位置\n");
         return 1;
     }
-    std::string app = self.substr(0, slash + 1) + "tidelo-desktop";
-    argv[0] = app.data();
+    const std::string app = self.substr(0, slash + 1) + "tidelo-desktop";
+    // argv[0] stays as typed: the process still shows as `tidelo`, and the window keeps the
+    // window-manager class a desktop file knows it by.
     execv(app.c_str(), argv);
     const int error = errno;
     std::fprintf(stderr, "tidelo: 无法启动桌面应用 %s：%s\n", app.c_str(), std::strerror(error));
