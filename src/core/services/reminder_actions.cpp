@@ -53,7 +53,10 @@ int ReminderActions::snoozeId(int id) {
 QCoro::Task<void> ReminderActions::snooze(int id, QString title, QString body) {
     const QDateTime when = clock_.now().toTimeZone(notifications_.timeZone()).addSecs(kSnoozeMinutes * 60);
     const int snoozedId = snoozeId(id);
-    co_await backend_.schedule({snoozedId, std::move(title), std::move(body), when, NotificationRepeat::None});
+    // A named request, not a braced temporary inside the co_await: g++ 12 may destroy such a
+    // temporary twice.
+    NotificationRequest request{snoozedId, std::move(title), std::move(body), when, NotificationRepeat::None};
+    co_await backend_.schedule(std::move(request));
     log::line(QStringLiteral("ReminderActions: reminder %1 again at %2 as %3")
                   .arg(id)
                   .arg(when.toString(QStringLiteral("HH:mm")))
