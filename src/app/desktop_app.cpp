@@ -1,12 +1,16 @@
 #include "app/desktop_app.h"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -21,6 +25,7 @@
 #include "app/app_fonts.h"
 #include "app/background_notice.h"
 #include "app/single_instance.h"
+#include "app/tray_icon.h"
 #include "app/tidelo_app.h"
 #include "app/window_state.h"
 #include "app_core.h"
@@ -205,7 +210,22 @@ int runDesktopApp(int argc, char** argv) {
     // asked for, so the scene costs nothing while nobody looks.
     if (!options.selfTest) QGuiApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
+    QPointer<QQuickWindow> window;
+    // A window hidden for a while gives its scene back: a process that mostly waits for the next
+    // reminder should not hold the screens' memory. It is built again when next shown.
+    QTimer releaseScene;
+    releaseScene.setSingleShot(true);
+    releaseScene.setInterval(qEnvironmentVariableIsSet("TIDELO_RELEASE_SCENE_MS")
+                                 ? qEnvironmentVariableIntValue("TIDELO_RELEASE_SCENE_MS")
+                                 : 10 * 60 * 1000);
+    QObject::connect(&releaseScene, &QTimer::timeout, &app, [&] {
+        if (!window || window->isVisible()) return;
+        log::line(QStringLiteral("App: the hidden window's scene is released"));
+        engine.reset();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
     const auto buildWindow = [&]() -> QQuickWindow* {
         if (window) return window;
         engine = std::make_unique<QQmlApplicationEngine>();
@@ -213,9 +233,16 @@ int runDesktopApp(int argc, char** argv) {
         engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&tideloApp)}});
         engine->load(QUrl(QStringLiteral("qrc:/Tidelo/Main.qml")));
         window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (!window) engine.reset();
         if (!window) return nullptr;
         if (!options.selfTest) {
             windowState.restore(window);
+            QObject::connect(window, &QWindow::visibleChanged, &releaseScene, [&releaseScene](bool visible) {
+                if (visible)
+                    releaseScene.stop();
+                else
+                    releaseScene.start();
+            });
             window->installEventFilter(new CloseWatcher(window, [&core] { BackgroundNotice::afterWindowClosed(*core); }));
         }
         return window;
@@ -284,6 +311,26 @@ int runDesktopApp(int argc, char** argv) {
         } else {
             log::line(QStringLiteral("App: started in the background, no window"));
         }
+    }
+    // The tray icon, where the desktop has a tray host; a plain session without one still has the
+    // background process, and starting the app again brings the window back.
+    std::unique_ptr<TrayIcon> tray;
+    if (!options.selfTest) {
+        QList<QImage> icons;
+        const QIcon icon(QStringLiteral(":/assets/images/tidelo-icon.svg"));
+        for (int side : {22, 32, 48, 64}) icons.append(icon.pixmap(side, side).toImage());
+        tray = std::make_unique<TrayIcon>(core->services(),
+                                          TrayIcon::Hooks{.toggleWindow =
+                                                              [&] {
+                                                                  if (window && window->isVisible())
+                                                                      window->hide();
+                                                                  else
+                                                                      showWindow();
+                                                              },
+                                                          .showWindow = showWindow,
+                                                          .quit = [] { QCoreApplication::quit(); }},
+                                          icons);
+        tray->start();
     }
     tideloApp.start();
 
