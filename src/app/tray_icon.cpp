@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QPointer>
 #include <QtEndian>
+#include <algorithm>
 
 #include "app_services.h"
 #include "platform/clock.h"
@@ -142,6 +143,7 @@ TrayIcon::TrayIcon(AppServices& services, Hooks hooks, QList<QImage> icons, QDBu
     connect(&user, &UserProvider::presetsChanged, this, &TrayIcon::changed);
     // The schedule changes in the settings, the plan and the command line; a minute is soon enough
     // for a line in a menu, which is read again when it opens anyway.
+    refresh_.setSingleShot(true);
     refresh_.setInterval(std::chrono::minutes(1));
     connect(&refresh_, &QTimer::timeout, this, &TrayIcon::refreshNextReminder);
 }
@@ -288,9 +290,12 @@ QCoro::Task<void> TrayIcon::readNextReminder() {
     const QDateTime now = services_.clock().now().toTimeZone(services_.notifications().timeZone());
     const QDateTime paused = ReminderActions::pausedUntil(services_.prefs(), now);
     QString text = QStringLiteral("没有待发送的提醒");
+    // Read again a moment after the reminder shown here has fired, or within the minute.
+    qint64 untilNext = 60'000;
     for (const PendingNotification& item : pending) {
         if (!ReminderActions::isReminder(item.request.id)) continue;
         if (paused.isValid() && item.nextFire < paused) continue;
+        untilNext = std::clamp<qint64>(now.msecsTo(item.nextFire) + 1000, 1000, untilNext);
         const QDateTime at = item.nextFire.toTimeZone(now.timeZone());
         const qint64 days = now.date().daysTo(at.date());
         const QString day = days == 0   ? QString()
@@ -303,6 +308,7 @@ QCoro::Task<void> TrayIcon::readNextReminder() {
         text = QStringLiteral("提醒已暂停至 %1").arg(paused.toString(QStringLiteral("HH:mm"))) +
                (text.startsWith(QStringLiteral("下次")) ? QStringLiteral("，") + text : QString());
     }
+    if (exported_) refresh_.start(std::chrono::milliseconds(untilNext));
     if (text != nextReminderText_) {
         nextReminderText_ = text;
         changed();
