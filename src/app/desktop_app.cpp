@@ -1,26 +1,36 @@
 #include "app/desktop_app.h"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <optional>
 
 #include "app/app_fonts.h"
+#include "app/background_notice.h"
 #include "app/single_instance.h"
+#include "app/tray_icon.h"
 #include "app/tidelo_app.h"
 #include "app/window_state.h"
 #include "app_core.h"
+#include "platform/notification_actions.h"
+#include "services/reminder_actions.h"
 #include "state/store_watcher.h"
 #include "storage/store_backups.h"
 #include "utils/errors.h"
@@ -33,6 +43,8 @@ namespace {
 struct WindowOptions {
     QString dataDir;
     bool selfTest = false;
+    // Started at login: run the reminders with no window until one is asked for.
+    bool background = false;
     QString error;
 };
 
@@ -42,6 +54,8 @@ WindowOptions parseWindowOptions(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--self-test") == 0) {
             options.selfTest = true;
+        } else if (std::strcmp(arg, "--background") == 0) {
+            options.background = true;
         } else if (std::strcmp(arg, "--data-dir") == 0) {
             if (i + 1 >= argc) {
                 options.error = QStringLiteral("--data-dir 需要一个值");
@@ -55,6 +69,21 @@ WindowOptions parseWindowOptions(int argc, char** argv) {
     }
     return options;
 }
+
+// Calls back when the user closes the window (which then hides, the app going on).
+class CloseWatcher : public QObject {
+public:
+    CloseWatcher(QObject* parent, std::function<void()> onClose) : QObject(parent), onClose_(std::move(onClose)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) onClose_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onClose_;
+};
 
 // Milliseconds since this process started: from the kernel's start time where there is one
 // (so loading the libraries counts), else since the first call.
@@ -95,13 +124,17 @@ int runDesktopApp(int argc, char** argv) {
     if (options.selfTest) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QGuiApplication app(argc, argv);
+    // Every window, the tray and the desktop's task switcher show the app's own drop; the
+    // desktop file name ties the windows to the installed launcher.
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/tidelo-icon.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tidelo"));
 
     // One app per data folder: a second start shows the running app's window and ends. The smoke
     // run is a separate check and neither claims nor asks for anything.
     const QString dataDir = AppCore::resolveDataDir(options.dataDir);
     SingleInstance instance(dataDir);
     if (!options.selfTest && QDir().mkpath(dataDir)) {
-        switch (instance.claim()) {
+        switch (instance.claim(!options.background)) {
             case SingleInstance::Claim::primary:
                 break;
             case SingleInstance::Claim::handedOver:
@@ -140,6 +173,14 @@ int runDesktopApp(int argc, char** argv) {
         return 1;
     }
 
+    // The buttons on reminders and the goal-met check, where this process shows the reminders.
+    std::unique_ptr<ReminderActions> reminderActions;
+    if (auto* actions = dynamic_cast<NotificationActions*>(&core->notificationBackend()); actions && !options.selfTest) {
+        reminderActions = std::make_unique<ReminderActions>(*actions, core->notificationBackend(), core->notifications(),
+                                                            core->user(), core->prefs(), core->clock(), core->tasks());
+        reminderActions->install();
+    }
+
     TideloApp tideloApp(*core);
 
     // The command line and other processes change the same store: what the window shows is read
@@ -151,18 +192,66 @@ int runDesktopApp(int argc, char** argv) {
     });
     WindowState windowState(core->dataDir());
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&tideloApp)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Tidelo/Main.qml")));
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    if (!window) {
-        QTextStream(stderr) << "tidelo: the window could not be built\n";
-        return 1;
-    }
+    // The window is one way into an app that lives on: closing it leaves the reminders running
+    // (Ctrl+Q or the tray's "退出" end the app). A start at login builds no window until one is
+    // asked for, so the scene costs nothing while nobody looks.
+    if (!options.selfTest) QGuiApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QPointer<QQuickWindow> window;
+    // A window hidden for a while gives its scene back: a process that mostly waits for the next
+    // reminder should not hold the screens' memory. It is built again when next shown.
+    QTimer releaseScene;
+    releaseScene.setSingleShot(true);
+    releaseScene.setInterval(qEnvironmentVariableIsSet("TIDELO_RELEASE_SCENE_MS")
+                                 ? qEnvironmentVariableIntValue("TIDELO_RELEASE_SCENE_MS")
+                                 : 10 * 60 * 1000);
+    QObject::connect(&releaseScene, &QTimer::timeout, &app, [&] {
+        if (!window || window->isVisible()) return;
+        log::line(QStringLiteral("App: the hidden window's scene is released"));
+        engine.reset();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
+    const auto buildWindow = [&]() -> QQuickWindow* {
+        if (window) return window;
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&tideloApp)}});
+        engine->load(QUrl(QStringLiteral("qrc:/Tidelo/Main.qml")));
+        window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (!window) engine.reset();
+        if (!window) return nullptr;
+        if (!options.selfTest) {
+            windowState.restore(window);
+            QObject::connect(window, &QWindow::visibleChanged, &releaseScene, [&releaseScene](bool visible) {
+                if (visible)
+                    releaseScene.stop();
+                else
+                    releaseScene.start();
+            });
+            window->installEventFilter(new CloseWatcher(window, [&core] { BackgroundNotice::afterWindowClosed(*core); }));
+        }
+        return window;
+    };
+    const auto showWindow = [&] {
+        QQuickWindow* shown = buildWindow();
+        if (!shown) {
+            log::line(QStringLiteral("App: the window could not be built"));
+            return;
+        }
+        if (shown->visibility() == QWindow::Minimized) shown->showNormal();
+        shown->show();
+        shown->raise();
+        shown->requestActivate();
+    };
 
     std::optional<int> selfTestStatus;
     if (options.selfTest) {
+        if (!buildWindow()) {
+            QTextStream(stderr) << "tidelo: the window could not be built\n";
+            return 1;
+        }
         // Done once the start-up sequence has ended and a frame with its first screen is out.
         QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
             if (selfTestStatus || tideloApp.loading()) return;
@@ -187,39 +276,61 @@ int runDesktopApp(int argc, char** argv) {
         });
         // Keep drawing until the first screen is up: the offscreen platform only draws on request.
         QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { window->update(); });
+        window->show();
     } else {
-        windowState.restore(window);
+        // The day's first start keeps a copy of the store, a little after start-up (a copy of a
+        // large store takes a moment) and on the event loop, between frames.
+        QTimer::singleShot(options.background ? 5000 : 3000, &app, [&core] {
+            try {
+                StoreBackups(core->database(), core->dataDir(), core->clock()).dailyBackup();
+            } catch (...) {
+                log::line(
+                    QStringLiteral("[Backup] Daily backup failed: %1").arg(describeException(std::current_exception())));
+            }
+        });
+        QObject::connect(&instance, &SingleInstance::activationRequested, &app, showWindow);
         // Sign-in, sync and forecasts start once the first screen (not the loading page) is on
-        // show: nothing of theirs stands in front of it, and a slow network never holds it up.
-        auto letNetworkGo = std::make_shared<QMetaObject::Connection>();
-        *letNetworkGo = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&tideloApp, &core, letNetworkGo] {
-            if (tideloApp.loading()) return;
-            QObject::disconnect(*letNetworkGo);
-            core->networkGate().open();
-        });
-        // The day's first start keeps a copy of the store. It waits until the first frame is out
-        // (a copy of a large store takes a moment) and runs on the event loop, between frames.
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, &app,
-            [&app, &core] {
-                QTimer::singleShot(1000, &app, [&core] {
-                    try {
-                        StoreBackups(core->database(), core->dataDir(), core->clock()).dailyBackup();
-                    } catch (...) {
-                        log::line(QStringLiteral("[Backup] Daily backup failed: %1")
-                                      .arg(describeException(std::current_exception())));
-                    }
-                });
-            },
-            Qt::SingleShotConnection);
-        QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
-            if (window->visibility() == QWindow::Minimized) window->showNormal();
+        // show, so nothing of theirs stands in front of it and a slow network never holds it up;
+        // started without a window, once the start-up has ended.
+        if (!options.background) {
+            if (!buildWindow()) {
+                QTextStream(stderr) << "tidelo: the window could not be built\n";
+                return 1;
+            }
+            auto firstScreen = std::make_shared<QMetaObject::Connection>();
+            *firstScreen = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&tideloApp, &core, firstScreen] {
+                if (tideloApp.loading()) return;
+                QObject::disconnect(*firstScreen);
+                core->networkGate().open();
+            });
             window->show();
-            window->raise();
-            window->requestActivate();
-        });
+        } else {
+            log::line(QStringLiteral("App: started in the background, no window"));
+            QObject::connect(&tideloApp, &TideloApp::loadingChanged, &app, [&tideloApp, &core] {
+                if (!tideloApp.loading()) core->networkGate().open();
+            });
+        }
     }
-    window->show();
+    // The tray icon, where the desktop has a tray host; a plain session without one still has the
+    // background process, and starting the app again brings the window back.
+    std::unique_ptr<TrayIcon> tray;
+    if (!options.selfTest) {
+        QList<QImage> icons;
+        const QIcon icon(QStringLiteral(":/assets/images/tidelo-icon.svg"));
+        for (int side : {22, 32, 48, 64}) icons.append(icon.pixmap(side, side).toImage());
+        tray = std::make_unique<TrayIcon>(core->services(),
+                                          TrayIcon::Hooks{.toggleWindow =
+                                                              [&] {
+                                                                  if (window && window->isVisible())
+                                                                      window->hide();
+                                                                  else
+                                                                      showWindow();
+                                                              },
+                                                          .showWindow = showWindow,
+                                                          .quit = [] { QCoreApplication::quit(); }},
+                                          icons);
+        tray->start();
+    }
     tideloApp.start();
 
     const int status = app.exec();

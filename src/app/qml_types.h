@@ -17,6 +17,7 @@
 #include "features/plan/plan_controller.h"
 #include "features/settings/ai_settings_controller.h"
 #include "features/settings/data_controller.h"
+#include "features/settings/desktop_settings_controller.h"
 #include "features/settings/health_archive_controller.h"
 #include "features/settings/settings_controller.h"
 #include "providers/user_provider.h"
@@ -83,6 +84,12 @@ struct DataControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::DataController)
     QML_NAMED_ELEMENT(DataController)
+};
+
+struct DesktopSettingsControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::DesktopSettingsController)
+    QML_NAMED_ELEMENT(DesktopSettingsController)
 };
 
 struct AiSettingsControllerForeign {

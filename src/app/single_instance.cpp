@@ -47,7 +47,7 @@ SingleInstance::SingleInstance(const QString& dataDir, QObject* parent)
     });
 }
 
-SingleInstance::Claim SingleInstance::claim() {
+SingleInstance::Claim SingleInstance::claim(bool wantWindow) {
     if (lock_.tryLock(0)) {
         // A socket file left by a crashed app would make listen() fail.
         QLocalServer::removeServer(socketName_);
@@ -55,6 +55,7 @@ SingleInstance::Claim SingleInstance::claim() {
             log::line(QStringLiteral("App: cannot listen for later starts: %1").arg(server_.errorString()));
         return Claim::primary;
     }
+    if (!wantWindow) return Claim::handedOver;
     return askRunningApp() ? Claim::handedOver : Claim::unreachable;
 }
 

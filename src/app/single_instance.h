@@ -18,10 +18,12 @@ public:
 
     enum class Claim {
         primary,      // this process is the app for the folder
-        handedOver,   // another app runs and was asked to show its window
+        handedOver,   // another app runs (and was asked to show its window when the caller wants one)
         unreachable,  // another app holds the lock but did not answer
     };
-    Claim claim();
+    // `wantWindow`: ask an app that already runs to show its window. A start at login
+    // (`--background`) wants none: finding the app already running is all it needs.
+    Claim claim(bool wantWindow = true);
 
 signals:
     // A later start asked for the window.

@@ -37,20 +37,21 @@ void WindowState::restore(QQuickWindow* window) {
     if (settings.value(QStringLiteral("window/maximized"), false).toBool()) window->setWindowState(Qt::WindowMaximized);
     // Saved a moment after each move or resize (and once more when the window closes or the app
     // quits), so the place survives an app that is ended without closing its window.
-    auto* pending = new QTimer(this);
+    // Everything below lives with the window: the app may let the window go while it runs on.
+    auto* pending = new QTimer(window);
     pending->setSingleShot(true);
     pending->setInterval(400);
-    connect(pending, &QTimer::timeout, this, [this, window] { save(window); });
+    connect(pending, &QTimer::timeout, window, [this, window] { save(window); });
     const auto later = [pending] { pending->start(); };
     connect(window, &QWindow::xChanged, pending, later);
     connect(window, &QWindow::yChanged, pending, later);
     connect(window, &QWindow::widthChanged, pending, later);
     connect(window, &QWindow::heightChanged, pending, later);
     connect(window, &QWindow::windowStateChanged, pending, later);
-    connect(window, &QQuickWindow::visibleChanged, this, [this, window](bool visible) {
+    connect(window, &QQuickWindow::visibleChanged, window, [this, window](bool visible) {
         if (!visible) save(window);
     });
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this, window] {
+    connect(qApp, &QCoreApplication::aboutToQuit, window, [this, window] {
         if (window->isVisible()) save(window);
     });
 }

@@ -28,6 +28,7 @@ QString usageText() {
         "\n选项:\n"
         "  --data-dir DIR   数据目录（也可用环境变量 TIDELO_DATA_DIR）\n"
         "  --self-test      离屏启动桌面应用，显示首屏后打印用时并退出\n"
+        "  --background     启动桌面应用但不打开窗口（在后台提醒，开机自动启动时使用）\n"
         "  --help           显示本帮助\n"
         "  --version        显示版本\n");
     return text;

@@ -4,11 +4,11 @@
 
 namespace tidelo {
 
-// True when the arguments ask for the window (no command, or only window options such as
-// --data-dir DIR and --self-test) rather than a command-line command.
+// True when the arguments ask for the desktop app (no command, or only its options: --data-dir
+// DIR, --self-test, --background) rather than a command-line command.
 inline bool wantsDesktopApp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--self-test") == 0) continue;
+        if (std::strcmp(argv[i], "--self-test") == 0 || std::strcmp(argv[i], "--background") == 0) continue;
         if (std::strcmp(argv[i], "--data-dir") == 0) {
             ++i;
             continue;

@@ -1,6 +1,7 @@
 #include "support/fake_notification_server.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -80,6 +81,16 @@ bool FakeNotificationServer::waitFor(std::size_t count, std::chrono::millisecond
         loop.exec();
     }
     return received_.size() >= count;
+}
+
+void FakeNotificationServer::pressButton(uint id, const QString& key) {
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kName, QStringLiteral("ActionInvoked"));
+    signal << id << key;
+    bus_.send(signal);
+    // As servers do: the notification goes away once a button is pressed.
+    QDBusMessage closed = QDBusMessage::createSignal(kPath, kName, QStringLiteral("NotificationClosed"));
+    closed << id << 2u;
+    bus_.send(closed);
 }
 
 uint FakeNotificationServer::Notify(const QString& app_name, uint replaces_id, const QString& /*app_icon*/,

@@ -60,6 +60,9 @@ public:
     const std::vector<Notification>& received() const { return received_; }
     // Spins the event loop until `count` notifications arrived or the limit passed.
     bool waitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // What a server sends when the user presses button `key` on notification `id`: a broadcast
+    // signal every client on the bus receives.
+    void pressButton(uint id, const QString& key);
 
 public slots:
     uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon, const QString& summary,

@@ -18,6 +18,7 @@ TEST(DesktopApp, OpensTheWindowOnlyWithoutACommand) {
         {{"--data-dir", "/tmp/x"}, true},
         {{"--self-test"}, true},
         {{"--data-dir", "/tmp/x", "--self-test"}, true},
+        {{"--background"}, true},
         {{"--help"}, false},
         {{"--version"}, false},
         {{"drink", "250"}, false},

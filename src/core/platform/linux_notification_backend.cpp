@@ -206,6 +206,10 @@ QCoro::Task<int> LinuxNotificationBackend::deliverDue() {
     int shown = 0;
     for (auto& row : toShow) {
         try {
+            if (filter_ && !filter_(row.request)) {
+                log::line(QStringLiteral("LinuxNotificationBackend: held back notification %1").arg(row.request.id));
+                continue;
+            }
             co_await notify(row.request.id, row.request.title, row.request.body);
             ++shown;
         } catch (...) {
@@ -224,9 +228,12 @@ QCoro::Task<void> LinuxNotificationBackend::notify(int id, QString title, QStrin
     QPointer<LinuxNotificationBackend> self(this);
     const auto onScreen = onScreen_.find(id);
     const uint replaces = onScreen == onScreen_.end() ? 0u : onScreen->second;
+    QStringList actions;
+    if (buttons_) {
+        for (const NotificationButton& button : buttons_(id)) actions << button.key << button.label;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << kAppName << replaces << QString() << title << body << QStringList() << QVariantMap()
-         << qint32(-1);
+    call << kAppName << replaces << QString() << title << body << actions << QVariantMap() << qint32(-1);
     const QDBusPendingCall pendingCall = bus_.asyncCall(call, int(options_.callTimeout.count()));
     const QDBusMessage reply = co_await pendingCall;
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -236,7 +243,43 @@ QCoro::Task<void> LinuxNotificationBackend::notify(int id, QString title, QStrin
                                 answeredByNoServer(reply) ? NotificationError::Kind::noService
                                                           : NotificationError::Kind::refused);
     }
-    if (self && !reply.arguments().isEmpty()) onScreen_[id] = reply.arguments().constFirst().toUInt();
+    if (self && !reply.arguments().isEmpty()) {
+        const uint serverId = reply.arguments().constFirst().toUInt();
+        if (replaces != 0 && replaces != serverId) shown_.erase(replaces);
+        onScreen_[id] = serverId;
+        shown_[serverId] = Shown{id, title, body};
+    }
+}
+
+void LinuxNotificationBackend::setActions(ButtonsFor buttons, ActionHandler handler) {
+    buttons_ = std::move(buttons);
+    actionHandler_ = std::move(handler);
+    if (following_ || !actionHandler_ || !bus_.isConnected()) return;
+    following_ = true;
+    // The server sends these to every client on the bus; onActionInvoked keeps only our own.
+    if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                      SLOT(onActionInvoked(uint, QString))) ||
+        !bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                      SLOT(onNotificationClosed(uint, uint)))) {
+        log::line(QStringLiteral("LinuxNotificationBackend: cannot follow notification buttons: %1")
+                      .arg(bus_.lastError().message()));
+    }
+}
+
+void LinuxNotificationBackend::onActionInvoked(uint serverId, const QString& key) {
+    const auto found = shown_.find(serverId);
+    if (found == shown_.end() || !actionHandler_) return;
+    const NotificationAction action{found->second.id, key, found->second.title, found->second.body};
+    log::line(QStringLiteral("LinuxNotificationBackend: action %1 on notification %2").arg(key).arg(action.id));
+    actionHandler_(action);
+}
+
+void LinuxNotificationBackend::onNotificationClosed(uint serverId, uint /*reason*/) {
+    const auto found = shown_.find(serverId);
+    if (found == shown_.end()) return;
+    const auto onScreen = onScreen_.find(found->second.id);
+    if (onScreen != onScreen_.end() && onScreen->second == serverId) onScreen_.erase(onScreen);
+    shown_.erase(found);
 }
 
 void LinuxNotificationBackend::arm() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/notification_actions.h"
 #include "platform/notification_backend.h"
 
 namespace tidelo {
@@ -24,7 +25,7 @@ class Database;
 // A notification found more than `grace` late (the app was not running, the machine slept) is
 // not shown: a one-time one is dropped, a repeating one moves on to its next occurrence. This way
 // a morning start never brings a burst of the night's reminders.
-class LinuxNotificationBackend final : public QObject, public NotificationBackend {
+class LinuxNotificationBackend final : public QObject, public NotificationBackend, public NotificationActions {
     Q_OBJECT
 public:
     struct Options {
@@ -53,9 +54,16 @@ public:
     QCoro::Task<void> cancelAll() override;
     QCoro::Task<std::vector<PendingNotification>> pending() override;
 
+    void setActions(ButtonsFor buttons, ActionHandler handler) override;
+    void setDeliveryFilter(DeliveryFilter filter) override { filter_ = std::move(filter); }
+
     // Shows what is due now, drops or advances what was missed, and re-arms the timer. The timer
     // runs this by itself; returns how many notifications were shown.
     QCoro::Task<int> deliverDue();
+
+private slots:
+    void onActionInvoked(uint serverId, const QString& key);
+    void onNotificationClosed(uint serverId, uint reason);
 
 private:
     struct Row {
@@ -76,6 +84,18 @@ private:
     bool delivering_ = false;
     // Our id -> the server's id of what is on screen, so a new one with our id replaces it there.
     std::map<int, uint> onScreen_;
+    // The server's id -> what this process showed under it. A button press for any other id
+    // belongs to another app (or another of our processes) and is not ours to answer.
+    struct Shown {
+        int id;
+        QString title;
+        QString body;
+    };
+    std::map<uint, Shown> shown_;
+    ButtonsFor buttons_;
+    ActionHandler actionHandler_;
+    DeliveryFilter filter_;
+    bool following_ = false;
 };
 
 }  // namespace tidelo

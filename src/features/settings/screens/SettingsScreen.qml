@@ -93,6 +93,11 @@ Rectangle {
         onTestNotificationFailed: message => AppToast.error(screen, message)
     }
 
+    DesktopSettingsController {
+        id: desktopSettings
+        services: screen.services
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -216,6 +221,24 @@ Rectangle {
                             checked: settings.remindersOn
                             onToggled: settings.remindersOn = checked
                         }
+                    }
+                    // Desktop switches: applied at once, not by "保存设置".
+                    SettingsSwitchRow {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 10
+                        switchName: "skipWhenGoalMetSwitch"
+                        text: "今日已达标后不再提醒"
+                        checked: desktopSettings.skipWhenGoalMet
+                        onToggled: on => desktopSettings.skipWhenGoalMet = on
+                    }
+                    SettingsSwitchRow {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        visible: desktopSettings.autostartAvailable
+                        switchName: "autostartSwitch"
+                        text: "开机自动启动"
+                        checked: desktopSettings.autostart
+                        onToggled: on => desktopSettings.autostart = on
                     }
                 }
 

@@ -1,0 +1,325 @@
+#include "app/tray_icon.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
+#include <QtEndian>
+#include <algorithm>
+
+#include "app_services.h"
+#include "platform/clock.h"
+#include "providers/user_provider.h"
+#include "services/notification_service.h"
+#include "services/reminder_actions.h"
+#include "storage/preference_store.h"
+#include "utils/background_tasks.h"
+#include "utils/errors.h"
+#include "utils/log.h"
+
+namespace tidelo {
+
+namespace {
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+const QString kMenuPath = QStringLiteral("/MenuBar");
+
+SniIconPixmap toPixmap(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    SniIconPixmap pixmap{argb.width(), argb.height(), {}};
+    pixmap.bytes.resize(qsizetype(argb.width()) * argb.height() * 4);
+    auto* out = reinterpret_cast<uchar*>(pixmap.bytes.data());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x, out += 4) qToBigEndian(line[x], out);
+    }
+    return pixmap;
+}
+
+DBusMenuLayout entry(int id, const QString& label, bool enabled = true) {
+    return {id, {{QStringLiteral("label"), label}, {QStringLiteral("enabled"), enabled}}, {}};
+}
+
+DBusMenuLayout separator(int id) { return {id, {{QStringLiteral("type"), QStringLiteral("separator")}}, {}}; }
+
+const DBusMenuLayout* findEntry(const DBusMenuLayout& layout, int id) {
+    if (layout.id == id) return &layout;
+    for (const DBusMenuLayout& child : layout.children) {
+        if (const DBusMenuLayout* found = findEntry(child, id)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- the item
+
+StatusNotifierItemObject::StatusNotifierItemObject(TrayIcon& tray) : tray_(tray) {}
+
+QString StatusNotifierItemObject::title() const { return QStringLiteral("润汀记"); }
+
+QString StatusNotifierItemObject::iconName() const {
+    // Only the pixmaps: a theme icon named "tidelo" exists only once the app is installed, and a
+    // host that finds no such icon may show nothing at all.
+    return {};
+}
+
+SniIconPixmapList StatusNotifierItemObject::iconPixmap() const { return tray_.pixmaps(); }
+
+SniToolTip StatusNotifierItemObject::toolTip() const {
+    return {QString(), tray_.pixmaps(), QStringLiteral("润汀记"), tray_.progressText()};
+}
+
+void StatusNotifierItemObject::Activate(int /*x*/, int /*y*/) { tray_.iconClicked(); }
+void StatusNotifierItemObject::SecondaryActivate(int /*x*/, int /*y*/) { tray_.iconClicked(); }
+void StatusNotifierItemObject::ContextMenu(int /*x*/, int /*y*/) {}
+void StatusNotifierItemObject::Scroll(int /*delta*/, const QString& /*orientation*/) {}
+
+// ---- the menu
+
+DBusMenuObject::DBusMenuObject(TrayIcon& tray) : tray_(tray) {}
+
+uint DBusMenuObject::GetLayout(int parentId, int recursionDepth, const QStringList& /*propertyNames*/,
+                               DBusMenuLayout& layout) {
+    const DBusMenuLayout whole = tray_.layout();
+    const DBusMenuLayout* found = findEntry(whole, parentId);
+    layout = found ? *found : DBusMenuLayout{parentId, {}, {}};
+    if (recursionDepth == 0) layout.children.clear();
+    if (layout.id == TrayIcon::kRoot || !layout.children.isEmpty())
+        layout.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    return tray_.revision();
+}
+
+DBusMenuItemList DBusMenuObject::GetGroupProperties(const QList<int>& ids, const QStringList& /*propertyNames*/) {
+    const DBusMenuLayout whole = tray_.layout();
+    DBusMenuItemList items;
+    for (int id : ids) {
+        if (const DBusMenuLayout* found = findEntry(whole, id)) items.append({id, found->properties});
+    }
+    return items;
+}
+
+QDBusVariant DBusMenuObject::GetProperty(int id, const QString& name) {
+    const DBusMenuLayout whole = tray_.layout();
+    const DBusMenuLayout* found = findEntry(whole, id);
+    return QDBusVariant(found ? found->properties.value(name) : QVariant());
+}
+
+void DBusMenuObject::Event(int id, const QString& eventId, const QDBusVariant& /*data*/, uint /*timestamp*/) {
+    if (eventId == QLatin1String("clicked")) tray_.menuClicked(id);
+}
+
+bool DBusMenuObject::AboutToShow(int id) {
+    // The next reminder may have moved since the menu was last built.
+    if (id == TrayIcon::kRoot) tray_.refreshNextReminder();
+    return false;
+}
+
+QList<int> DBusMenuObject::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    idErrors.clear();
+    if (ids.contains(TrayIcon::kRoot)) tray_.refreshNextReminder();
+    return {};
+}
+
+// ---- the tray icon
+
+TrayIcon::TrayIcon(AppServices& services, Hooks hooks, QList<QImage> icons, QDBusConnection bus, QObject* parent)
+    : QObject(parent),
+      services_(services),
+      hooks_(std::move(hooks)),
+      bus_(std::move(bus)),
+      item_(*this),
+      menu_(*this),
+      serviceName_(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())) {
+    registerTrayDBusTypes();
+    for (const QImage& icon : icons) pixmaps_.append(toPixmap(icon));
+    nextReminderText_ = QStringLiteral("没有待发送的提醒");
+    UserProvider& user = services_.user();
+    connect(&user, &UserProvider::intakeChanged, this, &TrayIcon::changed);
+    connect(&user, &UserProvider::profileChanged, this, &TrayIcon::changed);
+    connect(&user, &UserProvider::presetsChanged, this, &TrayIcon::changed);
+    // The schedule changes in the settings, the plan and the command line; a minute is soon enough
+    // for a line in a menu, which is read again when it opens anyway.
+    refresh_.setSingleShot(true);
+    refresh_.setInterval(std::chrono::minutes(1));
+    connect(&refresh_, &QTimer::timeout, this, &TrayIcon::refreshNextReminder);
+}
+
+TrayIcon::~TrayIcon() {
+    if (!exported_) return;
+    bus_.unregisterObject(kItemPath);
+    bus_.unregisterObject(kMenuPath);
+    bus_.unregisterService(serviceName_);
+}
+
+bool TrayIcon::start() {
+    if (!bus_.isConnected()) {
+        log::line(QStringLiteral("Tray: no session bus"));
+        return false;
+    }
+    const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                          QDBusConnection::ExportAllProperties;
+    if (!bus_.registerObject(kItemPath, &item_, exported) || !bus_.registerObject(kMenuPath, &menu_, exported) ||
+        !bus_.registerService(serviceName_)) {
+        log::line(QStringLiteral("Tray: cannot export the tray item: %1").arg(bus_.lastError().message()));
+        bus_.unregisterObject(kItemPath);
+        bus_.unregisterObject(kMenuPath);
+        return false;
+    }
+    exported_ = true;
+    // A panel that starts (or restarts) after the app has a new watcher: register again with it.
+    watcher_.setConnection(bus_);
+    watcher_.setWatchMode(QDBusServiceWatcher::WatchForRegistration);
+    watcher_.addWatchedService(kWatcherService);
+    connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, &TrayIcon::registerWithWatcher);
+    registerWithWatcher();
+    refresh_.start();
+    refreshNextReminder();
+    return true;
+}
+
+void TrayIcon::registerWithWatcher() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
+                                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << serviceName_;
+    // Not awaited: a missing watcher (no tray on this desktop) is an answer too.
+    auto* answer = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [answer] {
+        if (answer->isError())
+            log::line(QStringLiteral("Tray: no tray host took the icon: %1").arg(answer->error().message()));
+        else
+            log::line(QStringLiteral("Tray: icon registered with the tray host"));
+        answer->deleteLater();
+    });
+}
+
+QString TrayIcon::progressText() const {
+    const UserProvider& user = services_.user();
+    return QStringLiteral("今日 %1 / %2 ml").arg(user.todayMl()).arg(user.dailyGoalMl());
+}
+
+DBusMenuLayout TrayIcon::layout() const {
+    DBusMenuLayout root{kRoot, {}, {}};
+    root.children.append(entry(kProgress, progressText(), false));
+    root.children.append(separator(kSeparatorPresets));
+    const QList<DrinkPreset> presets = services_.user().drinkPresets();
+    for (int i = 0; i < presets.size(); ++i) {
+        const DrinkPreset& preset = presets.at(i);
+        root.children.append(
+            entry(kPresetFirst + i, QStringLiteral("%1 %2 %3ml").arg(preset.icon, preset.name).arg(preset.ml)));
+    }
+    root.children.append(separator(kSeparatorReminders));
+    root.children.append(entry(kNextReminder, nextReminderText_, false));
+    const QDateTime paused = ReminderActions::pausedUntil(services_.prefs(), services_.clock().now());
+    if (paused.isValid()) {
+        root.children.append(entry(kResume, QStringLiteral("恢复提醒")));
+    } else {
+        DBusMenuLayout pause = entry(kPause, QStringLiteral("暂停提醒"));
+        pause.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+        pause.children.append(entry(kPauseHour, QStringLiteral("1 小时")));
+        pause.children.append(entry(kPauseTomorrow, QStringLiteral("直到明天")));
+        root.children.append(pause);
+    }
+    root.children.append(separator(kSeparatorWindow));
+    root.children.append(entry(kOpen, QStringLiteral("打开窗口")));
+    root.children.append(entry(kQuit, QStringLiteral("退出")));
+    return root;
+}
+
+void TrayIcon::iconClicked() {
+    if (hooks_.toggleWindow) hooks_.toggleWindow();
+}
+
+void TrayIcon::menuClicked(int id) {
+    const QList<DrinkPreset> presets = services_.user().drinkPresets();
+    if (id >= kPresetFirst && id < kPresetFirst + presets.size()) {
+        const DrinkPreset preset = presets.at(id - kPresetFirst);
+        // The same call as a tap on the preset on the home tab: stored, then uploaded or queued.
+        services_.tasks().start(services_.user().addDrink(preset.ml, preset.name, preset.icon),
+                                QStringLiteral("Tray: addDrink"));
+        return;
+    }
+    const QDateTime now = services_.clock().now().toTimeZone(services_.notifications().timeZone());
+    switch (id) {
+        case kPauseHour:
+            pauseUntil(now.addSecs(3600));
+            break;
+        case kPauseTomorrow:
+            pauseUntil(QDateTime(now.date().addDays(1), QTime(0, 0), now.timeZone()));
+            break;
+        case kResume:
+            pauseUntil({});
+            break;
+        case kOpen:
+            if (hooks_.showWindow) hooks_.showWindow();
+            break;
+        case kQuit:
+            if (hooks_.quit) hooks_.quit();
+            break;
+        default:
+            break;
+    }
+}
+
+void TrayIcon::pauseUntil(const QDateTime& until) {
+    try {
+        if (until.isValid()) {
+            services_.prefs().setInt(ReminderActions::kPausedUntilKey, until.toMSecsSinceEpoch());
+            log::line(QStringLiteral("Tray: reminders paused until %1").arg(until.toString(Qt::ISODate)));
+        } else {
+            services_.prefs().remove(ReminderActions::kPausedUntilKey);
+            log::line(QStringLiteral("Tray: reminders resumed"));
+        }
+    } catch (...) {
+        log::line(QStringLiteral("Tray: cannot store the pause: %1").arg(describeException(std::current_exception())));
+    }
+    refreshNextReminder();
+}
+
+void TrayIcon::refreshNextReminder() {
+    services_.tasks().start(readNextReminder(), QStringLiteral("Tray: next reminder"));
+}
+
+QCoro::Task<void> TrayIcon::readNextReminder() {
+    QPointer<TrayIcon> self(this);
+    const std::vector<PendingNotification> pending = co_await services_.notifications().pending();
+    if (!self) co_return;
+    const QDateTime now = services_.clock().now().toTimeZone(services_.notifications().timeZone());
+    const QDateTime paused = ReminderActions::pausedUntil(services_.prefs(), now);
+    QString text = QStringLiteral("没有待发送的提醒");
+    // Read again a moment after the reminder shown here has fired, or within the minute.
+    qint64 untilNext = 60'000;
+    for (const PendingNotification& item : pending) {
+        if (!ReminderActions::isReminder(item.request.id)) continue;
+        if (paused.isValid() && item.nextFire < paused) continue;
+        untilNext = std::clamp<qint64>(now.msecsTo(item.nextFire) + 1000, 1000, untilNext);
+        const QDateTime at = item.nextFire.toTimeZone(now.timeZone());
+        const qint64 days = now.date().daysTo(at.date());
+        const QString day = days == 0   ? QString()
+                            : days == 1 ? QStringLiteral("明天 ")
+                                        : at.toString(QStringLiteral("M月d日 "));
+        text = QStringLiteral("下次提醒 %1%2").arg(day, at.toString(QStringLiteral("HH:mm")));
+        break;
+    }
+    if (paused.isValid()) {
+        text = QStringLiteral("提醒已暂停至 %1").arg(paused.toString(QStringLiteral("HH:mm"))) +
+               (text.startsWith(QStringLiteral("下次")) ? QStringLiteral("，") + text : QString());
+    }
+    if (exported_) refresh_.start(std::chrono::milliseconds(untilNext));
+    if (text != nextReminderText_) {
+        nextReminderText_ = text;
+        changed();
+    }
+}
+
+void TrayIcon::changed() {
+    ++revision_;
+    if (!exported_) return;
+    emit item_.NewToolTip();
+    emit menu_.LayoutUpdated(revision_, kRoot);
+}
+
+}  // namespace tidelo

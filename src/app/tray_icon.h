@@ -1,0 +1,179 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+#include "app/tray_dbus_types.h"
+
+namespace tidelo {
+
+class AppServices;
+class TrayIcon;
+
+// The tray item as the desktop's tray host sees it (org.kde.StatusNotifierItem): the icon, the
+// title and tooltip with today's progress, and a click that shows or hides the window.
+class StatusNotifierItemObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(tidelo::SniIconPixmapList IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ emptyText)
+    Q_PROPERTY(tidelo::SniIconPixmapList OverlayIconPixmap READ noPixmap)
+    Q_PROPERTY(QString AttentionIconName READ emptyText)
+    Q_PROPERTY(tidelo::SniIconPixmapList AttentionIconPixmap READ noPixmap)
+    Q_PROPERTY(QString AttentionMovieName READ emptyText)
+    Q_PROPERTY(tidelo::SniToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+
+public:
+    explicit StatusNotifierItemObject(TrayIcon& tray);
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return QStringLiteral("tidelo"); }
+    QString title() const;
+    QString status() const { return QStringLiteral("Active"); }
+    int windowId() const { return 0; }
+    QString iconName() const;
+    SniIconPixmapList iconPixmap() const;
+    QString emptyText() const { return {}; }
+    SniIconPixmapList noPixmap() const { return {}; }
+    SniToolTip toolTip() const;
+    bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/MenuBar")); }
+
+public slots:
+    void Activate(int x, int y);
+    void SecondaryActivate(int x, int y);
+    void ContextMenu(int x, int y);
+    void Scroll(int delta, const QString& orientation);
+
+signals:
+    void NewTitle();
+    void NewIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+
+private:
+    TrayIcon& tray_;
+};
+
+// The tray's menu as the host asks for it (com.canonical.dbusmenu, version 3).
+class DBusMenuObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+
+public:
+    explicit DBusMenuObject(TrayIcon& tray);
+
+    uint version() const { return 3; }
+    QString textDirection() const { return QStringLiteral("ltr"); }
+    QString status() const { return QStringLiteral("normal"); }
+    QStringList iconThemePath() const { return {}; }
+
+public slots:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, tidelo::DBusMenuLayout& layout);
+    tidelo::DBusMenuItemList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames);
+    QDBusVariant GetProperty(int id, const QString& name);
+    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
+    bool AboutToShow(int id);
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
+
+signals:
+    void LayoutUpdated(uint revision, int parent);
+
+private:
+    TrayIcon& tray_;
+};
+
+// The app's tray icon on a freedesktop desktop: a StatusNotifierItem of our own with its menu,
+// registered with the session's StatusNotifierWatcher (again whenever a watcher appears, as when
+// the panel restarts). Without a watcher nothing shows and nothing else changes: the app still
+// runs in the background, and starting it again brings the window back.
+//
+// The menu: today's progress, the cup presets (a click records one, as on the home tab), the
+// next reminder's time, pausing reminders for an hour or until tomorrow, opening the window and
+// quitting.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void()> toggleWindow;  // a click on the icon
+        std::function<void()> showWindow;    // "打开窗口"
+        std::function<void()> quit;          // "退出"
+    };
+    enum MenuId {
+        kRoot = 0,
+        kProgress = 1,
+        kNextReminder = 2,
+        kPause = 3,
+        kPauseHour = 4,
+        kPauseTomorrow = 5,
+        kResume = 6,
+        kOpen = 7,
+        kQuit = 8,
+        kSeparatorPresets = 10,
+        kSeparatorReminders = 11,
+        kSeparatorWindow = 12,
+        kPresetFirst = 100,
+    };
+
+    // `icons`: the icon in the sizes the host may pick from.
+    TrayIcon(AppServices& services, Hooks hooks, QList<QImage> icons,
+             QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // Exports the item and its menu and asks the watcher to show it. False without a session bus.
+    bool start();
+    const QString& serviceName() const { return serviceName_; }
+
+    // "今日 1250 / 2275 ml"
+    QString progressText() const;
+    QString nextReminderText() const { return nextReminderText_; }
+    DBusMenuLayout layout() const;
+    const SniIconPixmapList& pixmaps() const { return pixmaps_; }
+    // What a click on menu entry `id` does.
+    void menuClicked(int id);
+    void iconClicked();
+    // Reads the next reminder's time again (the menu shows it).
+    void refreshNextReminder();
+    quint32 revision() const { return revision_; }
+
+private:
+    QCoro::Task<void> readNextReminder();
+    void registerWithWatcher();
+    void changed();
+    void pauseUntil(const QDateTime& until);
+
+    AppServices& services_;
+    Hooks hooks_;
+    QDBusConnection bus_;
+    SniIconPixmapList pixmaps_;
+    StatusNotifierItemObject item_;
+    DBusMenuObject menu_;
+    QDBusServiceWatcher watcher_;
+    QTimer refresh_;
+    QString serviceName_;
+    QString nextReminderText_;
+    quint32 revision_ = 1;
+    bool exported_ = false;
+};
+
+}  // namespace tidelo

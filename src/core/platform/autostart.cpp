@@ -1,0 +1,84 @@
+#include "platform/autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "utils/log.h"
+
+namespace tidelo::Autostart {
+
+namespace {
+
+// One argument of an Exec line: quoted when it holds anything the desktop would split or expand,
+// with the characters that stay special inside quotes escaped; "%" is doubled everywhere.
+QString execArgument(const QString& argument) {
+    QString escaped;
+    bool needsQuotes = argument.isEmpty();
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') {
+            escaped += u'\\';
+            needsQuotes = true;
+        } else if (c.isSpace() || QStringLiteral("'><~|&;*?#()").contains(c)) {
+            needsQuotes = true;
+        }
+        escaped += c;
+    }
+    escaped.replace(u'%', QStringLiteral("%%"));
+    return needsQuotes ? QStringLiteral("\"%1\"").arg(escaped) : escaped;
+}
+
+}  // namespace
+
+bool available() {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString entryPath() {
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    return configHome + QStringLiteral("/autostart/tidelo.desktop");
+}
+
+bool isEnabled() { return available() && QFileInfo::exists(entryPath()); }
+
+QByteArray entryText(const QString& program) {
+    return QStringLiteral(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=润汀记\n"
+               "Comment=在后台提醒你喝水\n"
+               "Exec=%1 --background\n"
+               "Icon=tidelo\n"
+               "Terminal=false\n"
+               "NoDisplay=true\n"
+               "X-GNOME-Autostart-enabled=true\n")
+        .arg(execArgument(program))
+        .toUtf8();
+}
+
+bool setEnabled(bool on, const QString& program) {
+    if (!available()) return false;
+    const QString path = entryPath();
+    if (!on) {
+        if (!QFileInfo::exists(path) || QFile::remove(path)) return true;
+        log::line(QStringLiteral("Autostart: cannot remove %1").arg(path));
+        return false;
+    }
+    QSaveFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(entryText(program)) < 0 || !file.commit()) {
+        log::line(QStringLiteral("Autostart: cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    log::line(QStringLiteral("Autostart: entry written to %1").arg(path));
+    return true;
+}
+
+}  // namespace tidelo::Autostart

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "platform/notification_backend.h"
+
+namespace tidelo {
+
+// A button offered on a shown notification: the key it reports back and the label it shows.
+struct NotificationButton {
+    QString key;
+    QString label;
+};
+
+// A button the user pressed on a notification this process showed.
+struct NotificationAction {
+    int id = 0;  // our id of the notification
+    QString key;
+    QString title;
+    QString body;
+};
+
+// What a notification service that shows notifications from this process offers beyond
+// NotificationBackend: buttons on them, and a last word on each scheduled one as it falls due.
+// The freedesktop backend implements it; where the system delivers by itself (macOS) the app
+// cannot hold a due notification back, so it is not offered there.
+class NotificationActions {
+public:
+    virtual ~NotificationActions() = default;
+
+    // The buttons a notification carries when this process shows it, and what a press does. Only
+    // presses on notifications shown by this process reach the handler. Empty functions: none.
+    using ButtonsFor = std::function<std::vector<NotificationButton>(int id)>;
+    using ActionHandler = std::function<void(const NotificationAction&)>;
+    virtual void setActions(ButtonsFor buttons, ActionHandler handler) = 0;
+    // Asked when a scheduled notification falls due: false keeps it off the screen (a one-time
+    // one is still used up, a repeating one still moves on).
+    using DeliveryFilter = std::function<bool(const NotificationRequest&)>;
+    virtual void setDeliveryFilter(DeliveryFilter filter) = 0;
+};
+
+}  // namespace tidelo

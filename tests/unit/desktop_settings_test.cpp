@@ -1,0 +1,63 @@
+#include "features/settings/desktop_settings_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include "platform/autostart.h"
+#include "services/reminder_actions.h"
+#include "support/temp_core.h"
+
+using namespace tidelo;
+
+namespace {
+
+// The reminder card's desktop switches on a temporary store and a temporary config home.
+TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsStored) {
+    QTemporaryDir configHome;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", saved);
+    });
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    test::TempCore t;
+    DesktopSettingsController settings;
+    settings.setServices(&t.core->services());
+
+    // Off by default; on writes an entry that starts this program in the background.
+    const QString entry = configHome.filePath(QStringLiteral("autostart/tidelo.desktop"));
+    EXPECT_EQ(Autostart::entryPath(), entry);
+    EXPECT_FALSE(settings.autostart());
+    settings.setAutostart(true);
+    EXPECT_TRUE(settings.autostart());
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=%1 --background\n").arg(QCoreApplication::applicationFilePath())))
+        << text.toStdString();
+    settings.setAutostart(false);
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(settings.autostart());
+
+    // A program path with a space and a "%" is quoted and escaped as desktop entries require.
+    EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/opt/My Apps/100%/tidelo")))
+                    .contains(QStringLiteral("\nExec=\"/opt/My Apps/100%%/tidelo\" --background\n")));
+
+    // "今日已达标后不再提醒": on until switched off, then stored off.
+    EXPECT_TRUE(settings.skipWhenGoalMet());
+    settings.setSkipWhenGoalMet(false);
+    EXPECT_EQ(t.core->prefs().getBool(ReminderActions::kSkipWhenGoalMetKey), false);
+    DesktopSettingsController again;
+    again.setServices(&t.core->services());
+    EXPECT_FALSE(again.skipWhenGoalMet());
+}
+
+}  // namespace
