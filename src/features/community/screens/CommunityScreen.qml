@@ -14,7 +14,7 @@ Item {
     required property QtObject plazaProvider
 
     readonly property alias controller: community
-    readonly property int maxContentWidth: 640
+    readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     // The group send's state lives only as long as the page.
     property var selectedIds: []
@@ -110,6 +110,7 @@ Item {
 
         ColumnLayout {
             id: content
+            objectName: "contentColumn"
             x: Math.max(16, (flick.width - screen.maxContentWidth) / 2 + 16)
             y: 16
             width: Math.min(flick.width, screen.maxContentWidth) - 32

@@ -26,7 +26,7 @@ Item {
     readonly property alias controller: home
     readonly property alias celebration: celebration
     readonly property alias ringAnimation: ringAnimation
-    readonly property int maxContentWidth: 640
+    readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     // Emitted as the debug screen is opened (five quick logo taps).
     signal debugRequested()
@@ -237,6 +237,7 @@ Item {
 
         ColumnLayout {
             id: column
+            objectName: "contentColumn"
             // Centred with a sensible maximum width rather than stretched on a wide window.
             width: Math.min(scroller.width - 32, screen.maxContentWidth - 32)
             x: (scroller.width - width) / 2

@@ -13,7 +13,7 @@ Item {
     required property QtObject planProvider
 
     readonly property alias controller: planView
-    readonly property int maxContentWidth: 640
+    readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     objectName: "planScreen"
 
@@ -116,6 +116,7 @@ Item {
 
         ColumnLayout {
             id: column
+            objectName: "contentColumn"
             width: Math.min(scroller.width - 32, screen.maxContentWidth - 32)
             x: (scroller.width - width) / 2
             y: 16
