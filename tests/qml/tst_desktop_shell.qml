@@ -172,6 +172,52 @@ TestCase {
         tryCompare(s.nav, "depth", 1);
     }
 
+    // A button reached by the keyboard shows an outline and Enter presses it; in the quick-drink
+    // sheet Tab walks the "管理杯子" chip and the tiles, and Space records the focused tile.
+    function test_keyboard_focus_and_activation() {
+        const s = startApp(420);
+        const home = s.shell.page(0);
+        const button = findChild(home, "drinkButton");
+        const ring = findChild(button, "focusRing");
+        verify(!ring.visible);
+        button.forceActiveFocus(Qt.TabFocusReason);
+        verify(ring.visible, "the focused button is outlined");
+        keyClick(Qt.Key_Return);
+        let content = null;
+        tryVerify(() => (content = findChild(s.win.Overlay.overlay, "quickDrinkSheet")) !== null);
+        tryVerify(() => content.sheet.opened);
+        keyClick(Qt.Key_Tab);
+        const chip = findChild(content, "manageChip");
+        verify(chip.activeFocus, "Tab reaches the chip first");
+        verify(findChild(chip, "focusRing").visible);
+        keyClick(Qt.Key_Tab);
+        keyClick(Qt.Key_Tab);
+        const tile = findChild(content, "presetTile1");
+        verify(tile.activeFocus, "then the tiles in order");
+        compare(content.selectedIndex, 1);
+        keyClick(Qt.Key_Space);
+        tryVerify(() => findChild(s.win.Overlay.overlay, "quickDrinkSheet") === null);
+        tryCompare(s.fixture.app.services.user, "todayMl", 500);
+    }
+
+    // The wheel turns the chat's suggestion chips sideways at a phone width, so the last one
+    // comes into view.
+    function test_wheel_scrolls_the_suggestion_chips() {
+        const s = startApp(420);
+        keyClick(Qt.Key_3, Qt.ControlModifier);
+        const chat = s.shell.page(2);
+        const chips = findChild(chat, "suggestionChips");
+        tryVerify(() => chips.visible && chips.count === 4, 5000);
+        waitForRendering(chips);
+        verify(chips.contentWidth > chips.width, "the row is wider than the window");
+        const start = chips.contentX;
+        mouseWheel(chips, chips.width / 2, chips.height / 2, 0, -240);
+        verify(chips.contentX > start, "the wheel moved the row");
+        for (let i = 0; i < 10; ++i)
+            mouseWheel(chips, chips.width / 2, chips.height / 2, 0, -240);
+        fuzzyCompare(chips.contentX, chips.contentWidth - chips.width + chips.rightMargin, 1, "stops at the end");
+    }
+
     // The chat's back arrow files a due summary (the chat's own tests cover when one is due) and
     // goes to the home tab; so does the settings' arrow.
     function test_back_arrows_go_home_data() {
