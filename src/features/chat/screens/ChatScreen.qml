@@ -351,8 +351,8 @@ Rectangle {
                         size: 20
                         color: "#FFFFFF"
                     }
-                    MouseArea {
-                        anchors.fill: parent
+                    TapArea {
+                        radius: 20
                         cursorShape: chat.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
                         onClicked: screen.sendInput()
                     }

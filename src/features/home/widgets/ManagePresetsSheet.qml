@@ -216,11 +216,15 @@ ColumnLayout {
                     objectName: "presetMenu"
                     MenuItem {
                         objectName: "presetMenuEdit"
+                        // Never checkable: no check mark (whose image Qt 6.4 loads and never frees).
+                        indicator: null
                         text: "编辑"
                         onTriggered: root.openEditor(row.index)
                     }
                     MenuItem {
                         objectName: "presetMenuDelete"
+                        // Never checkable: no check mark (whose image Qt 6.4 loads and never frees).
+                        indicator: null
                         text: "删除"
                         onTriggered: root.removeAt(row.index)
                     }
