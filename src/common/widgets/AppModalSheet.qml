@@ -5,7 +5,9 @@ import QtQuick.Controls
 // (stretched to the full width). It slides up from the bottom edge, closes on Escape, a tap on
 // the dimmed page or a drag down, and reports the value given to done() (undefined otherwise).
 // In a wide window (see AppTheme.wideLayoutWidth) the same content opens as a centred dialog
-// instead: all corners rounded, no drag handle, fading in; Escape and a tap outside still close it.
+// instead: all corners rounded, no drag handle, rising a little into place; Escape and a tap
+// outside still close it. (No fade: a popup that starts at opacity 0 left the window showing its
+// first frame until the next input under X11 here, a dimmed page with no dialog.)
 // Opened through AppDialogs.showAppModalSheet, which also hands the sheet to the content's
 // `sheet` property when it has one.
 Popup {
@@ -46,7 +48,6 @@ Popup {
     height: Math.min(implicitHeight, maxHeight)
     y: asDialog ? Math.round((windowHeight - height) / 2 + 24 * (1 - _revealed))
                 : windowHeight - height * _revealed + _dragOffset
-    opacity: asDialog ? _revealed : 1
 
     Overlay.modal: Rectangle { color: "#8A000000" }
 
