@@ -112,6 +112,71 @@ TestCase {
         verify(s.manager.sheet.opened);
     }
 
+    // The other ways to delete: Delete on the cup picked with the arrows, a long press, and the
+    // right-click menu's "删除"; each refuses the last cup with the same message.
+    function test_delete_by_key_long_press_and_menu_data() {
+        return [{ tag: "Delete key" }, { tag: "long press" }, { tag: "context menu" }];
+    }
+    function test_delete_by_key_long_press_and_menu(data) {
+        const s = openManager();
+        const list = child(s.manager, "presetList");
+        tryVerify(() => list.activeFocus, 2000, "the list has the keys when the manager opens");
+        function remove(index) {
+            if (data.tag === "Delete key") {
+                list.currentIndex = 0;
+                for (let i = 0; i < index; ++i)
+                    keyClick(Qt.Key_Down);
+                compare(list.currentIndex, index);
+                verify(child(row(s.manager, index), "selectionMark").visible, "the picked cup is outlined");
+                keyClick(Qt.Key_Delete);
+            } else if (data.tag === "long press") {
+                const r = row(s.manager, index);
+                const at = r.mapToItem(list, r.width / 2, r.height / 2);
+                mousePress(list, at.x, at.y);
+                wait(1200);
+                // The row is gone by now (rebuilt list): let go over the list.
+                mouseRelease(list, at.x, at.y);
+            } else {
+                const r = row(s.manager, index);
+                mouseClick(r, r.width / 2, r.height / 2, Qt.RightButton);
+                const menu = findChild(r, "presetMenu");
+                tryVerify(() => menu.opened);
+                mouseClick(menu.itemAt(1));
+            }
+        }
+        remove(1);
+        tryCompare(list, "count", 2);
+        compare(presetList(s.user), ["💧水杯250", "☕咖啡300"]);
+        remove(1);
+        tryCompare(list, "count", 1);
+        compare(presetList(s.user), ["💧水杯250"]);
+        remove(0);
+        tryVerify(() => Snacks.currentText() === "至少保留一个杯子", 2000, "refusal message");
+        compare(presetList(s.user), ["💧水杯250"]);
+        verify(s.manager.sheet.opened);
+        compare(findChild(overlay(), "presetEditDialog"), null, "nothing opened the editor");
+    }
+
+    // Enter on the picked cup edits it; the menu's "编辑" does the same.
+    function test_enter_and_menu_edit() {
+        const s = openManager();
+        const list = child(s.manager, "presetList");
+        tryVerify(() => list.activeFocus);
+        keyClick(Qt.Key_Down);
+        keyClick(Qt.Key_Return);
+        let dialog = openedDialog();
+        compare(dialog.editIndex, 1);
+        dialog.close();
+        tryVerify(() => findChild(overlay(), "presetEditDialog") === null);
+        const r = row(s.manager, 2);
+        mouseClick(r, r.width / 2, r.height / 2, Qt.RightButton);
+        const menu = findChild(r, "presetMenu");
+        tryVerify(() => menu.opened);
+        mouseClick(menu.itemAt(0));
+        dialog = openedDialog();
+        compare(dialog.editIndex, 2);
+    }
+
     function test_reset_restores_the_defaults_while_open() {
         const s = openManager();
         verify(s.manager.removeAt(0));

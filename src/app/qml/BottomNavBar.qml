@@ -1,8 +1,8 @@
 import QtQuick
 
 // The shell's bottom navigation: white with a soft shadow above, one item per tab (icon over
-// label), the selected one in the accent and the others in the hint colour. Tapping an item only
-// reports its index.
+// label), the selected one in the accent and the others in the hint colour. Tapping an item, or
+// Enter/Space on one reached with Tab, only reports its index.
 Rectangle {
     id: bar
 
@@ -41,6 +41,10 @@ Rectangle {
                 objectName: "navItem" + index
                 width: bar.width / Math.max(1, bar.items.length)
                 height: bar.height
+                activeFocusOnTab: true
+                Keys.onReturnPressed: bar.selected(index)
+                Keys.onEnterPressed: bar.selected(index)
+                Keys.onSpacePressed: bar.selected(index)
 
                 Column {
                     anchors.centerIn: parent
@@ -60,6 +64,10 @@ Rectangle {
                     }
                 }
 
+                FocusRing {
+                    anchors.margins: 2
+                    radius: 12
+                }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor

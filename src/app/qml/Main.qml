@@ -22,8 +22,9 @@ ApplicationWindow {
 
     title: "润汀记"
     visible: false  // shown by the composition root once its geometry is restored
-    width: 480
-    height: 860
+    // A desktop-sized first window (centred by the composition root); the saved geometry wins.
+    width: 1100
+    height: 760
     minimumWidth: 360
     minimumHeight: 560
     color: AppColors.background

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tidelo
 
-// The main shell: five tabs behind a bottom navigation bar. The selected page is built with the
+// The main shell: five tabs behind a bottom navigation bar, or, in a wide window, a rail on the
+// left. The selected page is built with the
 // shell; the other four right after the shell's first frame is on screen (incubated in the
 // background, so they neither delay that frame nor block input), or at once when the user picks
 // one earlier. Built pages stay alive; only the selected one is visible, so each keeps its state
@@ -62,52 +63,101 @@ Item {
         return loader ? loader.item : null;
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
+    // From this width on the tabs sit in a rail on the left instead of the bottom bar.
+    readonly property bool wide: width >= AppTheme.wideLayoutWidth
 
-        StackLayout {
-            objectName: "tabStack"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            currentIndex: shell.currentIndex
+    function selectTab(index) {
+        if (index >= 0 && index < tabs.length)
+            currentIndex = index;
+    }
 
-            Repeater {
-                id: pages
-                model: shell.tabs
+    // Ctrl+1 … Ctrl+5 (⌘1 … ⌘5 on macOS) pick a tab, while the shell is the page on top.
+    Repeater {
+        model: shell.tabs.length
+        delegate: Item {
+            id: tabKey
+            required property int index
+            Shortcut {
+                sequence: "Ctrl+" + (tabKey.index + 1)
+                context: Qt.WindowShortcut
+                enabled: shell.visible
+                onActivated: shell.selectTab(tabKey.index)
+            }
+        }
+    }
+    // Ctrl+D records a drink from any tab: the home tab's quick-drink sheet opens over the tab
+    // shown (the home tab has the same key for itself while it is shown).
+    Shortcut {
+        sequence: "Ctrl+D"
+        context: Qt.WindowShortcut
+        enabled: shell.visible && shell.currentIndex !== 0 && shell.page(0) !== null
+        onActivated: {
+            const home = shell.page(0);
+            if (home && typeof home.openQuickSheet === "function")
+                home.openQuickSheet();
+        }
+    }
 
-                delegate: Loader {
-                    required property var modelData
-                    required property int index
-                    readonly property bool wanted: index === shell.currentIndex || shell._firstFrameShown
+    SideNavBar {
+        id: rail
+        objectName: "sideNavBar"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        visible: shell.wide
+        z: 1
+        items: shell.tabs
+        currentIndex: shell.currentIndex
+        onSelected: index => shell.currentIndex = index
+    }
 
-                    // A hidden page is incubated over several frames; the selected one (also a
-                    // page still incubating when the user picks it) is finished at once.
-                    asynchronous: index !== shell.currentIndex
-                    onWantedChanged: build()
-                    Component.onCompleted: build()
+    StackLayout {
+        objectName: "tabStack"
+        anchors.left: shell.wide ? rail.right : parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: shell.wide ? parent.bottom : bottomBar.top
+        currentIndex: shell.currentIndex
 
-                    function build() {
-                        if (!wanted || status !== Loader.Null)
-                            return;
-                        // The binding above may not have seen a new selection yet.
-                        if (index === shell.currentIndex)
-                            asynchronous = false;
-                        const props = {};
-                        for (const name of modelData.given)
-                            props[name] = shell[name];
-                        setSource(modelData.screen + ".qml", props);
-                    }
+        Repeater {
+            id: pages
+            model: shell.tabs
+
+            delegate: Loader {
+                required property var modelData
+                required property int index
+                readonly property bool wanted: index === shell.currentIndex || shell._firstFrameShown
+
+                // A hidden page is incubated over several frames; the selected one (also a
+                // page still incubating when the user picks it) is finished at once.
+                asynchronous: index !== shell.currentIndex
+                onWantedChanged: build()
+                Component.onCompleted: build()
+
+                function build() {
+                    if (!wanted || status !== Loader.Null)
+                        return;
+                    // The binding above may not have seen a new selection yet.
+                    if (index === shell.currentIndex)
+                        asynchronous = false;
+                    const props = {};
+                    for (const name of modelData.given)
+                        props[name] = shell[name];
+                    setSource(modelData.screen + ".qml", props);
                 }
             }
         }
+    }
 
-        BottomNavBar {
-            objectName: "bottomNavBar"
-            Layout.fillWidth: true
-            items: shell.tabs
-            currentIndex: shell.currentIndex
-            onSelected: index => shell.currentIndex = index
-        }
+    BottomNavBar {
+        id: bottomBar
+        objectName: "bottomNavBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: !shell.wide
+        items: shell.tabs
+        currentIndex: shell.currentIndex
+        onSelected: index => shell.currentIndex = index
     }
 }

@@ -21,6 +21,16 @@ QtObject {
     readonly property real dialogRadius: 28.8
     readonly property real sheetRadius: 28.8
 
+    // Layout by window width: below `wideLayoutWidth` the phone layout (bottom bar, sheets from
+    // the bottom edge); from there the navigation rail and sheets as centred dialogs. Every tab's
+    // content sits in one centred column of at most `contentMaxWidth` (its 16 px margins
+    // included), so a wide window never stretches sliders, buttons or the chat's input.
+    readonly property int wideLayoutWidth: 720
+    readonly property int contentMaxWidth: 640
+    // The centred column's width and left edge inside an area `width` wide.
+    function columnWidth(width) { return Math.min(width, contentMaxWidth) - 32; }
+    function columnX(width) { return Math.max(16, (width - contentMaxWidth) / 2 + 16); }
+
     // The figure style in the accent colour (Space Mono bold); see MonoText.
     readonly property color monoColor: AppColors.primary
     function monoFont(pixelSize) { return AppColors.monoFont(pixelSize); }

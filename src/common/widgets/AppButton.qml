@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // The app's filled ("elevated") button: accent fill, white bold label, radius 14, a soft shadow in
-// the fill's colour. `fillColor` / `textColor` give the destructive and other variants.
+// the fill's colour. `fillColor` / `textColor` give the destructive and other variants. Reached
+// with Tab (an outline shows the keyboard's focus); Enter or Space presses it.
 Button {
     id: control
 
@@ -25,6 +26,9 @@ Button {
     font.capitalization: Font.MixedCase
     font.weight: Font.Bold
     Material.foreground: textColor
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    HoverHandler { cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor }
 
     background: Item {
         implicitWidth: 64
@@ -46,6 +50,10 @@ Button {
                    : control.hovered ? Qt.lighter(control.fillColor, 1.06)
                    : control.fillColor
             Behavior on color { ColorAnimation { duration: 120 } }
+        }
+        FocusRing {
+            shown: control.visualFocus
+            radius: AppTheme.buttonRadius + 3
         }
     }
 }

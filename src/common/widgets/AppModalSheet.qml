@@ -4,6 +4,10 @@ import QtQuick.Controls
 // A modal bottom sheet: white, top corners rounded 28.8, a drag handle, then the content
 // (stretched to the full width). It slides up from the bottom edge, closes on Escape, a tap on
 // the dimmed page or a drag down, and reports the value given to done() (undefined otherwise).
+// In a wide window (see AppTheme.wideLayoutWidth) the same content opens as a centred dialog
+// instead: all corners rounded, no drag handle, rising a little into place; Escape and a tap
+// outside still close it. (No fade: a popup that starts at opacity 0 left the window showing its
+// first frame until the next input under X11 here, a dimmed page with no dialog.)
 // Opened through AppDialogs.showAppModalSheet, which also hands the sheet to the content's
 // `sheet` property when it has one.
 Popup {
@@ -14,8 +18,12 @@ Popup {
     readonly property alias contentArea: body
     readonly property real windowWidth: parent ? parent.width : 0
     readonly property real windowHeight: parent ? parent.height : 0
-    // The sheet never covers more than 9/16 of the window, as the toolkit's default sheet.
-    readonly property real maxHeight: windowHeight * 9 / 16
+    // A centred dialog rather than a sheet along a wide window's bottom edge.
+    readonly property bool asDialog: windowWidth >= AppTheme.wideLayoutWidth
+    // The sheet never covers more than 9/16 of the window, as the toolkit's default sheet; the
+    // dialog may take more of a short wide window.
+    readonly property real maxHeight: asDialog ? Math.max(windowHeight * 9 / 16, windowHeight - 96)
+                                               : windowHeight * 9 / 16
     readonly property real systemBottomInset: 0  // no system bar at the bottom of a desktop window
 
     signal finished(var result)
@@ -35,10 +43,11 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     margins: 0
     padding: 0
-    x: 0
-    width: windowWidth
+    x: asDialog ? Math.round((windowWidth - width) / 2) : 0
+    width: asDialog ? Math.min(windowWidth - 96, 520) : windowWidth
     height: Math.min(implicitHeight, maxHeight)
-    y: windowHeight - height * _revealed + _dragOffset
+    y: asDialog ? Math.round((windowHeight - height) / 2 + 24 * (1 - _revealed))
+                : windowHeight - height * _revealed + _dragOffset
 
     Overlay.modal: Rectangle { color: "#8A000000" }
 
@@ -54,28 +63,30 @@ Popup {
         Rectangle {
             objectName: "sheetSurface"
             width: parent.width
-            height: parent.height + AppTheme.sheetRadius
-            radius: AppTheme.sheetRadius
+            // A sheet hides its bottom corners below the window's edge; a dialog shows all four.
+            height: parent.height + (sheet.asDialog ? 0 : AppTheme.sheetRadius)
+            radius: sheet.asDialog ? AppTheme.dialogRadius : AppTheme.sheetRadius
             color: AppColors.surface
         }
     }
 
     contentItem: Item {
-        implicitHeight: column.implicitHeight + 8 + 16 + sheet.systemBottomInset
+        implicitHeight: column.implicitHeight + column.y + 16 + sheet.systemBottomInset
         clip: true
 
         // Plain columns with width bindings rather than layouts: the content arrives after the
         // sheet is built, and every child must follow the sheet's width from then on.
         Column {
             id: column
-            x: 16
-            y: 8
-            width: parent.width - 32
+            x: sheet.asDialog ? 24 : 16
+            y: sheet.asDialog ? 24 : 8
+            width: parent.width - 2 * x
             spacing: 0
 
             ModalDragHandle {
                 objectName: "modalDragHandle"
                 width: parent.width
+                visible: !sheet.asDialog
             }
             Column {
                 id: body
@@ -91,6 +102,7 @@ Popup {
         DragHandler {
             id: drag
             target: null
+            enabled: !sheet.asDialog
             xAxis.enabled: false
             onTranslationChanged: sheet._dragOffset = Math.max(0, translation.y)
             onActiveChanged: {

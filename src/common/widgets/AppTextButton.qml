@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
-// A text button (no fill), e.g. the dialogs' "取消". The label colour is `textColor`.
+// A text button (no fill), e.g. the dialogs' "取消". The label colour is `textColor`. Reached
+// with Tab (an outline shows the keyboard's focus); Enter or Space presses it.
 Button {
     id: control
 
@@ -20,6 +21,9 @@ Button {
     font.capitalization: Font.MixedCase
     font.weight: Font.DemiBold
     Material.foreground: textColor
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    HoverHandler { cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor }
 
     background: Rectangle {
         implicitWidth: 64
@@ -27,5 +31,9 @@ Button {
         color: control.down ? AppColors.withAlpha(control.textColor, 0.14)
                : control.hovered ? AppColors.withAlpha(control.textColor, 0.07)
                : "transparent"
+        FocusRing {
+            shown: control.visualFocus
+            radius: AppTheme.buttonRadius + 3
+        }
     }
 }

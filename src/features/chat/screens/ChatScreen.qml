@@ -61,12 +61,15 @@ Rectangle {
             });
     }
 
-    // The back arrow: files a summary when one is due, then closes the route that holds the
-    // shell when there is one below it. With the shell as the only route there is nothing to
-    // go back to, so only the summary happens.
+    // The back arrow: files a summary when one is due, then returns to the home tab of the shell
+    // it is in (or, shown as a pushed page of its own, closes that page).
     function goBack() {
         chat.leave();
-        for (let item = screen; item; item = item.parent) {
+        for (let item = screen.parent; item; item = item.parent) {
+            if (item.tabs !== undefined && item.currentIndex !== undefined) {
+                item.currentIndex = 0;
+                return;
+            }
             const view = item.StackView.view;
             if (view) {
                 if (view.depth > 1)
@@ -127,8 +130,9 @@ Rectangle {
 
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 8
-                anchors.rightMargin: 8
+                // In line with the conversation's centred column in a wide window.
+                anchors.leftMargin: AppTheme.columnX(parent.width) - 8
+                anchors.rightMargin: AppTheme.columnX(parent.width) - 8
                 spacing: 8
 
                 ToolButton {
@@ -194,9 +198,9 @@ Rectangle {
 
                 delegate: ChatBubble {
                     objectName: "chatBubble"
-                    x: 16
-                    width: list.width - 32
-                    maxBubbleWidth: list.width * 0.75
+                    x: AppTheme.columnX(list.width)
+                    width: AppTheme.columnWidth(list.width)
+                    maxBubbleWidth: Math.min(list.width, AppTheme.contentMaxWidth) * 0.75
                     onOpenSettings: screen.openSettings()
                 }
 
@@ -216,7 +220,7 @@ Rectangle {
                     height: typing.implicitHeight
                     TypingIndicator {
                         id: typing
-                        x: 16
+                        x: AppTheme.columnX(list.width)
                     }
                 }
             }
@@ -262,6 +266,8 @@ Rectangle {
         SuggestionChips {
             id: chips
             Layout.fillWidth: true
+            Layout.maximumWidth: AppTheme.contentMaxWidth
+            Layout.alignment: Qt.AlignHCenter
             visible: chat.ready && chat.showSuggestions
             onChosen: text => screen.send(text)
         }
@@ -280,11 +286,10 @@ Rectangle {
 
             RowLayout {
                 id: bar
-                anchors.left: parent.left
-                anchors.right: parent.right
+                objectName: "contentColumn"
+                x: AppTheme.columnX(parent.width)
+                width: AppTheme.columnWidth(parent.width)
                 anchors.top: parent.top
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
                 anchors.topMargin: 10
                 spacing: 8
 
@@ -346,8 +351,8 @@ Rectangle {
                         size: 20
                         color: "#FFFFFF"
                     }
-                    MouseArea {
-                        anchors.fill: parent
+                    TapArea {
+                        radius: 20
                         cursorShape: chat.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
                         onClicked: screen.sendInput()
                     }

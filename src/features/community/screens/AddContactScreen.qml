@@ -22,7 +22,7 @@ Rectangle {
         { value: "friend", label: "朋友" }
     ]
     readonly property var avatarChoices: ["😊", "👩", "👨", "🧡", "👧", "👦", "🧓", "👴"]
-    readonly property int maxContentWidth: 640
+    readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     // Set once the page is being left: an answer that arrives during the closing animation is
     // neither shown nor handed back.

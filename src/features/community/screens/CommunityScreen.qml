@@ -14,7 +14,7 @@ Item {
     required property QtObject plazaProvider
 
     readonly property alias controller: community
-    readonly property int maxContentWidth: 640
+    readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     // The group send's state lives only as long as the page.
     property var selectedIds: []
@@ -95,259 +95,248 @@ Item {
         running: OnScreen.shown
     }
 
-    Flickable {
+    AppScrollColumn {
         id: flick
         objectName: "communityScroll"
         anchors.fill: parent
         visible: community.loaded
-        contentWidth: width
-        contentHeight: content.implicitHeight + 32
+        clip: false
         // Draggable even when the content is shorter than the page.
         boundsBehavior: Flickable.DragOverBounds
         flickableDirection: Flickable.VerticalFlick
         interactive: true
-        ScrollBar.vertical: ScrollBar {}
+        AppText {
+            text: "社区"
+            textStyle: AppTheme.headlineLarge
+            Layout.bottomMargin: 16
+        }
 
-        ColumnLayout {
-            id: content
-            x: Math.max(16, (flick.width - screen.maxContentWidth) / 2 + 16)
-            y: 16
-            width: Math.min(flick.width, screen.maxContentWidth) - 32
-            spacing: 0
+        // Care section.
+        GlassCard {
+            objectName: "careSection"
+            Layout.fillWidth: true
 
-            AppText {
-                text: "社区"
-                textStyle: AppTheme.headlineLarge
-                Layout.bottomMargin: 16
-            }
+            ColumnLayout {
+                spacing: 12
 
-            // Care section.
-            GlassCard {
-                objectName: "careSection"
-                Layout.fillWidth: true
-
-                ColumnLayout {
-                    spacing: 12
-
-                    RowLayout {
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    AppIcon { name: "bell"; color: AppColors.care; size: 22 }
+                    AppText {
                         Layout.fillWidth: true
-                        spacing: 8
-                        AppIcon { name: "bell"; color: AppColors.care; size: 22 }
-                        AppText {
-                            Layout.fillWidth: true
-                            text: "关怀提醒"
-                            textStyle: AppTheme.titleLarge
+                        text: "关怀提醒"
+                        textStyle: AppTheme.titleLarge
+                    }
+                    Rectangle {
+                        objectName: "sendPanelToggle"
+                        implicitWidth: toggleText.implicitWidth + 24
+                        implicitHeight: 28
+                        radius: 14
+                        color: screen.sendPanelShown ? AppColors.primary : AppColors.primaryLight
+                        Text {
+                            id: toggleText
+                            anchors.centerIn: parent
+                            text: screen.sendPanelShown ? "收起" : "群发提醒"
+                            font.pixelSize: 12
+                            font.weight: Font.Bold
+                            color: screen.sendPanelShown ? "#FFFFFF" : AppColors.primaryDark
                         }
-                        Rectangle {
-                            objectName: "sendPanelToggle"
-                            implicitWidth: toggleText.implicitWidth + 24
-                            implicitHeight: 28
-                            radius: 14
-                            color: screen.sendPanelShown ? AppColors.primary : AppColors.primaryLight
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: screen.sendPanelShown = !screen.sendPanelShown
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: community.contacts
+                    delegate: CareContactCard {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        contact: modelData
+                        controller: community
+                        onRemind: community.remindContact(modelData.id)
+                    }
+                }
+
+                AppText {
+                    objectName: "noContactsHint"
+                    visible: community.contacts.length === 0
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "暂无联系人，点击下方按钮，可通过好友短码添加"
+                    textStyle: AppTheme.bodyMedium
+                }
+
+                Button {
+                    objectName: "addContactButton"
+                    Layout.fillWidth: true
+                    flat: true
+                    font.capitalization: Font.MixedCase
+                    contentItem: Item {
+                        implicitHeight: 20
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 6
+                            AppIcon {
+                                name: "plus"
+                                color: AppColors.primary
+                                size: 18
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
                             Text {
-                                id: toggleText
-                                anchors.centerIn: parent
-                                text: screen.sendPanelShown ? "收起" : "群发提醒"
-                                font.pixelSize: 12
+                                text: "添加联系人"
+                                color: AppColors.primary
+                                font.pixelSize: 14
                                 font.weight: Font.Bold
-                                color: screen.sendPanelShown ? "#FFFFFF" : AppColors.primaryDark
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                        }
+                    }
+                    background: Rectangle {
+                        implicitHeight: 44
+                        radius: 12
+                        color: "transparent"
+                        border.width: 1
+                        border.color: AppColors.primary
+                    }
+                    onClicked: screen.openAddContact()
+                }
+            }
+        }
+
+        // Send panel.
+        GlassCard {
+            objectName: "sendPanel"
+            visible: screen.sendPanelShown
+            Layout.fillWidth: true
+
+            ColumnLayout {
+                spacing: 12
+
+                AppText {
+                    text: "选择提醒对象"
+                    textStyle: AppTheme.titleMedium
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: community.contacts
+                        delegate: Rectangle {
+                            required property var modelData
+                            readonly property bool selected: screen.selectedIds.indexOf(modelData.id) >= 0
+                            objectName: "chip_" + modelData.id
+                            width: chipText.implicitWidth + 24
+                            height: 32
+                            radius: 16
+                            color: selected ? AppColors.primaryLight : AppColors.surfaceMuted
+                            border.width: selected ? 1 : 0
+                            border.color: AppColors.primary
+                            Text {
+                                id: chipText
+                                anchors.centerIn: parent
+                                text: modelData.avatarEmoji + " " + modelData.name + (parent.selected ? " ✓" : "")
+                                font.pixelSize: 13
+                                color: parent.selected ? AppColors.primaryDark : AppColors.textSecondary
                             }
                             MouseArea {
                                 anchors.fill: parent
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: screen.sendPanelShown = !screen.sendPanelShown
+                                onClicked: screen.toggleSelected(parent.modelData.id)
                             }
                         }
-                    }
-
-                    Repeater {
-                        model: community.contacts
-                        delegate: CareContactCard {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            contact: modelData
-                            controller: community
-                            onRemind: community.remindContact(modelData.id)
-                        }
-                    }
-
-                    AppText {
-                        objectName: "noContactsHint"
-                        visible: community.contacts.length === 0
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        text: "暂无联系人，点击下方按钮，可通过好友短码添加"
-                        textStyle: AppTheme.bodyMedium
-                    }
-
-                    Button {
-                        objectName: "addContactButton"
-                        Layout.fillWidth: true
-                        flat: true
-                        font.capitalization: Font.MixedCase
-                        contentItem: Item {
-                            implicitHeight: 20
-                            Row {
-                                anchors.centerIn: parent
-                                spacing: 6
-                                AppIcon {
-                                    name: "plus"
-                                    color: AppColors.primary
-                                    size: 18
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                                Text {
-                                    text: "添加联系人"
-                                    color: AppColors.primary
-                                    font.pixelSize: 14
-                                    font.weight: Font.Bold
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                            }
-                        }
-                        background: Rectangle {
-                            implicitHeight: 44
-                            radius: 12
-                            color: "transparent"
-                            border.width: 1
-                            border.color: AppColors.primary
-                        }
-                        onClicked: screen.openAddContact()
                     }
                 }
-            }
-
-            // Send panel.
-            GlassCard {
-                objectName: "sendPanel"
-                visible: screen.sendPanelShown
-                Layout.fillWidth: true
-
                 ColumnLayout {
-                    spacing: 12
-
+                    Layout.fillWidth: true
+                    spacing: 2
+                    TextArea {
+                        id: messageField
+                        objectName: "messageField"
+                        Layout.fillWidth: true
+                        Layout.maximumHeight: 2 * font.pixelSize * 1.5 + topPadding + bottomPadding
+                        text: "记得多喝水哦 💧"
+                        placeholderText: "输入提醒内容…"
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 14
+                        // At most 60 characters.
+                        onTextChanged: {
+                            if (length > 60)
+                                remove(60, length);
+                        }
+                    }
                     AppText {
-                        text: "选择提醒对象"
-                        textStyle: AppTheme.titleMedium
-                    }
-                    Flow {
-                        Layout.fillWidth: true
-                        spacing: 8
-                        Repeater {
-                            model: community.contacts
-                            delegate: Rectangle {
-                                required property var modelData
-                                readonly property bool selected: screen.selectedIds.indexOf(modelData.id) >= 0
-                                objectName: "chip_" + modelData.id
-                                width: chipText.implicitWidth + 24
-                                height: 32
-                                radius: 16
-                                color: selected ? AppColors.primaryLight : AppColors.surfaceMuted
-                                border.width: selected ? 1 : 0
-                                border.color: AppColors.primary
-                                Text {
-                                    id: chipText
-                                    anchors.centerIn: parent
-                                    text: modelData.avatarEmoji + " " + modelData.name + (parent.selected ? " ✓" : "")
-                                    font.pixelSize: 13
-                                    color: parent.selected ? AppColors.primaryDark : AppColors.textSecondary
-                                }
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: screen.toggleSelected(parent.modelData.id)
-                                }
-                            }
-                        }
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        TextArea {
-                            id: messageField
-                            objectName: "messageField"
-                            Layout.fillWidth: true
-                            Layout.maximumHeight: 2 * font.pixelSize * 1.5 + topPadding + bottomPadding
-                            text: "记得多喝水哦 💧"
-                            placeholderText: "输入提醒内容…"
-                            wrapMode: TextEdit.Wrap
-                            font.pixelSize: 14
-                            // At most 60 characters.
-                            onTextChanged: {
-                                if (length > 60)
-                                    remove(60, length);
-                            }
-                        }
-                        AppText {
-                            Layout.alignment: Qt.AlignRight
-                            text: messageField.length + "/60"
-                            textStyle: AppTheme.bodySmall
-                        }
-                    }
-                    AppButton {
-                        objectName: "sendButton"
-                        Layout.fillWidth: true
-                        text: community.sending ? "发送中…" : "发送提醒"
-                        enabled: !community.sending
-                        onClicked: screen.sendToSelection()
+                        Layout.alignment: Qt.AlignRight
+                        text: messageField.length + "/60"
+                        textStyle: AppTheme.bodySmall
                     }
                 }
+                AppButton {
+                    objectName: "sendButton"
+                    Layout.fillWidth: true
+                    text: community.sending ? "发送中…" : "发送提醒"
+                    enabled: !community.sending
+                    onClicked: screen.sendToSelection()
+                }
             }
+        }
 
-            // Challenge section.
-            RowLayout {
-                Layout.topMargin: 8
-                Layout.bottomMargin: 12
-                spacing: 8
-                AppIcon { name: "trophy"; color: AppColors.warning; size: 22 }
-                AppText {
-                    text: "多喝水挑战"
-                    textStyle: AppTheme.titleLarge
-                }
+        // Challenge section.
+        RowLayout {
+            Layout.topMargin: 8
+            Layout.bottomMargin: 12
+            spacing: 8
+            AppIcon { name: "trophy"; color: AppColors.warning; size: 22 }
+            AppText {
+                text: "多喝水挑战"
+                textStyle: AppTheme.titleLarge
             }
-            GlassCard {
+        }
+        GlassCard {
+            Layout.fillWidth: true
+            StreakDisplay {
+                objectName: "streakDisplay"
+                streakDays: community.streakDays
+                todayDone: community.todayDone
+                weekDays: community.weekDays
+            }
+        }
+
+        AppText {
+            visible: community.joinedChallenges.length > 0
+            text: "进行中"
+            textStyle: AppTheme.titleMedium
+            Layout.bottomMargin: 10
+        }
+        Repeater {
+            model: community.joinedChallenges
+            delegate: ChallengeCard {
+                required property var modelData
                 Layout.fillWidth: true
-                StreakDisplay {
-                    objectName: "streakDisplay"
-                    streakDays: community.streakDays
-                    todayDone: community.todayDone
-                    weekDays: community.weekDays
-                }
+                Layout.bottomMargin: 12
+                challenge: modelData
             }
+        }
 
-            AppText {
-                visible: community.joinedChallenges.length > 0
-                text: "进行中"
-                textStyle: AppTheme.titleMedium
-                Layout.bottomMargin: 10
-            }
-            Repeater {
-                model: community.joinedChallenges
-                delegate: ChallengeCard {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: 12
-                    challenge: modelData
-                }
-            }
-
-            AppText {
-                visible: community.discoverChallenges.length > 0
-                text: "发现挑战"
-                textStyle: AppTheme.titleMedium
-                Layout.topMargin: 4
-                Layout.bottomMargin: 10
-            }
-            Repeater {
-                model: community.discoverChallenges
-                delegate: ChallengeCard {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: 12
-                    challenge: modelData
-                    canJoin: true
-                    onJoin: community.joinChallenge(modelData.id)
-                }
+        AppText {
+            visible: community.discoverChallenges.length > 0
+            text: "发现挑战"
+            textStyle: AppTheme.titleMedium
+            Layout.topMargin: 4
+            Layout.bottomMargin: 10
+        }
+        Repeater {
+            model: community.discoverChallenges
+            delegate: ChallengeCard {
+                required property var modelData
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                challenge: modelData
+                canJoin: true
+                onJoin: community.joinChallenge(modelData.id)
             }
         }
     }

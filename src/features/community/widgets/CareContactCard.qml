@@ -166,7 +166,8 @@ Rectangle {
                     font.weight: Font.Bold
                     color: card.reminded ? "#FFFFFF" : "#E64A6A"
                 }
-                MouseArea {
+                TapArea {
+                    radius: parent.radius !== undefined ? parent.radius : 8
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: card.tapRemind()

@@ -64,6 +64,7 @@ Rectangle {
         SettingsHeader {
             Layout.fillWidth: true
             title: "饮水历史"
+            contentMaxWidth: 752
             onBack: screen.close()
         }
 
@@ -411,5 +412,10 @@ Rectangle {
                 }
             }
         }
+    }
+
+    PageBackHandler {
+        anchors.fill: parent
+        onBack: screen.close()
     }
 }

@@ -26,7 +26,7 @@ Item {
     readonly property alias controller: home
     readonly property alias celebration: celebration
     readonly property alias ringAnimation: ringAnimation
-    readonly property int maxContentWidth: 640
+    readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     // Emitted as the debug screen is opened (five quick logo taps).
     signal debugRequested()
@@ -158,30 +158,15 @@ Item {
     }
 
     // Header bar: the logo badge (tappable), the name and the caption.
-    Item {
+    AppPageHeader {
         id: header
         objectName: "homeHeader"
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 64
-        z: 2
-
-        BoxShadow {
-            target: headerBox
-            radius: 0
-            offsetY: 1
-            blur: 8
-        }
-        Rectangle {
-            id: headerBox
-            anchors.fill: parent
-            color: AppColors.surface
-        }
 
         RowLayout {
             anchors.verticalCenter: parent.verticalCenter
-            x: Math.max(16, (parent.width - screen.maxContentWidth) / 2 + 16)
             spacing: 10
 
             Rectangle {
@@ -222,205 +207,191 @@ Item {
         }
     }
 
-    Flickable {
+    AppScrollColumn {
         id: scroller
         objectName: "homeScroller"
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        contentWidth: width
-        contentHeight: column.implicitHeight + 32
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
-        ColumnLayout {
-            id: column
-            // Centred with a sensible maximum width rather than stretched on a wide window.
-            width: Math.min(scroller.width - 32, screen.maxContentWidth - 32)
-            x: (scroller.width - width) / 2
-            y: 16
-            spacing: 0
+        // Hero card.
+        GlassCard {
+            id: hero
+            objectName: "heroCard"
+            Layout.fillWidth: true
+            padding: 22
+            scale: screen.celebrationScale(screen.celebrationValue)
 
-            // Hero card.
-            GlassCard {
-                id: hero
-                objectName: "heroCard"
-                Layout.fillWidth: true
-                padding: 22
-                scale: screen.celebrationScale(screen.celebrationValue)
+            ColumnLayout {
+                spacing: 16
 
-                ColumnLayout {
-                    spacing: 16
-
-                    RowLayout {
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 8
-                        ColumnLayout {
+                        spacing: 4
+                        AppText {
+                            objectName: "greetingText"
                             Layout.fillWidth: true
-                            spacing: 4
-                            AppText {
-                                objectName: "greetingText"
-                                Layout.fillWidth: true
-                                textStyle: AppTheme.titleLarge
-                                text: home.greeting
-                            }
-                            AppText {
-                                objectName: "dateText"
-                                Layout.fillWidth: true
-                                textStyle: AppTheme.bodyMedium
-                                text: home.dateText
-                            }
+                            textStyle: AppTheme.titleLarge
+                            text: home.greeting
                         }
-                        // Status badge: the two looks swap with a 300 ms scale switch.
-                        Item {
-                            id: badge
-                            readonly property bool met: home.percent >= 100
-                            Layout.alignment: Qt.AlignTop
-                            implicitWidth: Math.max(percentBadge.width, metBadge.width)
-                            implicitHeight: 28
-
-                            Rectangle {
-                                id: percentBadge
-                                objectName: "percentBadge"
-                                anchors.right: parent.right
-                                width: percentText.implicitWidth + 20
-                                height: 28
-                                radius: 14
-                                color: AppColors.primaryLight
-                                scale: badge.met ? 0 : 1
-                                visible: scale > 0
-                                Behavior on scale { NumberAnimation { duration: 300 } }
-                                Text {
-                                    id: percentText
-                                    objectName: "percentText"
-                                    anchors.centerIn: parent
-                                    text: "今日 " + home.percent + "%"
-                                    color: AppColors.primaryDark
-                                    font.pixelSize: 12
-                                    font.weight: Font.Bold
-                                }
-                            }
-                            Rectangle {
-                                id: metBadge
-                                objectName: "metBadge"
-                                anchors.right: parent.right
-                                width: metText.implicitWidth + 20
-                                height: 28
-                                radius: 14
-                                color: AppColors.withAlpha(AppColors.success, 0.15)
-                                scale: badge.met ? 1 : 0
-                                visible: scale > 0
-                                Behavior on scale { NumberAnimation { duration: 300 } }
-                                Text {
-                                    id: metText
-                                    anchors.centerIn: parent
-                                    text: "🎉 已达标！"
-                                    color: AppColors.success
-                                    font.pixelSize: 12
-                                    font.weight: Font.Bold
-                                }
-                            }
+                        AppText {
+                            objectName: "dateText"
+                            Layout.fillWidth: true
+                            textStyle: AppTheme.bodyMedium
+                            text: home.dateText
                         }
                     }
+                    // Status badge: the two looks swap with a 300 ms scale switch.
+                    Item {
+                        id: badge
+                        readonly property bool met: home.percent >= 100
+                        Layout.alignment: Qt.AlignTop
+                        implicitWidth: Math.max(percentBadge.width, metBadge.width)
+                        implicitHeight: 28
 
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 20
-
-                        ProgressRing {
-                            objectName: "progressRing"
-                            size: 120
-                            progress: screen.userProvider.progress * screen.ringValue
-                            currentMl: screen.userProvider.todayMl
+                        Rectangle {
+                            id: percentBadge
+                            objectName: "percentBadge"
+                            anchors.right: parent.right
+                            width: percentText.implicitWidth + 20
+                            height: 28
+                            radius: 14
+                            color: AppColors.primaryLight
+                            scale: badge.met ? 0 : 1
+                            visible: scale > 0
+                            Behavior on scale { NumberAnimation { duration: 300 } }
+                            Text {
+                                id: percentText
+                                objectName: "percentText"
+                                anchors.centerIn: parent
+                                text: "今日 " + home.percent + "%"
+                                color: AppColors.primaryDark
+                                font.pixelSize: 12
+                                font.weight: Font.Bold
+                            }
                         }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 6
-                            AppText {
-                                objectName: "remainingText"
-                                Layout.fillWidth: true
-                                textStyle: AppTheme.headlineMedium
-                                text: "还差 " + Math.round(screen.remainingShown) + "ml"
-                            }
-                            AppText {
-                                objectName: "goalText"
-                                Layout.fillWidth: true
-                                textStyle: AppTheme.bodyMedium
-                                text: "目标 " + screen.userProvider.dailyGoalMl + "ml"
-                            }
-                            AppButton {
-                                objectName: "drinkButton"
-                                Layout.fillWidth: true
-                                Layout.topMargin: 6
-                                text: "💧 喝水打卡"
-                                onClicked: screen.openQuickSheet()
+                        Rectangle {
+                            id: metBadge
+                            objectName: "metBadge"
+                            anchors.right: parent.right
+                            width: metText.implicitWidth + 20
+                            height: 28
+                            radius: 14
+                            color: AppColors.withAlpha(AppColors.success, 0.15)
+                            scale: badge.met ? 1 : 0
+                            visible: scale > 0
+                            Behavior on scale { NumberAnimation { duration: 300 } }
+                            Text {
+                                id: metText
+                                anchors.centerIn: parent
+                                text: "🎉 已达标！"
+                                color: AppColors.success
+                                font.pixelSize: 12
+                                font.weight: Font.Bold
                             }
                         }
                     }
                 }
-            }
 
-            WeatherGoalCard {
-                objectName: "weatherGoalCard"
-                Layout.fillWidth: true
-                userProvider: screen.userProvider
-            }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 20
 
-            RowLayout {
-                objectName: "counters"
-                Layout.fillWidth: true
-                Layout.bottomMargin: 16
-                spacing: 10
-                HomeCounter {
-                    objectName: "logCounter"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    value: String(screen.userProvider.logs.length)
-                    label: "今日打卡"
-                    figureColor: AppColors.primary
-                }
-                HomeCounter {
-                    objectName: "streakCounter"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    value: String(screen.userProvider.streakDays)
-                    label: "🔥连续天数"
-                    figureColor: AppColors.warning
-                }
-                HomeCounter {
-                    objectName: "amountCounter"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    value: String(screen.userProvider.todayMl)
-                    unit: "ml"
-                    label: "已喝水量"
+                    ProgressRing {
+                        objectName: "progressRing"
+                        size: 120
+                        progress: screen.userProvider.progress * screen.ringValue
+                        currentMl: screen.userProvider.todayMl
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        AppText {
+                            objectName: "remainingText"
+                            Layout.fillWidth: true
+                            textStyle: AppTheme.headlineMedium
+                            text: "还差 " + Math.round(screen.remainingShown) + "ml"
+                        }
+                        AppText {
+                            objectName: "goalText"
+                            Layout.fillWidth: true
+                            textStyle: AppTheme.bodyMedium
+                            text: "目标 " + screen.userProvider.dailyGoalMl + "ml"
+                        }
+                        AppButton {
+                            objectName: "drinkButton"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            text: "💧 喝水打卡"
+                            onClicked: screen.openQuickSheet()
+                        }
+                    }
                 }
             }
+        }
 
-            DrinkListCard {
-                objectName: "drinkListCard"
+        WeatherGoalCard {
+            objectName: "weatherGoalCard"
+            Layout.fillWidth: true
+            userProvider: screen.userProvider
+        }
+
+        RowLayout {
+            objectName: "counters"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 16
+            spacing: 10
+            HomeCounter {
+                objectName: "logCounter"
                 Layout.fillWidth: true
-                userProvider: screen.userProvider
-                entrance: screen.entranceValue
-                onDrinkRequested: screen.openQuickSheet()
+                Layout.preferredWidth: 1
+                value: String(screen.userProvider.logs.length)
+                label: "今日打卡"
+                figureColor: AppColors.primary
             }
-
-            MonthCalendarCard {
-                objectName: "monthCalendarCard"
+            HomeCounter {
+                objectName: "streakCounter"
                 Layout.fillWidth: true
-                userProvider: screen.userProvider
-                controller: home
+                Layout.preferredWidth: 1
+                value: String(screen.userProvider.streakDays)
+                label: "🔥连续天数"
+                figureColor: AppColors.warning
             }
+            HomeCounter {
+                objectName: "amountCounter"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                value: String(screen.userProvider.todayMl)
+                unit: "ml"
+                label: "已喝水量"
+            }
+        }
 
-            Text {
-                objectName: "versionLabel"
-                Layout.alignment: Qt.AlignHCenter
-                text: "v2.5.1"
-                color: AppColors.textHint
-                font.pixelSize: 11
-            }
+        DrinkListCard {
+            objectName: "drinkListCard"
+            Layout.fillWidth: true
+            userProvider: screen.userProvider
+            entrance: screen.entranceValue
+            onDrinkRequested: screen.openQuickSheet()
+        }
+
+        MonthCalendarCard {
+            objectName: "monthCalendarCard"
+            Layout.fillWidth: true
+            userProvider: screen.userProvider
+            controller: home
+        }
+
+        Text {
+            objectName: "versionLabel"
+            Layout.alignment: Qt.AlignHCenter
+            text: "v2.5.1"
+            color: AppColors.textHint
+            font.pixelSize: 11
         }
     }
 }

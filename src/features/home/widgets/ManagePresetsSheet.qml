@@ -3,9 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tidelo
 
-// The cup manager: "恢复默认" restores the three default cups, a tap on a row edits it, a swipe
-// from the end towards the start deletes it (never the last cup), "添加新杯子" adds one. The list
-// is read from the UserProvider again on every change, so the sheet stays open and current.
+// The cup manager: "恢复默认" restores the three default cups, a tap on a row edits it, a long
+// press or a swipe from the end towards the start deletes it (never the last cup), a right click
+// offers 编辑 / 删除, "添加新杯子" adds one. From the keyboard the list has the focus when the
+// sheet opens: the arrows pick a cup (outlined), Enter edits it, Delete removes it. The list is
+// read from the UserProvider again on every change, so the sheet stays open and current.
 ColumnLayout {
     id: root
 
@@ -21,6 +23,9 @@ ColumnLayout {
     }
 
     readonly property Component _editDialog: Component { PresetEditDialog {} }
+    readonly property alias list: list
+
+    Component.onCompleted: list.forceActiveFocus()
 
     // Opens the edit dialog for the cup at `index`, or for a new cup with −1.
     function openEditor(index) {
@@ -81,6 +86,14 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height
         model: root.userProvider.drinkPresets
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        highlightFollowsCurrentItem: false
+        Keys.onDeletePressed: root.removeAt(currentIndex)
+        Keys.onReturnPressed: if (currentIndex >= 0) root.openEditor(currentIndex)
+        Keys.onEnterPressed: if (currentIndex >= 0) root.openEditor(currentIndex)
+        // The list is rebuilt after a change: keep a cup selected, as near to the old one as there is.
+        onCountChanged: currentIndex = Math.min(Math.max(currentIndex, 0), count - 1)
 
         // A row slides with the pointer towards the start and reveals the delete mark; let go
         // past 40 % of its width and it is removed (unless it is the last cup, which springs
@@ -126,7 +139,8 @@ ColumnLayout {
                 objectName: "rowContent"
                 width: parent.width
                 height: parent.height
-                color: tap.pressed ? AppColors.surfaceMuted : AppColors.surface
+                color: tap.pressed ? AppColors.surfaceMuted
+                       : hover.hovered ? Qt.lighter(AppColors.surfaceMuted, 1.02) : AppColors.surface
 
                 Rectangle {
                     visible: row.index > 0
@@ -157,9 +171,63 @@ ColumnLayout {
                     }
                 }
 
+                // The cup picked with the keyboard.
+                Rectangle {
+                    objectName: "selectionMark"
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    visible: list.activeFocus && row.ListView.isCurrentItem
+                    radius: 10
+                    color: "transparent"
+                    border.width: 2
+                    border.color: AppColors.primaryDark
+                }
+
+                HoverHandler {
+                    id: hover
+                    cursorShape: Qt.PointingHandCursor
+                }
                 TapHandler {
                     id: tap
-                    onTapped: root.openEditor(row.index)
+                    // Set by a long press, so letting go after it edits nothing.
+                    property bool held: false
+                    onPressedChanged: if (pressed) held = false
+                    onTapped: {
+                        if (held)
+                            return;
+                        list.currentIndex = row.index;
+                        root.openEditor(row.index);
+                    }
+                    // As the hint says: a long press deletes (never the last cup).
+                    onLongPressed: {
+                        held = true;
+                        root.removeAt(row.index);
+                    }
+                }
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: {
+                        list.currentIndex = row.index;
+                        rowMenu.popup();
+                    }
+                }
+                Menu {
+                    id: rowMenu
+                    objectName: "presetMenu"
+                    MenuItem {
+                        objectName: "presetMenuEdit"
+                        // Never checkable: no check mark (whose image Qt 6.4 loads and never frees).
+                        indicator: null
+                        text: "编辑"
+                        onTriggered: root.openEditor(row.index)
+                    }
+                    MenuItem {
+                        objectName: "presetMenuDelete"
+                        // Never checkable: no check mark (whose image Qt 6.4 loads and never frees).
+                        indicator: null
+                        text: "删除"
+                        onTriggered: root.removeAt(row.index)
+                    }
                 }
                 DragHandler {
                     id: drag

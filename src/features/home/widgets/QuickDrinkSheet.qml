@@ -7,7 +7,8 @@ import Tidelo
 // records it at once through `selectCallback` (the home screen records, closes the sheet and replays the
 // ring). The arrow keys move the selection and Enter records it; the bottom button records the
 // selected cup. "管理杯子" closes this sheet with the result "manage" so the opener can show the
-// cup manager.
+// cup manager. Tab also walks the chip and the tiles (a focused tile is the selected one; Enter
+// or Space records it), and the pointer lightens what it is over.
 ColumnLayout {
     id: root
 
@@ -34,6 +35,11 @@ ColumnLayout {
             selectCallback(presets[index], sheet);
     }
 
+    function manage() {
+        if (sheet)
+            sheet.done("manage");
+    }
+
     function _move(step) {
         if (presets.length === 0)
             return;
@@ -48,6 +54,14 @@ ColumnLayout {
     Keys.onEnterPressed: choose(selectedIndex)
 
     Component.onCompleted: forceActiveFocus()
+    // The arrows move the selection; a tile that has the keyboard's focus hands it on with it.
+    onSelectedIndexChanged: {
+        for (let i = 0; i < tileRepeater.count; ++i) {
+            const tile = tileRepeater.itemAt(i);
+            if (tile && tile.activeFocus && i !== selectedIndex && tileRepeater.itemAt(selectedIndex))
+                tileRepeater.itemAt(selectedIndex).forceActiveFocus(Qt.TabFocusReason);
+        }
+    }
 
     RowLayout {
         Layout.fillWidth: true
@@ -65,7 +79,12 @@ ColumnLayout {
             implicitWidth: chipRow.implicitWidth + 20
             implicitHeight: 32
             radius: 16
-            color: chipMouse.pressed ? Qt.darker(AppColors.primaryLight, 1.05) : AppColors.primaryLight
+            color: chipMouse.pressed || chipMouse.containsMouse ? Qt.darker(AppColors.primaryLight, 1.05)
+                                                               : AppColors.primaryLight
+            activeFocusOnTab: true
+            Keys.onReturnPressed: root.manage()
+            Keys.onEnterPressed: root.manage()
+            Keys.onSpacePressed: root.manage()
 
             Row {
                 id: chipRow
@@ -85,14 +104,13 @@ ColumnLayout {
                     font.weight: Font.DemiBold
                 }
             }
+            FocusRing { radius: 19 }
             MouseArea {
                 id: chipMouse
                 anchors.fill: parent
+                hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
-                onClicked: {
-                    if (root.sheet)
-                        root.sheet.done("manage");
-                }
+                onClicked: root.manage()
             }
         }
     }
@@ -125,6 +143,7 @@ ColumnLayout {
             spacing: 10
 
             Repeater {
+                id: tileRepeater
                 model: root.presets
 
                 delegate: Item {
@@ -137,6 +156,11 @@ ColumnLayout {
                     objectName: "presetTile" + index
                     width: (tiles.width - 20) / 3
                     height: 96
+                    activeFocusOnTab: true
+                    onActiveFocusChanged: if (activeFocus) root.selectedIndex = index
+                    Keys.onReturnPressed: root.choose(index)
+                    Keys.onEnterPressed: root.choose(index)
+                    Keys.onSpacePressed: root.choose(index)
 
                     BoxShadow {
                         target: box
@@ -151,9 +175,12 @@ ColumnLayout {
                         objectName: "tileBox"
                         anchors.fill: parent
                         radius: 16
-                        color: tile.selected ? AppColors.primary : AppColors.primaryLight
+                        color: tile.selected ? AppColors.primary
+                               : tileMouse.containsMouse ? Qt.darker(AppColors.primaryLight, 1.04)
+                               : AppColors.primaryLight
                         border.width: tile.selected ? 2 : 1
-                        border.color: tile.selected ? AppColors.primaryDark : "#BBDEFB"
+                        border.color: tile.selected ? AppColors.primaryDark
+                                      : tileMouse.containsMouse ? AppColors.primary : "#BBDEFB"
                         Behavior on color { ColorAnimation { duration: 180 } }
                         Behavior on border.color { ColorAnimation { duration: 180 } }
                     }
@@ -186,8 +213,11 @@ ColumnLayout {
                         }
                     }
 
+                    FocusRing { radius: 19 }
                     MouseArea {
+                        id: tileMouse
                         anchors.fill: parent
+                        hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
                         onClicked: root.choose(tile.index)
                     }

@@ -13,7 +13,7 @@ Item {
     required property QtObject planProvider
 
     readonly property alias controller: planView
-    readonly property int maxContentWidth: 640
+    readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     objectName: "planScreen"
 
@@ -59,28 +59,14 @@ Item {
     }
 
     // Header bar: the title and today's date.
-    Item {
+    AppPageHeader {
         id: header
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 64
-        z: 2
 
-        BoxShadow {
-            target: headerBox
-            radius: 0
-            offsetY: 1
-            blur: 8
-        }
-        Rectangle {
-            id: headerBox
-            anchors.fill: parent
-            color: AppColors.surface
-        }
         Column {
             anchors.verticalCenter: parent.verticalCenter
-            x: Math.max(16, (parent.width - screen.maxContentWidth) / 2 + 16)
             spacing: 2
             AppText {
                 textStyle: AppTheme.titleLarge
@@ -94,18 +80,14 @@ Item {
         }
     }
 
-    Flickable {
+    AppScrollColumn {
         id: scroller
         objectName: "planScroller"
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        contentWidth: width
-        contentHeight: column.implicitHeight + 16
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        bottomPadding: 0
         // When the content shrinks (the plan is discarded, the input card closes) the view moves
         // up with it instead of showing empty space below the end.
         onContentHeightChanged: {
@@ -114,101 +96,93 @@ Item {
                 contentY = end;
         }
 
+        BasicGoalCard {
+            objectName: "basicGoalCard"
+            Layout.fillWidth: true
+            controller: planView
+        }
+
+        PlanInputSection {
+            id: inputSection
+            Layout.fillWidth: true
+            planProvider: screen.planProvider
+            controller: planView
+            wakeTime: screen.planProvider.effectiveWakeTime
+            onWakeTimeRequested: screen.showWakeTimePicker()
+        }
+
+        // The generate button area, by status.
         ColumnLayout {
-            id: column
-            width: Math.min(scroller.width - 32, screen.maxContentWidth - 32)
-            x: (scroller.width - width) / 2
-            y: 16
-            spacing: 0
+            objectName: "generateArea"
+            readonly property string status: planView.status
+            Layout.fillWidth: true
+            Layout.bottomMargin: visible ? 16 : 0
+            visible: status !== "idle" && status !== "hasPlan"
+            spacing: 10
 
-            BasicGoalCard {
-                objectName: "basicGoalCard"
+            Rectangle {
+                objectName: "generateErrorBox"
+                visible: parent.status === "parseError"
                 Layout.fillWidth: true
-                controller: planView
-            }
-
-            PlanInputSection {
-                id: inputSection
-                Layout.fillWidth: true
-                planProvider: screen.planProvider
-                controller: planView
-                wakeTime: screen.planProvider.effectiveWakeTime
-                onWakeTimeRequested: screen.showWakeTimePicker()
-            }
-
-            // The generate button area, by status.
-            ColumnLayout {
-                objectName: "generateArea"
-                readonly property string status: planView.status
-                Layout.fillWidth: true
-                Layout.bottomMargin: visible ? 16 : 0
-                visible: status !== "idle" && status !== "hasPlan"
-                spacing: 10
-
-                Rectangle {
-                    objectName: "generateErrorBox"
-                    visible: parent.status === "parseError"
-                    Layout.fillWidth: true
-                    implicitHeight: errorRow.implicitHeight + 24
-                    radius: 12
-                    color: AppColors.withAlpha(AppColors.error, 0.08)
-                    border.width: 1
-                    border.color: AppColors.withAlpha(AppColors.error, 0.25)
-                    RowLayout {
-                        id: errorRow
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 14
-                        width: parent.width - 28
-                        spacing: 8
-                        AppIcon {
-                            Layout.alignment: Qt.AlignTop
-                            name: "error"
-                            size: 18
-                            color: AppColors.error
-                        }
-                        AppText {
-                            objectName: "generateErrorText"
-                            Layout.fillWidth: true
-                            textStyle: AppTheme.bodyMedium
-                            color: AppColors.error
-                            text: screen.planProvider.errorMessage || "生成失败"
-                        }
+                implicitHeight: errorRow.implicitHeight + 24
+                radius: 12
+                color: AppColors.withAlpha(AppColors.error, 0.08)
+                border.width: 1
+                border.color: AppColors.withAlpha(AppColors.error, 0.25)
+                RowLayout {
+                    id: errorRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 14
+                    width: parent.width - 28
+                    spacing: 8
+                    AppIcon {
+                        Layout.alignment: Qt.AlignTop
+                        name: "error"
+                        size: 18
+                        color: AppColors.error
+                    }
+                    AppText {
+                        objectName: "generateErrorText"
+                        Layout.fillWidth: true
+                        textStyle: AppTheme.bodyMedium
+                        color: AppColors.error
+                        text: screen.planProvider.errorMessage || "生成失败"
                     }
                 }
-
-                PlanFilledButton {
-                    objectName: "generateButton"
-                    readonly property string status: parent.status
-                    Layout.fillWidth: true
-                    busy: status === "loadingPlan" || status === "loadingWeather" || status === "generating"
-                    enabled: status === "inputReady" || status === "parseError"
-                    text: status === "parseError" ? "重试"
-                          : status === "generating" ? "AI 生成中..."
-                          : busy ? "准备中..." : "🤖 " + "AI 生成今日计划"
-                    onClicked: planView.generatePlan()
-                }
             }
 
-            // The result area: the waiting card while generating, the plan once there is one.
-            Loader {
-                id: resultArea
-                objectName: "resultArea"
-                readonly property string status: planView.status
+            PlanFilledButton {
+                objectName: "generateButton"
+                readonly property string status: parent.status
                 Layout.fillWidth: true
-                sourceComponent: status === "generating" ? waitingCard : status === "hasPlan" ? resultSection : null
-                onLoaded: fadeIn.restart()
-                NumberAnimation {
-                    id: fadeIn
-                    target: resultArea
-                    property: "opacity"
-                    from: 0
-                    to: 1
-                    duration: 350
-                }
+                busy: status === "loadingPlan" || status === "loadingWeather" || status === "generating"
+                enabled: status === "inputReady" || status === "parseError"
+                text: status === "parseError" ? "重试"
+                      : status === "generating" ? "AI 生成中..."
+                      : busy ? "准备中..." : "🤖 " + "AI 生成今日计划"
+                onClicked: planView.generatePlan()
             }
-
-            Item { implicitHeight: 24 }
         }
+
+        // The result area: the waiting card while generating, the plan once there is one.
+        Loader {
+            id: resultArea
+            objectName: "resultArea"
+            readonly property string status: planView.status
+            Layout.fillWidth: true
+            sourceComponent: status === "generating" ? waitingCard : status === "hasPlan" ? resultSection : null
+            onLoaded: fadeIn.restart()
+            NumberAnimation {
+                id: fadeIn
+                target: resultArea
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 350
+            }
+        }
+
+        Item { implicitHeight: 24 }
     }
 
     Component {

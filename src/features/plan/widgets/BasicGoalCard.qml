@@ -78,7 +78,8 @@ GlassCard {
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
-            MouseArea {
+            TapArea {
+                radius: 8
                 objectName: "settingsLinkArea"
                 anchors.fill: link
                 anchors.margins: -6

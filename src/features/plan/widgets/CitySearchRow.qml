@@ -36,7 +36,8 @@ RowLayout {
             size: 22
             color: "#FFFFFF"
         }
-        MouseArea {
+        TapArea {
+            radius: parent.radius !== undefined ? parent.radius : 8
             id: searchArea
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor

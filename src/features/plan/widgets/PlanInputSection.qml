@@ -56,7 +56,8 @@ GlassCard {
                     color: AppColors.textSecondary
                 }
             }
-            MouseArea {
+            TapArea {
+                radius: 16
                 objectName: "expandArea"
                 anchors.fill: parent
                 enabled: !card.expanded
@@ -88,7 +89,8 @@ GlassCard {
                     name: "expand_less"
                     size: 22
                     color: AppColors.textSecondary
-                    MouseArea {
+                    TapArea {
+                        radius: 15
                         objectName: "collapseArea"
                         anchors.fill: parent
                         anchors.margins: -8
@@ -129,7 +131,8 @@ GlassCard {
                             font.weight: chip.selected ? Font.DemiBold : Font.Normal
                             Behavior on color { ColorAnimation { duration: 200 } }
                         }
-                        MouseArea {
+                        TapArea {
+                            radius: parent.radius !== undefined ? parent.radius : 8
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
                             onClicked: card.planProvider.activityType = chip.modelData
@@ -183,7 +186,8 @@ GlassCard {
                         color: AppColors.textHint
                     }
                 }
-                MouseArea {
+                TapArea {
+                    radius: 12
                     objectName: "wakeTimeArea"
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor

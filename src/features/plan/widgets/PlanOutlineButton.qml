@@ -20,6 +20,9 @@ Button {
     font.capitalization: Font.MixedCase
     font.weight: Font.DemiBold
     Material.foreground: tint
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    HoverHandler { cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor }
 
     contentItem: Item {
         // From the parts: a Row reports no implicit size of its own.
@@ -58,5 +61,9 @@ Button {
                : control.hovered ? AppColors.withAlpha(control.tint, 0.06) : "transparent"
         border.width: 1.2
         border.color: control.enabled ? control.tint : AppColors.divider
+        FocusRing {
+            shown: control.visualFocus
+            radius: AppTheme.buttonRadius + 3
+        }
     }
 }

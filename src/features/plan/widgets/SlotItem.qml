@@ -127,7 +127,8 @@ Item {
         }
     }
 
-    MouseArea {
+    TapArea {
+        radius: 12
         objectName: "slotTapArea"
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor

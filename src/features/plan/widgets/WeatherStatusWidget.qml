@@ -169,7 +169,8 @@ ColumnLayout {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
-                MouseArea {
+                TapArea {
+                    radius: parent.radius !== undefined ? parent.radius : 8
                     objectName: "placeChipArea"
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor

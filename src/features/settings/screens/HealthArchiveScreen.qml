@@ -97,9 +97,9 @@ Rectangle {
 
             ColumnLayout {
                 id: groupsColumn
-                x: 16
+                x: AppTheme.columnX(list.width)
                 y: 16
-                width: list.width - 32
+                width: AppTheme.columnWidth(list.width)
                 spacing: 0
 
                 Repeater {

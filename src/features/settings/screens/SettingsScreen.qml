@@ -121,9 +121,10 @@ Rectangle {
 
             ColumnLayout {
                 id: column
-                x: 16
+                objectName: "contentColumn"
+                x: AppTheme.columnX(list.width)
                 y: 16
-                width: list.width - 32
+                width: AppTheme.columnWidth(list.width)
                 spacing: 0
 
                 // ---- 1. basic settings

@@ -1,7 +1,8 @@
 import QtQuick
 
 // A settings choice chip: filled with the accent and white semi-bold text when selected, muted
-// otherwise; the change animates over 150 ms.
+// otherwise (a shade darker under the pointer); the change animates over 150 ms. Tab reaches it,
+// Enter or Space picks it.
 Rectangle {
     id: chip
 
@@ -12,7 +13,11 @@ Rectangle {
     implicitWidth: label.implicitWidth + 28
     implicitHeight: 36
     radius: 18
-    color: selected ? AppColors.primary : AppColors.surfaceMuted
+    color: selected ? AppColors.primary : mouse.containsMouse ? AppColors.divider : AppColors.surfaceMuted
+    activeFocusOnTab: true
+    Keys.onReturnPressed: chip.clicked()
+    Keys.onEnterPressed: chip.clicked()
+    Keys.onSpacePressed: chip.clicked()
     Behavior on color { ColorAnimation { duration: 150 } }
 
     AppText {
@@ -24,8 +29,11 @@ Rectangle {
         color: chip.selected ? "#FFFFFF" : AppColors.textSecondary
         Behavior on color { ColorAnimation { duration: 150 } }
     }
+    FocusRing { radius: chip.radius + 3 }
     MouseArea {
+        id: mouse
         anchors.fill: parent
+        hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: chip.clicked()
     }

@@ -9,6 +9,8 @@ Rectangle {
     property string title
     property string trailing
     property alias actions: actionRow.data
+    // The row lines up with the page's centred column in a wide window.
+    property int contentMaxWidth: AppTheme.contentMaxWidth
     signal back()
 
     implicitHeight: 56
@@ -16,8 +18,8 @@ Rectangle {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 16
+        anchors.leftMargin: Math.max(12, (header.width - header.contentMaxWidth) / 2 + 12)
+        anchors.rightMargin: Math.max(16, (header.width - header.contentMaxWidth) / 2 + 16)
         spacing: 8
 
         Rectangle {

@@ -30,11 +30,19 @@ Button {
             }
         }
     }
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    HoverHandler { cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor }
     background: Rectangle {
         implicitHeight: 44
         radius: AppTheme.buttonRadius
-        color: control.down ? AppColors.primaryLight : "transparent"
+        color: control.down ? AppColors.primaryLight
+               : control.hovered ? AppColors.withAlpha(AppColors.primary, 0.06) : "transparent"
         border.width: 1.5
         border.color: AppColors.primary
+        FocusRing {
+            shown: control.visualFocus
+            radius: AppTheme.buttonRadius + 3
+        }
     }
 }

@@ -1,8 +1,8 @@
 pragma Singleton
 import QtQuick
 
-// Floating snack messages of the home tab: one line of white text on a dark rounded box near the
-// bottom of the window, above any open sheet or dialog. A new message replaces the visible one
+// Floating snack messages of the home and plan tabs (and the cup manager): one line of white
+// text on a dark rounded box near the bottom of the window, above any open sheet or dialog. A new message replaces the visible one
 // (the screens "remove any visible snack message" before showing theirs).
 QtObject {
     id: snacks

@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A tab's scrolling content: one column of at most AppTheme.contentMaxWidth, centred, 16 px from
+// the top and the sides on a phone-sized window, with a vertical scroll bar. Its children are laid
+// out by the column (Layout.fillWidth and the margins work as in a ColumnLayout):
+//     AppScrollColumn { objectName: "homeScroller"; GlassCard { Layout.fillWidth: true } }
+Flickable {
+    id: scroller
+
+    default property alias content: column.data
+    readonly property alias column: column
+    // Space below the last child.
+    property real bottomPadding: 16
+
+    contentWidth: width
+    contentHeight: column.implicitHeight + column.y + bottomPadding
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar {}
+
+    ColumnLayout {
+        id: column
+        objectName: "contentColumn"
+        x: AppTheme.columnX(scroller.width)
+        y: 16
+        width: AppTheme.columnWidth(scroller.width)
+        spacing: 0
+    }
+}
