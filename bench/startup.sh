@@ -48,7 +48,10 @@ echo "spawn → first frame, home tab:  tidelo ${frame} ms, bare window ${bare} 
 echo "tidelo drink 250, whole process: tidelo ${drink} ms, Qt Core program ${core} ms, ratio $(ratio "$drink" "$core")×"
 echo "peak resident memory:            tidelo $((rapp / 1024)) MiB, bare window $((rbare / 1024)) MiB"
 if command -v valgrind >/dev/null; then
-  count() { valgrind --tool=callgrind --callgrind-out-file="$work/cg" "$@" 2>&1 >/dev/null | grep -o 'Collected : [0-9]*' | awk '{print $3}'; }
+  # `tidelo` becomes tidelo-desktop for the window (exec): follow it and add up both images.
+  count() { valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$work/cg.%p" "$@" 2>&1 >/dev/null |
+    grep -o 'Collected : [0-9]*' | awk '{n += $3} END {print n}'; }
   echo "instructions, first frame:       tidelo $(count "$tidelo" --data-dir "$work/app" --self-test), bare window $(count "$work/bare_window")"
+  echo "instructions, tidelo --version:  $(count "$tidelo" --version) (what the command-line program costs before any work)"
   echo "instructions, drink:             tidelo $(count "$tidelo" --data-dir "$work/app" drink 250), Qt Core program $(count "$work/core_program" "$work/floor.db")"
 fi
