@@ -250,14 +250,15 @@ bool HistoryController::change(F&& body) {
 
 namespace {
 
-std::optional<DrinkLog> drinkFrom(int ml, const QString& time, const QString& description,
-                                  const QString& icon, QString& why) {
+// The drink the page's form describes, or nothing once the page has been told why not.
+std::optional<DrinkLog> drinkFrom(HistoryController& page, int ml, const QString& time, const QString& description,
+                                  const QString& icon) {
     if (ml < 1 || ml > IntakeStore::kMaxDayMl) {
-        why = QStringLiteral("饮水量须在 1 到 %1 毫升之间").arg(IntakeStore::kMaxDayMl);
+        emit page.failed(QStringLiteral("饮水量须在 1 到 %1 毫升之间").arg(IntakeStore::kMaxDayMl));
         return std::nullopt;
     }
     if (!QTime::fromString(time, QStringLiteral("HH:mm")).isValid()) {
-        why = QStringLiteral("时间应为 HH:mm");
+        emit page.failed(QStringLiteral("时间应为 HH:mm"));
         return std::nullopt;
     }
     return DrinkLog{time, icon.isEmpty() ? QStringLiteral("💧") : icon,
@@ -268,12 +269,8 @@ std::optional<DrinkLog> drinkFrom(int ml, const QString& time, const QString& de
 
 bool HistoryController::addDrink(int ml, const QString& time, const QString& description,
                                  const QString& icon) {
-    QString why;
-    const auto drink = drinkFrom(ml, time, description, icon, why);
-    if (!drink) {
-        emit failed(why);
-        return false;
-    }
+    const auto drink = drinkFrom(*this, ml, time, description, icon);
+    if (!drink) return false;
     const QDate date = selected_;
     const int goal = goalMl();
     return change([&](IntakeDays days) {
@@ -287,12 +284,8 @@ bool HistoryController::addDrink(int ml, const QString& time, const QString& des
 
 bool HistoryController::replaceDrink(int index, int ml, const QString& time, const QString& description,
                                      const QString& icon) {
-    QString why;
-    const auto drink = drinkFrom(ml, time, description, icon, why);
-    if (!drink) {
-        emit failed(why);
-        return false;
-    }
+    const auto drink = drinkFrom(*this, ml, time, description, icon);
+    if (!drink) return false;
     const QDate date = selected_;
     const int goal = goalMl();
     return change([&](IntakeDays days) { days.replaceDrink(date, index, *drink, goal); });
