@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "ai/ai_stream_parser.h"
 #include "app_core.h"
 #include "common/widgets/markdown_html.h"
-#include "features/chat/services/ai_stream_parser.h"
 #include "providers/user_provider.h"
 #include "state/intake_store.h"
 

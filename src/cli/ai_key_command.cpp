@@ -7,9 +7,9 @@
 
 #include <QFile>
 
+#include "ai/ai_config.h"
 #include "app_core.h"
 #include "cli/cli.h"
-#include "features/chat/services/ai_config.h"
 #include "storage/secure_store.h"
 #include "utils/errors.h"
 
@@ -111,13 +111,15 @@ QCoro::Task<int> runAiKey(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("ai-key"),
-    QStringLiteral("ai-key [--clear | --status]  (Key 从标准输入读取)"),
-    QStringLiteral("把 DeepSeek API Key 存入系统钥匙串；--clear 删除，--status 显示是否已配置"),
-    runAiKey,
-});
-
 }  // namespace
+
+CliCommand aiKeyCommand() {
+    return {
+        QStringLiteral("ai-key"),
+        QStringLiteral("ai-key [--clear | --status]  (Key 从标准输入读取)"),
+        QStringLiteral("把 DeepSeek API Key 存入系统钥匙串；--clear 删除，--status 显示是否已配置"),
+        runAiKey,
+    };
+}
 
 }  // namespace tidelo

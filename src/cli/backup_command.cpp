@@ -35,20 +35,24 @@ QCoro::Task<int> runRestore(CliContext& ctx) {
     co_return 0;
 }
 
-const bool backupRegistered = registerCliCommand({
-    QStringLiteral("backup"),
-    QStringLiteral("backup [--list]"),
-    QStringLiteral("立即备份数据到数据目录的 backups/（保留最近 7 份）；--list 列出已有的备份"),
-    runBackup,
-});
-
-const bool restoreRegistered = registerCliCommand({
-    QStringLiteral("restore"),
-    QStringLiteral("restore FILE"),
-    QStringLiteral("用备份文件替换当前数据（先检查文件可用，并把当前数据另存为一份备份）"),
-    runRestore,
-});
-
 }  // namespace
+
+CliCommand backupCommand() {
+    return {
+        QStringLiteral("backup"),
+        QStringLiteral("backup [--list]"),
+        QStringLiteral("立即备份数据到数据目录的 backups/（保留最近 7 份）；--list 列出已有的备份"),
+        runBackup,
+    };
+}
+
+CliCommand restoreCommand() {
+    return {
+        QStringLiteral("restore"),
+        QStringLiteral("restore FILE"),
+        QStringLiteral("用备份文件替换当前数据（先检查文件可用，并把当前数据另存为一份备份）"),
+        runRestore,
+    };
+}
 
 }  // namespace tidelo

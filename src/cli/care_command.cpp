@@ -61,15 +61,17 @@ QCoro::Task<int> run(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("care"),
-    QStringLiteral("care MESSAGE --to NAME..."),
-    QStringLiteral("给关怀的人发送喝水提醒（按称呼或编号，可列多个），本机记录并弹出通知"),
-    run,
-    true,
-    true,
-});
-
 }  // namespace
+
+CliCommand careCommand() {
+    return {
+        QStringLiteral("care"),
+        QStringLiteral("care MESSAGE --to NAME..."),
+        QStringLiteral("给关怀的人发送喝水提醒（按称呼或编号，可列多个），本机记录并弹出通知"),
+        run,
+        true,
+        true,
+    };
+}
 
 }  // namespace tidelo

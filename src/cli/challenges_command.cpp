@@ -48,15 +48,17 @@ QCoro::Task<int> run(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("challenges"),
-    QStringLiteral("challenges [join ID]"),
-    QStringLiteral("列出多喝水挑战（图标与名称、编号、状态、进度、规则，以制表符分隔）；join：参与一个挑战"),
-    run,
-    true,
-    true,
-});
-
 }  // namespace
+
+CliCommand challengesCommand() {
+    return {
+        QStringLiteral("challenges"),
+        QStringLiteral("challenges [join ID]"),
+        QStringLiteral("列出多喝水挑战（图标与名称、编号、状态、进度、规则，以制表符分隔）；join：参与一个挑战"),
+        run,
+        true,
+        true,
+    };
+}
 
 }  // namespace tidelo

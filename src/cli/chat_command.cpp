@@ -5,12 +5,11 @@
 #include <QHash>
 #include <QSet>
 
+#include "ai/ai_service.h"
 #include "app_core.h"
 #include "cli/cli.h"
 #include "features/chat/chat_view_rules.h"
 #include "features/chat/providers/chat_provider.h"
-#include "features/chat/services/ai_config.h"
-#include "features/chat/services/ai_service.h"
 
 namespace tidelo {
 
@@ -89,9 +88,8 @@ QCoro::Task<int> runChat(CliContext& ctx) {
     AppCore& core = ctx.core;
     // A fresh AI route, as the chat screen loads one: the backend proxy when signed in and allowed,
     // else the user's own key.
-    auto loading = AiConfig::load(core.prefs(), core.secureStore(), core.backendApi());
-    const AiConfig config = co_await std::move(loading);
-    ChatProvider chat(std::make_unique<AiService>(config, core.network(), core.backendApi()), core.services());
+    auto opening = AiService::open(core.services());
+    ChatProvider chat(co_await std::move(opening), core.services());
     auto initializing = chat.init();
     co_await std::move(initializing);
 
@@ -124,16 +122,18 @@ QCoro::Task<int> runChat(CliContext& ctx) {
     co_return status;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("chat"),
-    QStringLiteral("chat TEXT | --history | --clear | --summarize"),
-    QStringLiteral(
-        "向 AI 助手阿汀发送一条消息（回答实时输出）；--history 显示对话，--clear 清空，--summarize 生成摘要"),
-    runChat,
-    true,
-    true,
-});
-
 }  // namespace
+
+CliCommand chatCommand() {
+    return {
+        QStringLiteral("chat"),
+        QStringLiteral("chat TEXT | --history | --clear | --summarize"),
+        QStringLiteral(
+            "向 AI 助手阿汀发送一条消息（回答实时输出）；--history 显示对话，--clear 清空，--summarize 生成摘要"),
+        runChat,
+        true,
+        true,
+    };
+}
 
 }  // namespace tidelo

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -14,16 +15,11 @@ namespace tidelo {
 
 namespace {
 
-std::vector<CliCommand>& registry() {
-    static std::vector<CliCommand> commands;
-    return commands;
-}
-
 QString usageText() {
     QString text = QStringLiteral(
         "用法: tidelo [--data-dir DIR] [命令 参数...]\n"
         "不带命令时打开润汀记桌面应用。\n\n命令:\n");
-    for (const auto& c : registry()) text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
+    for (const auto& c : cliCommands()) text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
     text += QStringLiteral(
         "\n选项:\n"
         "  --data-dir DIR   数据目录（也可用环境变量 TIDELO_DATA_DIR）\n"
@@ -83,12 +79,17 @@ QCoro::Task<void> runAndExit(const CliCommand* command, QString dataDir, QString
 
 }  // namespace
 
-bool registerCliCommand(CliCommand command) {
-    registry().push_back(std::move(command));
-    return true;
+const std::vector<CliCommand>& cliCommands() {
+    // The day first, then the assistant and the plan, the care circle, the backend, the data
+    // folder's copies, and the raw settings last.
+    static const std::vector<CliCommand> commands = {
+        stateCommand(),    drinkCommand(),    dayCommand(),    presetsCommand(),    remindersCommand(),
+        weatherCommand(),  planCommand(),     chatCommand(),   aiKeyCommand(),      contactsCommand(),
+        careCommand(),     challengesCommand(), loginCommand(), syncCommand(),      exportCommand(),
+        importCommand(),   backupCommand(),   restoreCommand(), configCommand(),    prefsCommand(),
+    };
+    return commands;
 }
-
-const std::vector<CliCommand>& cliCommands() { return registry(); }
 
 namespace cliargs {
 
@@ -125,27 +126,41 @@ QString tsvField(QString text) {
 
 int runCli(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    std::optional<QString> dataDir;
-    try {
-        dataDir = cliargs::takeOption(args, QStringLiteral("--data-dir"));
-    } catch (const UsageError& e) {
-        err << "tidelo: " << e.what() << "\n" << usageText();
+    // The program's own options stand before the command; everything from the command on is the
+    // command's (its options are its own business).
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption dataDirOption(QStringLiteral("data-dir"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    parser.addOptions({dataDirOption, helpOption, versionOption});
+    if (!parser.parse(app.arguments())) {
+        const QStringList unknown = parser.unknownOptionNames();
+        // --data-dir is the only option with a value: any other failure is its missing value.
+        QString problem = QStringLiteral("--data-dir 需要一个值");
+        if (!unknown.isEmpty()) {
+            const QString& name = unknown.first();
+            problem = QStringLiteral("未知选项：%1%2").arg(name.size() > 1 ? QStringLiteral("--") : QStringLiteral("-"), name);
+        }
+        err << "tidelo: " << problem << "\n" << usageText();
         return 2;
     }
-    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        out << usageText();
-        return 0;
-    }
-    if (args.first() == QLatin1String("--version")) {
+    QStringList args = parser.positionalArguments();
+    if (parser.isSet(versionOption) && !parser.isSet(helpOption)) {
         out << "tidelo " << QCoreApplication::applicationVersion() << "\n";
         return 0;
     }
+    if (parser.isSet(helpOption) || args.isEmpty()) {
+        out << usageText();
+        return 0;
+    }
+    const std::optional<QString> dataDir =
+        parser.isSet(dataDirOption) ? std::optional<QString>(parser.value(dataDirOption)) : std::nullopt;
     const QString name = args.takeFirst();
-    const auto& commands = registry();
+    const auto& commands = cliCommands();
     const auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
     if (it == commands.end()) {
         err << "tidelo: 未知命令：" << name << "\n" << usageText();

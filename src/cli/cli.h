@@ -39,10 +39,30 @@ struct CliCommand {
     bool signIn = false;
 };
 
-// Commands register themselves from their own source file:
-//   static const bool registered = registerCliCommand({...});
-bool registerCliCommand(CliCommand command);
+// Every command, in the order the help lists them (the table is in cli.cpp; each command's
+// definition is in its own source file).
 const std::vector<CliCommand>& cliCommands();
+
+CliCommand stateCommand();
+CliCommand drinkCommand();
+CliCommand dayCommand();
+CliCommand presetsCommand();
+CliCommand remindersCommand();
+CliCommand weatherCommand();
+CliCommand planCommand();
+CliCommand chatCommand();
+CliCommand aiKeyCommand();
+CliCommand contactsCommand();
+CliCommand careCommand();
+CliCommand challengesCommand();
+CliCommand loginCommand();
+CliCommand syncCommand();
+CliCommand exportCommand();
+CliCommand importCommand();
+CliCommand backupCommand();
+CliCommand restoreCommand();
+CliCommand configCommand();
+CliCommand prefsCommand();
 
 // Small argument helpers shared by the commands.
 namespace cliargs {

@@ -5,7 +5,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
-#include "features/debug/services/debug_service.h"
+#include "services/debug_service.h"
 #include "utils/errors.h"
 
 namespace tidelo {
@@ -88,13 +88,15 @@ QCoro::Task<int> runConfig(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("config"),
-    QStringLiteral("config KEY [VALUE] [--unset]"),
-    QStringLiteral("显示、设置（以文本）或删除一个设置项"),
-    runConfig,
-});
-
 }  // namespace
+
+CliCommand configCommand() {
+    return {
+        QStringLiteral("config"),
+        QStringLiteral("config KEY [VALUE] [--unset]"),
+        QStringLiteral("显示、设置（以文本）或删除一个设置项"),
+        runConfig,
+    };
+}
 
 }  // namespace tidelo

@@ -115,18 +115,20 @@ QCoro::Task<int> run(CliContext& ctx) {
     co_return co_await listContacts(ctx, json);
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("contacts"),
-    QStringLiteral(
-        "contacts [--json] | contacts add CODE [--name TEXT] [--family] | contacts code [--rotate]"),
-    QStringLiteral(
-        "列出关怀的人（头像、称呼、今日状态、进度、编号，以制表符分隔；--json 输出数组）；"
-        "add：按好友短码添加（默认朋友，--family 为家人）；code：显示我的好友短码，--rotate 换一个新的"),
-    run,
-    false,
-    true,
-});
-
 }  // namespace
+
+CliCommand contactsCommand() {
+    return {
+        QStringLiteral("contacts"),
+        QStringLiteral(
+            "contacts [--json] | contacts add CODE [--name TEXT] [--family] | contacts code [--rotate]"),
+        QStringLiteral(
+            "列出关怀的人（头像、称呼、今日状态、进度、编号，以制表符分隔；--json 输出数组）；"
+            "add：按好友短码添加（默认朋友，--family 为家人）；code：显示我的好友短码，--rotate 换一个新的"),
+        run,
+        false,
+        true,
+    };
+}
 
 }  // namespace tidelo

@@ -104,15 +104,17 @@ QCoro::Task<int> runDay(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("day"),
-    QStringLiteral("day DATE [add ML | edit N ML | remove N] [--time HH:mm] [--desc TEXT] [--icon EMOJI]"),
-    QStringLiteral(
-        "显示某天的饮水记录；可在最近 30 天内补记、修改或删除一条（补记的饮水会上传，修改和删除只改本机）"),
-    runDay,
-    true,
-});
-
 }  // namespace
+
+CliCommand dayCommand() {
+    return {
+        QStringLiteral("day"),
+        QStringLiteral("day DATE [add ML | edit N ML | remove N] [--time HH:mm] [--desc TEXT] [--icon EMOJI]"),
+        QStringLiteral(
+            "显示某天的饮水记录；可在最近 30 天内补记、修改或删除一条（补记的饮水会上传，修改和删除只改本机）"),
+        runDay,
+        true,
+    };
+}
 
 }  // namespace tidelo

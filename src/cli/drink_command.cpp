@@ -25,14 +25,16 @@ QCoro::Task<int> runDrink(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("drink"),
-    QStringLiteral("drink ML [--desc TEXT] [--icon EMOJI]"),
-    QStringLiteral("记录一次饮水（默认“喝水”“💧”），并显示今日总量"),
-    runDrink,
-    true,
-});
-
 }  // namespace
+
+CliCommand drinkCommand() {
+    return {
+        QStringLiteral("drink"),
+        QStringLiteral("drink ML [--desc TEXT] [--icon EMOJI]"),
+        QStringLiteral("记录一次饮水（默认“喝水”“💧”），并显示今日总量"),
+        runDrink,
+        true,
+    };
+}
 
 }  // namespace tidelo

@@ -31,15 +31,17 @@ QCoro::Task<int> runLogin(CliContext& ctx) {
     co_return failure ? 1 : 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("login"),
-    QStringLiteral("login"),
-    QStringLiteral("以本设备登录后端，显示是否已登录及设备 ID（不显示令牌）"),
-    runLogin,
-    false,
-    true,
-});
-
 }  // namespace
+
+CliCommand loginCommand() {
+    return {
+        QStringLiteral("login"),
+        QStringLiteral("login"),
+        QStringLiteral("以本设备登录后端，显示是否已登录及设备 ID（不显示令牌）"),
+        runLogin,
+        false,
+        true,
+    };
+}
 
 }  // namespace tidelo

@@ -225,15 +225,17 @@ QCoro::Task<int> run(CliContext& ctx) {
     co_return 1;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("plan"),
-    kUsage,
-    QStringLiteral("今日饮水计划：查看、用 AI 生成、打勾/取消、设为提醒、采纳总量为每日目标、丢弃"),
-    run,
-    true,
-    true,
-});
-
 }  // namespace
+
+CliCommand planCommand() {
+    return {
+        QStringLiteral("plan"),
+        kUsage,
+        QStringLiteral("今日饮水计划：查看、用 AI 生成、打勾/取消、设为提醒、采纳总量为每日目标、丢弃"),
+        run,
+        true,
+        true,
+    };
+}
 
 }  // namespace tidelo

@@ -2,7 +2,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
-#include "features/debug/services/debug_service.h"
+#include "services/debug_service.h"
 #include "utils/errors.h"
 
 namespace tidelo {
@@ -17,13 +17,15 @@ QCoro::Task<int> runPrefs(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("prefs"),
-    QStringLiteral("prefs"),
-    QStringLiteral("以 JSON 列出全部设置项（凭据不显示）"),
-    runPrefs,
-});
-
 }  // namespace
+
+CliCommand prefsCommand() {
+    return {
+        QStringLiteral("prefs"),
+        QStringLiteral("prefs"),
+        QStringLiteral("以 JSON 列出全部设置项（凭据不显示）"),
+        runPrefs,
+    };
+}
 
 }  // namespace tidelo

@@ -53,14 +53,16 @@ QCoro::Task<int> runPresets(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("presets"),
-    QStringLiteral("presets [list | add ICON NAME ML | remove N | reset]"),
-    QStringLiteral("列出、添加、删除（按列表序号）或恢复默认的快捷水杯"),
-    runPresets,
-    true,
-});
-
 }  // namespace
+
+CliCommand presetsCommand() {
+    return {
+        QStringLiteral("presets"),
+        QStringLiteral("presets [list | add ICON NAME ML | remove N | reset]"),
+        QStringLiteral("列出、添加、删除（按列表序号）或恢复默认的快捷水杯"),
+        runPresets,
+        true,
+    };
+}
 
 }  // namespace tidelo

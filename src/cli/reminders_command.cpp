@@ -51,14 +51,16 @@ QCoro::Task<int> run(CliContext& context) {
     throw UsageError(QStringLiteral("未知的子命令：%1").arg(sub));
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("reminders"),
-    QStringLiteral("reminders [schedule]"),
-    QStringLiteral("列出待发送的提醒（编号、时间、重复、标题、内容，以制表符分隔）；"
-                   "schedule：按用户档案调度未来7天的喝水提醒"),
-    run,
-});
-
 }  // namespace
+
+CliCommand remindersCommand() {
+    return {
+        QStringLiteral("reminders"),
+        QStringLiteral("reminders [schedule]"),
+        QStringLiteral("列出待发送的提醒（编号、时间、重复、标题、内容，以制表符分隔）；"
+                       "schedule：按用户档案调度未来7天的喝水提醒"),
+        run,
+    };
+}
 
 }  // namespace tidelo

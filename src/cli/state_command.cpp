@@ -2,7 +2,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
-#include "features/debug/services/debug_service.h"
+#include "services/debug_service.h"
 #include "utils/errors.h"
 
 namespace tidelo {
@@ -17,14 +17,16 @@ QCoro::Task<int> runState(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("state"),
-    QStringLiteral("state"),
-    QStringLiteral("以 JSON 显示当前状态（资料、今日饮水、连续天数、本月记录）"),
-    runState,
-    true,
-});
-
 }  // namespace
+
+CliCommand stateCommand() {
+    return {
+        QStringLiteral("state"),
+        QStringLiteral("state"),
+        QStringLiteral("以 JSON 显示当前状态（资料、今日饮水、连续天数、本月记录）"),
+        runState,
+        true,
+    };
+}
 
 }  // namespace tidelo

@@ -2,7 +2,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
-#include "features/debug/services/debug_service.h"
+#include "services/debug_service.h"
 #include "utils/errors.h"
 
 namespace tidelo {
@@ -35,15 +35,17 @@ QCoro::Task<int> runSync(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("sync"),
-    QStringLiteral("sync [--retry-failed]"),
-    QStringLiteral("上传待同步的饮水记录并拉取本月记录，显示同步结果与队列数量；--retry-failed 把上传失败的记录放回队列重新上传"),
-    runSync,
-    true,
-    true,
-});
-
 }  // namespace
+
+CliCommand syncCommand() {
+    return {
+        QStringLiteral("sync"),
+        QStringLiteral("sync [--retry-failed]"),
+        QStringLiteral("上传待同步的饮水记录并拉取本月记录，显示同步结果与队列数量；--retry-failed 把上传失败的记录放回队列重新上传"),
+        runSync,
+        true,
+        true,
+    };
+}
 
 }  // namespace tidelo

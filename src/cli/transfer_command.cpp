@@ -71,23 +71,27 @@ QCoro::Task<int> runImport(CliContext& ctx) {
     co_return 0;
 }
 
-const bool exportRegistered = registerCliCommand({
-    QStringLiteral("export"),
-    QStringLiteral("export [--format csv|json] FILE"),
-    QStringLiteral("把每天的饮水总量和逐条记录导出到文件（默认 CSV；文件名以 .json 结尾时为 JSON）"),
-    runExport,
-    true,
-});
-
-const bool importRegistered = registerCliCommand({
-    QStringLiteral("import"),
-    QStringLiteral("import FILE"),
-    QStringLiteral(
-        "从导出的 CSV 或 JSON 文件导入饮水记录（已有的记录不会重复导入；文件有错误时什么都不导入）"),
-    runImport,
-    true,
-});
-
 }  // namespace
+
+CliCommand exportCommand() {
+    return {
+        QStringLiteral("export"),
+        QStringLiteral("export [--format csv|json] FILE"),
+        QStringLiteral("把每天的饮水总量和逐条记录导出到文件（默认 CSV；文件名以 .json 结尾时为 JSON）"),
+        runExport,
+        true,
+    };
+}
+
+CliCommand importCommand() {
+    return {
+        QStringLiteral("import"),
+        QStringLiteral("import FILE"),
+        QStringLiteral(
+            "从导出的 CSV 或 JSON 文件导入饮水记录（已有的记录不会重复导入；文件有错误时什么都不导入）"),
+        runImport,
+        true,
+    };
+}
 
 }  // namespace tidelo

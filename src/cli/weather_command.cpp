@@ -104,13 +104,15 @@ QCoro::Task<int> runWeather(CliContext& ctx) {
     co_return 0;
 }
 
-const bool registered = registerCliCommand({
-    QStringLiteral("weather"),
-    QStringLiteral("weather [--city NAME] [--json]"),
-    QStringLiteral("显示当前位置（或指定城市）的天气和按天气调整的建议饮水量"),
-    runWeather,
-});
-
 }  // namespace
+
+CliCommand weatherCommand() {
+    return {
+        QStringLiteral("weather"),
+        QStringLiteral("weather [--city NAME] [--json]"),
+        QStringLiteral("显示当前位置（或指定城市）的天气和按天气调整的建议饮水量"),
+        runWeather,
+    };
+}
 
 }  // namespace tidelo

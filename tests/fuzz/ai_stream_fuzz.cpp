@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include "features/chat/services/ai_service.h"
-#include "features/chat/services/ai_stream_parser.h"
+#include "ai/ai_service.h"
+#include "ai/ai_stream_parser.h"
 #include "fuzz_support.h"
 
 using namespace tidelo;

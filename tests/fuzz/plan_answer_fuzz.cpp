@@ -1,4 +1,4 @@
-// The model's plan answer through PlanProvider::_parseJson (code fences, braces, cut-off
+// The model's plan answer through readPlanAnswer (code fences, braces, cut-off
 // answers), and what the plan screen does with a plan that was read: the slot times placed on
 // the day, the plan stored and read back.
 //
@@ -17,7 +17,7 @@ using namespace tidelo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString answer = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const std::optional<TodayPlanParsed> parsed = PlanProvider::_parseJson(answer);
+    const std::optional<TodayPlanParsed> parsed = readPlanAnswer(answer);
     if (!parsed) return 0;
 
     const QDateTime now(QDate(2026, 3, 5), QTime(9, 0), QTimeZone("Asia/Shanghai"));

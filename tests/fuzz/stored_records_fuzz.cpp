@@ -13,10 +13,10 @@
 #include <QStringList>
 #include <cstring>
 
+#include "ai/ai_config.h"
+#include "ai/ai_service.h"
 #include "features/chat/models/custom_reminder.h"
 #include "features/chat/providers/chat_provider.h"
-#include "features/chat/services/ai_config.h"
-#include "features/chat/services/ai_service.h"
 #include "features/community/community_controller.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"

@@ -6,11 +6,11 @@
 // Input: one byte choosing the tool (or a name no tool has), one choosing the form of the call,
 // then the text.
 
-#include "features/chat/models/tool_call.h"
+#include "ai/ai_service.h"
 #include "features/chat/providers/chat_provider.h"
 #include "features/chat/providers/tool_handlers.h"
-#include "features/chat/services/ai_service.h"
 #include "fuzz_support.h"
+#include "models/tool_call.h"
 
 using namespace tidelo;
 using nlohmann::ordered_json;

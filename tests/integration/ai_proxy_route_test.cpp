@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "features/chat/services/ai_config.h"
-#include "features/chat/services/ai_service.h"
+#include "ai/ai_config.h"
+#include "ai/ai_service.h"
 #include "support/coro.h"
 #include "support/fake_backend.h"
 #include "support/fake_chat_server.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "features/chat/models/chat_message.h"
-#include "features/chat/services/ai_config.h"
-#include "features/chat/services/ai_service.h"
+#include "ai/ai_config.h"
+#include "ai/ai_service.h"
+#include "models/chat_message.h"
 #include "net/http_client.h"
 #include "support/coro.h"
 #include "support/fake_chat_server.h"

@@ -7,9 +7,9 @@
 
 #include <QSignalSpy>
 
-#include "features/chat/services/ai_config.h"
-#include "features/chat/services/ai_service.h"
-#include "features/chat/services/chat_storage_service.h"
+#include "ai/ai_config.h"
+#include "ai/ai_service.h"
+#include "ai/chat_storage_service.h"
 #include "models/session_summary.h"
 #include "storage/preference_store.h"
 #include "support/coro.h"

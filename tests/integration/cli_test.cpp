@@ -84,6 +84,7 @@ TEST(Cli, ExitStatusForUsageAndFailures) {
         {{"drink", "250", "300"}, 2, "多余的参数"},
         {{"drink", "250", "--desc"}, 2, "--desc 需要一个值"},
         {{"frobnicate"}, 2, "未知命令：frobnicate"},
+        {{"--bogus", "state"}, 2, "未知选项：--bogus"},
         {{"presets", "remove", "9"}, 2, "没有第 9 个杯子"},
         {{"presets", "add", "🍵", "茶", "0"}, 2, "请填写名称和有效容量"},
         {{"config", "nothing_here"}, 1, "没有设置项 nothing_here"},

@@ -2,8 +2,8 @@
 
 
 #include "app_core.h"
-#include "features/debug/services/debug_service.h"
 #include "integration/tidelo_run.h"
+#include "services/debug_service.h"
 #include "storage/boxes.h"
 #include "support/coro.h"
 #include "support/fake_backend.h"

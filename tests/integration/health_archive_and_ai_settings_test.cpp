@@ -2,10 +2,10 @@
 
 #include <QSignalSpy>
 
-#include "features/chat/services/ai_config.h"
+#include "ai/ai_config.h"
+#include "ai/memory_service.h"
 #include "features/settings/ai_settings_controller.h"
 #include "features/settings/health_archive_controller.h"
-#include "services/memory_service.h"
 #include "support/coro.h"
 #include "support/fake_backend.h"
 #include "support/temp_core.h"

@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QtQml/qqml.h>
 
-#include "services/memory_service.h"
+#include "ai/memory_service.h"
 #include "services/notification_service.h"
 #include "support/coro.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "features/chat/services/ai_stream_parser.h"
+#include "ai/ai_stream_parser.h"
 
 using namespace tidelo;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "features/chat/models/chat_message.h"
-#include "features/chat/services/chat_storage_service.h"
+#include "ai/chat_storage_service.h"
+#include "models/chat_message.h"
 #include "models/session_summary.h"
 #include "storage/boxes.h"
 #include "support/temp_core.h"

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/memory_service.h"
 #include "features/chat/models/custom_reminder.h"
 #include "features/chat/providers/tool_handlers.h"
 #include "features/chat/services/function_registry.h"
-#include "services/memory_service.h"
 #include "storage/object_store.h"
 #include "storage/preference_store.h"
 #include "support/coro.h"

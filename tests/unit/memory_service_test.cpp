@@ -2,9 +2,9 @@
 
 #include <QRegularExpression>
 
+#include "ai/memory_service.h"
 #include "models/memory_fact.h"
 #include "models/session_summary.h"
-#include "services/memory_service.h"
 #include "storage/boxes.h"
 #include "storage/database.h"
 #include "support/temp_core.h"

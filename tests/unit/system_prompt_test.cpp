@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/memory_service.h"
 #include "features/chat/services/system_prompt_builder.h"
 #include "models/memory_fact.h"
-#include "services/memory_service.h"
 #include "support/coro.h"
 #include "support/temp_core.h"
 

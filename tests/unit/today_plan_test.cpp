@@ -166,7 +166,7 @@ TEST(PlanAnswer, FindsTheObjectBareFencedOrAfterProse) {
         QStringLiteral("根据你的情况，计划如下：\n") + object,
     };
     for (const QString& answer : answers) {
-        const auto parsed = PlanProvider::_parseJson(answer);
+        const auto parsed = readPlanAnswer(answer);
         ASSERT_TRUE(parsed.has_value()) << answer.toStdString();
         EXPECT_EQ(parsed->summary, QStringLiteral("今天步行较多"));
         EXPECT_EQ(parsed->totalMl, 2850);
@@ -178,7 +178,7 @@ TEST(PlanAnswer, FindsTheObjectBareFencedOrAfterProse) {
 TEST(PlanAnswer, WithoutBracesFailsAndLogsAtMost600Characters) {
     const QString answer = QString(700, u'水');
     log::Capture log;
-    EXPECT_FALSE(PlanProvider::_parseJson(answer).has_value());
+    EXPECT_FALSE(readPlanAnswer(answer).has_value());
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_EQ(log.lines()[0],
               QStringLiteral("PlanProvider._parseJson: no JSON braces. raw(len=700)=") + QString(600, u'水') +
@@ -186,7 +186,7 @@ TEST(PlanAnswer, WithoutBracesFailsAndLogsAtMost600Characters) {
 
     // A closing brace before the only opening one is no object either; a short answer is logged whole.
     log::Capture short_;
-    EXPECT_FALSE(PlanProvider::_parseJson(QStringLiteral("} 抱歉 {")).has_value());
+    EXPECT_FALSE(readPlanAnswer(QStringLiteral("} 抱歉 {")).has_value());
     ASSERT_EQ(short_.lines().size(), 1);
     EXPECT_EQ(short_.lines()[0], QStringLiteral("PlanProvider._parseJson: no JSON braces. raw(len=6)=} 抱歉 {"));
 }
@@ -205,7 +205,7 @@ TEST(PlanAnswer, MalformedObjectsFailWithTheSliceLogged) {
     };
     for (const auto& c : cases) {
         log::Capture log;
-        EXPECT_FALSE(PlanProvider::_parseJson(QString::fromUtf8(c.answer)).has_value()) << c.name;
+        EXPECT_FALSE(readPlanAnswer(QString::fromUtf8(c.answer)).has_value()) << c.name;
         ASSERT_GE(log.lines().size(), 2) << c.name;
         EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("PlanProvider._parseJson: decode/fromMap failed: ")))
             << c.name;
@@ -221,20 +221,20 @@ TEST(PlanAnswer, MalformedObjectsFailWithTheSliceLogged) {
     const QString longAnswer = QStringLiteral("{\"totalMl\":\"x\",\"summary\":\"") + QString(1300, u'a') +
                                QStringLiteral("\"}");
     log::Capture log;
-    EXPECT_FALSE(PlanProvider::_parseJson(longAnswer).has_value());
+    EXPECT_FALSE(readPlanAnswer(longAnswer).has_value());
     EXPECT_EQ(log.lines().last(), QStringLiteral("PlanProvider._parseJson: jsonSlice(len=%1)=%2...")
                                       .arg(longAnswer.size())
                                       .arg(longAnswer.left(1200)));
 }
 
 TEST(PlanAnswer, MissingValuesTakeTheirDefaults) {
-    const auto parsed = PlanProvider::_parseJson(QStringLiteral(R"({"summary":null})"));
+    const auto parsed = readPlanAnswer(QStringLiteral(R"({"summary":null})"));
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->totalMl, 2000);
     EXPECT_EQ(parsed->summary, QString());
     EXPECT_TRUE(parsed->timeSlots.isEmpty());
-    EXPECT_EQ(PlanProvider::_parseJson(QStringLiteral(R"({"summary":12,"totalMl":-99.9})"))->summary, QStringLiteral("12"));
-    EXPECT_EQ(PlanProvider::_parseJson(QStringLiteral(R"({"totalMl":-99.9})"))->totalMl, -99);
+    EXPECT_EQ(readPlanAnswer(QStringLiteral(R"({"summary":12,"totalMl":-99.9})"))->summary, QStringLiteral("12"));
+    EXPECT_EQ(readPlanAnswer(QStringLiteral(R"({"totalMl":-99.9})"))->totalMl, -99);
 }
 
 // ---- the prompt ---------------------------------------------------------------------------------

@@ -53,10 +53,20 @@ UserProfile UserProfile::fromMap(const ordered_json& map) {
 int UserProfile::recommendedGoal() const {
     // std::round rounds halves away from zero (43.1 kg -> 1508.5 -> 1509). A non-number weight
     // falls to the lower bound rather than into an undefined conversion.
-    const double ml = std::round(weight * 35.0);
+    const double ml = std::round(waterForWeight(weight));
     if (!(ml >= 1500.0)) return 1500;
     if (ml > 4000.0) return 4000;
     return static_cast<int>(ml);
+}
+
+QString reminderIntervalLabel(int minutes, bool spaced) {
+    const QString gap = spaced ? QStringLiteral(" ") : QString();
+    switch (minutes) {
+    case 30: return QStringLiteral("30") + gap + QStringLiteral("分钟");
+    case 60: return QStringLiteral("1") + gap + QStringLiteral("小时");
+    case 90: return QStringLiteral("1.5") + gap + QStringLiteral("小时");
+    default: return QStringLiteral("2") + gap + QStringLiteral("小时");
+    }
 }
 
 }  // namespace tidelo

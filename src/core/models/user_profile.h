@@ -1,11 +1,21 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <optional>
 
 #include "models/json_fields.h"
 
 namespace tidelo {
+
+// The water a body weight calls for, before any rounding or bounds: 35 ml per kilogram.
+constexpr double waterForWeight(double weightKg) { return weightKg * 35.0; }
+
+// The reminder intervals a person can choose, in minutes, in the order the screens list them.
+inline constexpr std::array<int, 4> kReminderIntervals{30, 60, 90, 120};
+// An interval's label, "30分钟", "1小时", "1.5小时", "2小时"; with `spaced` a space before the unit
+// ("1.5 小时", as the onboarding's chips read). An interval not in the list reads as the last one.
+QString reminderIntervalLabel(int minutes, bool spaced = false);
 
 // Who the user is, the daily goal and the reminder settings. Stored under "user_profile" as the
 // JSON of toMap() and mirrored to the backend in the same form.

@@ -10,16 +10,7 @@
 
 namespace tidelo {
 
-// ---------------------------------------------------------------------------------------------
-// Requests, responses, errors
-
 namespace {
-
-QByteArray findHeader(const HttpHeaders& headers, const QByteArray& name) {
-    for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    return {};
-}
 
 bool hasHeader(const HttpHeaders& headers, const QByteArray& name) {
     for (const auto& [key, value] : headers)
@@ -47,113 +38,10 @@ QString describeTimeout(const char* what, std::chrono::milliseconds limit) {
     return QStringLiteral("%1 time-out after %2 ms").arg(QLatin1String(what)).arg(limit.count());
 }
 
-}  // namespace
-
-void HttpCancelToken::cancel() {
-    if (cancelled_) return;
-    cancelled_ = true;
-    emit cancelRequested();
-}
-
-HttpRequest HttpRequest::get(QString url, QUrlQuery query) {
-    HttpRequest r;
-    r.url = std::move(url);
-    r.query = std::move(query);
-    return r;
-}
-
-HttpRequest HttpRequest::post(QString url, QByteArray body) {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = std::move(url);
-    r.body = std::move(body);
-    return r;
-}
-
-HttpRequest HttpRequest::put(QString url, QByteArray body) {
-    HttpRequest r;
-    r.method = "PUT";
-    r.url = std::move(url);
-    r.body = std::move(body);
-    return r;
-}
-
-HttpRequest HttpRequest::del(QString url) {
-    HttpRequest r;
-    r.method = "DELETE";
-    r.url = std::move(url);
-    return r;
-}
-
-QByteArray HttpRequest::header(const QByteArray& name) const {
-    return findHeader(headers, name);
-}
-
-void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
-    headers.removeIf([&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
-    headers.append({name, value});
-}
-
-QByteArray HttpResponse::header(const QByteArray& name) const {
-    return findHeader(headers, name);
-}
-
-namespace {
-
-// The log-safe summary of a failure: method, URL without credentials (there are none in our URLs,
-// and headers and request bodies are never included), and for answers the start of the body.
-std::string errorText(HttpError::Kind kind, const QString& message, const HttpRequest& request,
-                      const std::optional<HttpResponse>& response) {
-    QUrl url(request.url);
-    url.setUserInfo({});
-    QString text = HttpError::kindName(kind) + QStringLiteral(": ") + message + QStringLiteral(" (") +
-                   QString::fromLatin1(request.method) + u' ' + url.toString() + u')';
-    if (response && !response->body.isEmpty()) {
-        QString body = QString::fromUtf8(response->body.left(300)).simplified();
-        text += QStringLiteral(": ") + body;
-    }
-    return text.toStdString();
-}
-
-}  // namespace
-
-HttpError::HttpError(Kind kind, QString message, HttpRequest request, std::optional<HttpResponse> response)
-    : std::runtime_error(errorText(kind, message, request, response)),
-      kind_(kind),
-      message_(std::move(message)),
-      request_(std::move(request)),
-      response_(std::move(response)) {}
-
-bool HttpError::isNoAnswer() const {
-    return kind_ == Kind::connectTimeout || kind_ == Kind::sendTimeout || kind_ == Kind::receiveTimeout ||
-           kind_ == Kind::connectionError;
-}
-
-QString HttpError::kindName(Kind kind) {
-    switch (kind) {
-        case Kind::connectTimeout:
-            return QStringLiteral("connectTimeout");
-        case Kind::sendTimeout:
-            return QStringLiteral("sendTimeout");
-        case Kind::receiveTimeout:
-            return QStringLiteral("receiveTimeout");
-        case Kind::connectionError:
-            return QStringLiteral("connectionError");
-        case Kind::badResponse:
-            return QStringLiteral("badResponse");
-        case Kind::cancelled:
-            return QStringLiteral("cancelled");
-        case Kind::unknown:
-            return QStringLiteral("unknown");
-    }
-    return QStringLiteral("unknown");
-}
-
 // ---------------------------------------------------------------------------------------------
 // One reply in flight: owns the QNetworkReply, enforces the three time-outs by phase, and wakes
-// the awaiting coroutine on every change (headers, data, end).
-
-namespace {
+// the awaiting coroutine on every change (headers, data, end). QCoro's reply awaitables wait for
+// one signal each; the phase timers here need a wake-up on every one of them.
 
 class ReplyDriver {
 public:

@@ -12,6 +12,7 @@
 #include "net/http_error.h"
 #include "platform/clock.h"
 #include "services/backend_api_service.h"
+#include "services/drink_sync_values.h"
 #include "state/intake_store.h"
 #include "storage/preference_store.h"
 #include "utils/errors.h"
@@ -20,6 +21,7 @@
 namespace tidelo {
 
 using Json = nlohmann::ordered_json;
+using namespace drinksync;
 
 namespace {
 
@@ -27,46 +29,9 @@ std::string s(const QString& text) {
     return text.toStdString();
 }
 
-QString localIsoNoZone(const QDateTime& local) {
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
 QString requiredString(const Json& json, const char* key) {
     if (!json.contains(key)) throw std::invalid_argument(std::string("missing \"") + key + "\"");
     return QString::fromStdString(json.at(key).get<std::string>());
-}
-
-// A time read from the backend or the queue: with a zone it is converted into `zone`; without one
-// it already is a local time of `zone`.
-QDateTime parseIsoIn(const QString& text, const QTimeZone& zone) {
-    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!t.isValid()) return {};
-    if (t.timeSpec() == Qt::LocalTime) return QDateTime(t.date(), t.time(), zone);
-    return t.toTimeZone(zone);
-}
-
-QString dateText(const QDate& date) {
-    return IntakeStore::formatDate(date);
-}
-
-// A number of the backend's answer as an int, a real one cut toward zero; none for anything else
-// and for a number no int holds (converting that one would be undefined).
-std::optional<int> intOf(const Json& value) {
-    constexpr int lo = std::numeric_limits<int>::min();
-    constexpr int hi = std::numeric_limits<int>::max();
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        return n <= std::uint64_t(hi) ? std::optional<int>(int(n)) : std::nullopt;
-    }
-    if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        return n >= lo && n <= hi ? std::optional<int>(int(n)) : std::nullopt;
-    }
-    if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
-        return d >= double(lo) && d <= double(hi) ? std::optional<int>(int(d)) : std::nullopt;
-    }
-    return std::nullopt;
 }
 
 QString localIdOf(const QString& stored) {
@@ -329,64 +294,6 @@ QCoro::Task<DrinkSyncService::BulkResult> DrinkSyncService::_bulkSyncWithRetry(Q
         log::line(QStringLiteral("[DrinkSync] Retry %1 after %2ms...").arg(attempt).arg(delay.count()));
         co_await sleep_(delay);
     }
-}
-
-QCoro::Task<void> DrinkSyncService::syncMonthlyLogs() {
-    if (!api_.isSignedIn()) {
-        log::line(QStringLiteral("[DrinkSync] Skip sync: not authenticated"));
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        const QDate today = clock_.today();
-        const QDate first(today.year(), today.month(), 1);
-        const QDate last(today.year(), today.month(), today.daysInMonth());
-        const int offsetMinutes = clock_.now().offsetFromUtc() / 60;
-        log::line(
-            QStringLiteral("[DrinkSync] Fetching logs from %1 to %2").arg(dateText(first), dateText(last)));
-        const quint64 epoch = epoch_;
-        const Json answer = co_await api_.getDrinkLogs(dateText(first), dateText(last), offsetMinutes, 500);
-        if (epoch != epoch_) {
-            log::line(QStringLiteral("[DrinkSync] Reset during the monthly pull; nothing merged"));
-            co_return;
-        }
-        const Json logs =
-            answer.contains("logs") && !answer["logs"].is_null() ? answer["logs"] : Json::array();
-        if (!logs.is_array()) throw BackendFormatError(QStringLiteral("\"logs\" is not a list"));
-        const Json total = answer.value("totalMl", Json(0));
-        log::line(QStringLiteral("[DrinkSync] Fetched %1 logs, totalMl: %2")
-                      .arg(logs.size())
-                      .arg(QString::fromStdString(total.is_null() ? std::string("0") : total.dump())));
-        const QHash<int, int> remote = _aggregateByDate(logs);
-        IntakeStore(prefs_, clock_).raiseMonth(today, remote);
-        log::line(QStringLiteral("[DrinkSync] Merged %1 days into local cache").arg(remote.size()));
-        lastSyncAt_ = clock_.now();
-        log::line(QStringLiteral("[DrinkSync] Sync completed at %1").arg(localIsoNoZone(*lastSyncAt_)));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) log::line(QStringLiteral("[DrinkSync] Sync failed: %1").arg(describeException(failure)));
-}
-
-QHash<int, int> DrinkSyncService::_aggregateByDate(const Json& logs) const {
-    QHash<int, int> byDay;
-    for (const Json& log : logs) {
-        if (!log.is_object() || !log.contains("loggedAt") || log["loggedAt"].is_null()) continue;
-        const int ml = log.contains("ml") ? intOf(log["ml"]).value_or(0) : 0;
-        if (ml <= 0) continue;
-        const QString text = log["loggedAt"].is_string()
-                                 ? QString::fromStdString(log["loggedAt"].get<std::string>())
-                                 : QString::fromStdString(log["loggedAt"].dump());
-        const QDateTime local = parseIsoIn(text, clock_.timeZone());
-        if (!local.isValid()) {
-            log::line(QStringLiteral("[DrinkSync] Failed to parse date: %1").arg(text));
-            continue;
-        }
-        // Saturating: a day's sum of absurd amounts must not overflow.
-        int& total = byDay[local.date().day()];
-        total = int(std::min<qint64>(qint64(total) + ml, std::numeric_limits<int>::max()));
-    }
-    return byDay;
 }
 
 void DrinkSyncService::resetInMemoryCounters() {

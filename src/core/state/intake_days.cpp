@@ -16,9 +16,7 @@ using namespace jsonfield;
 
 namespace {
 
-const QString kHistoryPrefix = QStringLiteral("history_");
 const QString kDayLogsPrefix = QStringLiteral("day_logs_");
-const QString kMonthPrefix = QStringLiteral("monthly_hits_");
 
 // Earlier days list their drinks by time ("HH:mm" sorts as text); equal times keep their order.
 void sortByTime(QList<DrinkLog>& drinks) {
@@ -173,14 +171,14 @@ QList<IntakeDays::Day> IntakeDays::all() const {
         const auto datePart = [](const QString& key, const QString& prefix) {
             return QDate::fromString(key.mid(prefix.size()), QStringLiteral("yyyy-MM-dd"));
         };
-        for (const QString& prefix : {kHistoryPrefix, kDayLogsPrefix}) {
+        for (const QString& prefix : {IntakeStore::kHistoryPrefix, kDayLogsPrefix}) {
             for (const auto& entry : prefs_.range(prefix, prefix + u'~')) {
                 const QDate date = datePart(entry.key, prefix);
                 if (date.isValid()) dates[date] = true;
             }
         }
-        for (const auto& entry : prefs_.range(kMonthPrefix, kMonthPrefix + u'~')) {
-            const QStringList parts = entry.key.mid(kMonthPrefix.size()).split(u'_');
+        for (const auto& entry : prefs_.range(IntakeStore::kMonthPrefix, IntakeStore::kMonthPrefix + u'~')) {
+            const QStringList parts = entry.key.mid(IntakeStore::kMonthPrefix.size()).split(u'_');
             bool yearOk = false, monthOk = false;
             const int year = parts.value(0).toInt(&yearOk);
             const int month = parts.value(1).toInt(&monthOk);

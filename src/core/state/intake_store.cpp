@@ -16,18 +16,14 @@ using namespace jsonfield;
 const QString IntakeStore::kTodayDate = QStringLiteral("today_date");
 const QString IntakeStore::kTodayMl = QStringLiteral("today_ml");
 const QString IntakeStore::kTodayLogs = QStringLiteral("today_logs");
-
-namespace {
-
-const QString kHistoryPrefix = QStringLiteral("history_");
-
-}  // namespace
+const QString IntakeStore::kHistoryPrefix = QStringLiteral("history_");
+const QString IntakeStore::kMonthPrefix = QStringLiteral("monthly_hits_");
 
 using intake_records::clampDay;
 using intake_records::storedInt;
 
 QString IntakeStore::monthKey(int year, int month) {
-    return QStringLiteral("monthly_hits_%1_%2").arg(year).arg(month);
+    return kMonthPrefix + QStringLiteral("%1_%2").arg(year).arg(month);
 }
 
 QString IntakeStore::formatDate(const QDate& date) {

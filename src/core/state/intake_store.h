@@ -38,6 +38,10 @@ public:
     static const QString kTodayDate;
     static const QString kTodayMl;
     static const QString kTodayLogs;
+    // A finished day's total is under kHistoryPrefix + its date, a month's goal days under
+    // kMonthPrefix + "{year}_{month}".
+    static const QString kHistoryPrefix;
+    static const QString kMonthPrefix;
     static QString monthKey(int year, int month);
     static QString monthKey(const QDate& date) { return monthKey(date.year(), date.month()); }
     static QString historyKey(const QDate& date);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "models/user_profile.h"
+
 namespace tidelo {
 
 namespace {
@@ -22,7 +24,7 @@ std::optional<GoalPrediction::Factor> activityFactor(const QString& level) {
 GoalPrediction GoalPredictor::predict(const QString& activityLevel, const std::optional<WeatherData>& weather,
                                       double weightKg) {
     GoalPrediction result;
-    double goal = weightKg * 35.0;
+    double goal = waterForWeight(weightKg);
     auto apply = [&](const QString& label, double fraction) {
         goal *= 1.0 + fraction;
         result.factors.append({label, fraction});

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "ai/ai_config.h"
+#include "ai/ai_service.h"
 #include "features/chat/chat_view_rules.h"
 #include "features/chat/providers/chat_provider.h"
-#include "features/chat/services/ai_config.h"
-#include "features/chat/services/ai_service.h"
-#include "features/debug/services/debug_service.h"
+#include "services/debug_service.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -39,11 +39,11 @@ QCoro::Task<void> ChatController::initServices() {
     if (!services_ || provider_) co_return;
     QPointer<ChatController> self(this);
     AppServices& services = *services_;
-    auto loading = AiConfig::load(services.prefs(), services.secureStore(), services.backendApi());
-    const AiConfig config = co_await std::move(loading);
+    auto opening = AiService::open(services);
+    std::unique_ptr<AiService> service = co_await std::move(opening);
     if (!self || provider_) co_return;
 
-    provider_ = new ChatProvider(std::make_unique<AiService>(config, services.network(), services.backendApi()), services, this);
+    provider_ = new ChatProvider(std::move(service), services, this);
     connect(provider_, &ChatProvider::changed, this, &ChatController::sync);
     // A full reset empties the store and signs in afresh: an answer or summary still streaming
     // must not write the old conversation back into it.
@@ -120,11 +120,10 @@ QCoro::Task<void> ChatController::runSend(QString text) {
     QPointer<ChatController> self(this);
     AppServices& services = *services_;
     try {
-        auto loading = AiConfig::load(services.prefs(), services.secureStore(), services.backendApi());
-        const AiConfig config = co_await std::move(loading);
-        if (self && provider_ && !sameRoute(config, provider_->aiConfig())) {
-            provider_->replaceAiService(std::make_unique<AiService>(config, services.network(), services.backendApi()));
-        }
+        auto opening = AiService::open(services);
+        std::unique_ptr<AiService> service = co_await std::move(opening);
+        if (self && provider_ && !sameRoute(service->config(), provider_->aiConfig()))
+            provider_->replaceAiService(std::move(service));
     } catch (...) {
         // The route the chat already has still works as well as it did.
         log::line(QStringLiteral("ChatScreen: reloading the AI route failed: %1")

@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "features/chat/models/chat_message.h"
+#include "models/chat_message.h"
 
 namespace tidelo {
 

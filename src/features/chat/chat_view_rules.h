@@ -3,7 +3,7 @@
 #include <QString>
 #include <vector>
 
-#include "features/chat/models/chat_message.h"
+#include "models/chat_message.h"
 #include "utils/json.h"
 
 namespace tidelo::chatview {

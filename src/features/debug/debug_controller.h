@@ -10,8 +10,8 @@
 #include <QVariant>
 
 #include "app_services.h"
-#include "features/debug/services/debug_service.h"
 #include "providers/user_provider.h"
+#include "services/debug_service.h"
 
 namespace tidelo {
 

@@ -10,22 +10,6 @@
 
 namespace tidelo {
 
-namespace {
-
-struct IntervalChip {
-    const char16_t* label;
-    int minutes;
-};
-
-constexpr IntervalChip kIntervalChips[] = {
-    {u"30 分钟", 30},
-    {u"1 小时", 60},
-    {u"1.5 小时", 90},
-    {u"2 小时", 120},
-};
-
-}  // namespace
-
 OnboardingController::OnboardingController(QObject* parent) : QObject(parent) {}
 
 void OnboardingController::setServices(AppServices* services) {
@@ -84,7 +68,7 @@ void OnboardingController::setReminderIntervalMin(int minutes) {
 }
 
 QString OnboardingController::recommendationText() const {
-    const auto ml = static_cast<long long>(std::round(weight_ * 35.0));
+    const auto ml = static_cast<long long>(std::round(waterForWeight(weight_)));
     return QStringLiteral("根据你的体重推荐 %1ml").arg(ml);
 }
 
@@ -106,7 +90,7 @@ QStringList OnboardingController::activityOptions() const {
 
 QStringList OnboardingController::intervalOptions() const {
     QStringList labels;
-    for (const auto& chip : kIntervalChips) labels << QString::fromUtf16(chip.label);
+    for (const int minutes : kReminderIntervals) labels << reminderIntervalLabel(minutes, true);
     return labels;
 }
 
@@ -117,18 +101,13 @@ int OnboardingController::goalForWeight(double kg) {
 }
 
 int OnboardingController::minutesForIntervalLabel(const QString& label) {
-    for (const auto& chip : kIntervalChips) {
-        if (label == QString::fromUtf16(chip.label)) return chip.minutes;
+    for (const int minutes : kReminderIntervals) {
+        if (label == reminderIntervalLabel(minutes, true)) return minutes;
     }
-    return 120;
+    return kReminderIntervals.back();
 }
 
-QString OnboardingController::intervalLabelFor(int minutes) {
-    for (const auto& chip : kIntervalChips) {
-        if (chip.minutes == minutes) return QString::fromUtf16(chip.label);
-    }
-    return QString::fromUtf16(kIntervalChips[3].label);
-}
+QString OnboardingController::intervalLabelFor(int minutes) { return reminderIntervalLabel(minutes, true); }
 
 void OnboardingController::selectInterval(const QString& label) {
     setReminderIntervalMin(minutesForIntervalLabel(label));

@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "features/chat/services/ai_config.h"
+#include "ai/ai_config.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "utils/background_tasks.h"

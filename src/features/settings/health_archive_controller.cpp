@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "ai/memory_service.h"
 #include "net/http_error.h"
 #include "platform/clock.h"
 #include "services/backend_api_service.h"
-#include "services/memory_service.h"
 #include "utils/backend_api_error_message.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"

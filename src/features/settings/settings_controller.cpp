@@ -120,17 +120,14 @@ QString SettingsController::weightBadge() const {
     return QStringLiteral("%1kg").arg(static_cast<long long>(std::round(weight_)));
 }
 
-QString SettingsController::intervalTextFor(int minutes) {
-    switch (minutes) {
-    case 30:
-        return QStringLiteral("30分钟");
-    case 60:
-        return QStringLiteral("1小时");
-    case 90:
-        return QStringLiteral("1.5小时");
-    default:
-        return QStringLiteral("2小时");
-    }
+QString SettingsController::intervalTextFor(int minutes) { return reminderIntervalLabel(minutes); }
+
+QVariantList SettingsController::intervalChoices() {
+    QVariantList choices;
+    for (const int minutes : kReminderIntervals)
+        choices.append(QVariantMap{{QStringLiteral("label"), reminderIntervalLabel(minutes)},
+                                   {QStringLiteral("minutes"), minutes}});
+    return choices;
 }
 
 QString SettingsController::infoText() const {

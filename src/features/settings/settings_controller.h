@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <optional>
 
 #include "app_services.h"
@@ -39,6 +40,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString weightBadge READ weightBadge NOTIFY changed)
     // "30分钟", "1小时", "1.5小时", "2小时" (the last for any other interval).
     Q_PROPERTY(QString intervalText READ intervalText NOTIFY changed)
+    // The interval chips in order: {label, minutes}.
+    Q_PROPERTY(QVariantList intervalChoices READ intervalChoices CONSTANT)
     // "将在 07:00 ~ 23:00 间每1.5小时提醒"
     Q_PROPERTY(QString infoText READ infoText NOTIFY changed)
     // The working copy differs from the profile.
@@ -86,6 +89,7 @@ public:
     int versionTapCount() const { return tapCount_; }
 
     static QString intervalTextFor(int minutes);
+    static QVariantList intervalChoices();
 
     // "保存设置": writes the working copy into the profile, then schedules (reminders on and
     // permission granted) or cancels (reminders off) the reminders; emits saved() at the end.

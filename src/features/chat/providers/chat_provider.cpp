@@ -5,14 +5,14 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "ai/ai_service.h"
+#include "ai/chat_storage_service.h"
+#include "ai/memory_service.h"
 #include "app_services.h"
 #include "features/chat/providers/tool_handlers.h"
-#include "features/chat/services/ai_service.h"
-#include "features/chat/services/chat_storage_service.h"
 #include "features/chat/services/system_prompt_builder.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
-#include "services/memory_service.h"
 #include "services/notification_service.h"
 #include "storage/object_store.h"
 #include "utils/errors.h"
@@ -377,7 +377,6 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
 
 QCoro::Task<std::optional<ChatProvider::StreamedReply>> ChatProvider::_streamReply(
     std::shared_ptr<AiService> service, ordered_json tools) {
-    QPointer<ChatProvider> self(this);
     StreamedReply reply;
     ChatMessage placeholder = _newMessage(MessageRole::assistant, QString(), MessageStatus::streaming);
     reply.placeholderId = placeholder.id;
@@ -385,23 +384,17 @@ QCoro::Task<std::optional<ChatProvider::StreamedReply>> ChatProvider::_streamRep
     _notify();
 
     ordered_json messages = buildApiMessages(messages_, _buildSystemPrompt());
-    auto stream = service->sendMessageStream(std::move(messages), std::move(tools));
-    auto it = co_await stream.begin();
-    if (!self) co_return std::nullopt;
-    while (it != stream.end()) {
-        const AiStreamEvent event = *it;
-        if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
-            reply.text += delta->content;
-            _update(reply.placeholderId, MessageStatus::streaming, reply.text);
-            _notify();
-        } else if (const auto* call = std::get_if<AiToolCallDelta>(&event)) {
-            reply.calls.push_back(call->toolCall);
-        } else if (const auto* failure = std::get_if<AiError>(&event)) {
-            reply.error = failure->message;
-        }
-        co_await ++it;
-        if (!self) co_return std::nullopt;
-    }
+    const QString placeholderId = reply.placeholderId;
+    auto answering = collectAnswer(*service, std::move(messages), std::move(tools), this,
+                                   [this, placeholderId](const QString& soFar) {
+                                       _update(placeholderId, MessageStatus::streaming, soFar);
+                                       _notify();
+                                   });
+    std::optional<CollectedAnswer> answer = co_await std::move(answering);
+    if (!answer) co_return std::nullopt;
+    reply.text = std::move(answer->text);
+    reply.calls = std::move(answer->calls);
+    reply.error = std::move(answer->error);
     co_return reply;
 }
 
@@ -431,24 +424,12 @@ QCoro::Task<void> ChatProvider::generateSummary() {
         messages.push_back(textMessage("system", kSummarySystem));
         messages.push_back(textMessage("user", kSummaryRequest + lines.join(QLatin1Char('\n'))));
 
-        QString collected;
-        std::optional<QString> summary;
-        {
-            auto stream = service->sendMessageStream(std::move(messages), ordered_json::array());
-            auto it = co_await stream.begin();
-            while (it != stream.end()) {
-                const AiStreamEvent event = *it;
-                if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
-                    collected += delta->content;
-                } else if (std::holds_alternative<AiDone>(event)) {
-                    summary = collected.trimmed();
-                } else if (const auto* failure = std::get_if<AiError>(&event)) {
-                    log::line(
-                        QStringLiteral("Summary generation failed (non-blocking): %1").arg(failure->message));
-                }
-                co_await ++it;
-            }
-        }
+        auto answering = collectAnswer(*service, std::move(messages), ordered_json::array());
+        const std::optional<CollectedAnswer> answer = co_await std::move(answering);
+        if (answer->error)
+            log::line(QStringLiteral("Summary generation failed (non-blocking): %1").arg(*answer->error));
+        const std::optional<QString> summary =
+            answer->done ? std::optional<QString>(answer->text.trimmed()) : std::nullopt;
         if (summary && !summary->isEmpty()) storage.addSummary(*summary);
     } catch (...) {
         log::line(QStringLiteral("Summary generation failed (non-blocking): %1")

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "features/chat/models/chat_message.h"
 #include "features/chat/services/function_registry.h"
+#include "models/chat_message.h"
 #include "utils/json.h"
 
 namespace tidelo {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "ai/memory_service.h"
 #include "features/chat/models/custom_reminder.h"
 #include "models/memory_fact.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
-#include "services/memory_service.h"
 #include "services/notification_service.h"
 #include "storage/boxes.h"
 #include "storage/object_store.h"

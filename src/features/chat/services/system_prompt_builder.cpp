@@ -3,9 +3,9 @@
 #include <QStringList>
 #include <cmath>
 
+#include "ai/memory_service.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
-#include "services/memory_service.h"
 #include "utils/json.h"
 
 namespace tidelo {

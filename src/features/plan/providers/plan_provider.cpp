@@ -2,15 +2,12 @@
 
 #include <QJsonDocument>
 #include <QPointer>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
+#include "ai/ai_service.h"
 #include "app_services.h"
-#include "features/chat/services/ai_config.h"
-#include "features/chat/services/ai_service.h"
 #include "features/plan/utils/plan_prompt_builder.h"
 #include "features/plan/utils/plan_view_logic.h"
 #include "models/json_fields.h"
@@ -28,63 +25,7 @@
 
 namespace tidelo {
 
-namespace {
-
 using nlohmann::ordered_json;
-
-constexpr int kLogRawLimit = 600;
-constexpr int kLogSliceLimit = 1200;
-
-QString cut(const QString& text, int limit) {
-    return text.size() > limit ? text.left(limit) + QStringLiteral("...") : text;
-}
-
-// An element as it reads in a message: text as it is, anything else as its JSON.
-QString elementText(const ordered_json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
-    return QString::fromStdString(value.dump());
-}
-
-}  // namespace
-
-// ---- the parsed answer --------------------------------------------------------------------------
-
-TodayPlanParsed TodayPlanParsed::fromMap(const ordered_json& map) {
-    if (!map.is_object()) throw FormatError(QStringLiteral("plan is not an object"));
-    TodayPlanParsed parsed;
-
-    const auto slotList = map.find("slots");
-    if (slotList != map.end() && !slotList->is_null()) {
-        if (!slotList->is_array())
-            throw FormatError(QStringLiteral("slots is not a list: %1").arg(elementText(*slotList)));
-        for (const auto& element : *slotList) {
-            if (!element.is_object())
-                throw FormatError(QStringLiteral("slot entry is not an object: %1").arg(elementText(element)));
-            parsed.timeSlots.append(PlanTimeSlot::fromMap(element));
-        }
-    }
-
-    const auto summary = map.find("summary");
-    if (summary != map.end() && !summary->is_null()) parsed.summary = elementText(*summary);
-
-    const auto total = map.find("totalMl");
-    if (total == map.end() || total->is_null()) {
-        parsed.totalMl = 2000;
-    } else if (total->is_number()) {
-        // Toward zero (2850.7 -> 2850), kept within int.
-        const double value = std::trunc(total->get<double>());
-        parsed.totalMl = int(std::clamp(value, double(std::numeric_limits<int>::min()),
-                                        double(std::numeric_limits<int>::max())));
-        if (total->is_number_integer()) {
-            const qint64 exact = total->get<qint64>();
-            if (exact >= std::numeric_limits<int>::min() && exact <= std::numeric_limits<int>::max())
-                parsed.totalMl = int(exact);
-        }
-    } else {
-        throw FormatError(QStringLiteral("totalMl is not a number: %1").arg(elementText(*total)));
-    }
-    return parsed;
-}
 
 // ---- the controller -----------------------------------------------------------------------------
 
@@ -260,39 +201,27 @@ QCoro::Task<void> PlanProvider::generatePlan() {
     emit changed();
 
     try {
-        AiConfig config = co_await AiConfig::load(services_.prefs(), services_.secureStore(), services_.backendApi());
-        if (!self) co_return;
         // Each plan has its own client, closed when the answer is in.
-        auto service = std::make_unique<AiService>(std::move(config), services_.network(), services_.backendApi());
+        auto opening = AiService::open(services_);
+        const std::unique_ptr<AiService> service = co_await std::move(opening);
+        if (!self) co_return;
 
         const QString userMessage = PlanPromptBuilder::build(activityType_, cityName_, note_, user_,
                                                              effectiveWakeTime(), weather_, services_.clock().now());
         ordered_json messages = ordered_json::array();
         messages.push_back({{"role", "system"}, {"content", PlanPromptBuilder::systemText().toStdString()}});
         messages.push_back({{"role", "user"}, {"content", userMessage.toStdString()}});
-        ordered_json tools = ordered_json::array();
 
-        std::optional<QString> aiError;
-        {
-            // Leaving this block (or the coroutine) ends the stream and hangs up before the
-            // service goes.
-            auto stream = service->sendMessageStream(std::move(messages), std::move(tools));
-            auto it = co_await stream.begin();
-            if (!self) co_return;
-            while (it != stream.end()) {
-                if (const auto* delta = std::get_if<AiTextDelta>(&*it)) {
-                    streamingText_ += delta->content;
-                    emit changed();
-                } else if (const auto* error = std::get_if<AiError>(&*it)) {
-                    aiError = error->message;
-                    break;
-                }
-                // Finished tool calls and the end marker carry nothing for a plan.
-                co_await ++it;
-                if (!self) co_return;
-            }
-        }
+        // Finished tool calls and the end marker carry nothing for a plan.
+        auto answering = collectAnswer(*service, std::move(messages), ordered_json::array(), this,
+                                       [this](const QString& soFar) {
+                                           streamingText_ = soFar;
+                                           emit changed();
+                                       });
+        const std::optional<CollectedAnswer> answer = co_await std::move(answering);
+        if (!answer) co_return;
         service->dispose();
+        const std::optional<QString>& aiError = answer->error;
 
         if (aiError) {
             _generationFailed(QStringLiteral("AI 请求失败：") + *aiError);
@@ -305,7 +234,7 @@ QCoro::Task<void> PlanProvider::generatePlan() {
             emit changed();
             co_return;
         }
-        const std::optional<TodayPlanParsed> parsed = _parseJson(streamingText_);
+        const std::optional<TodayPlanParsed> parsed = readPlanAnswer(streamingText_);
         if (!parsed) {
             _generationFailed(QStringLiteral("AI 返回格式异常，请重试（终端会打印原始片段便于排查）"));
             co_return;
@@ -331,41 +260,6 @@ QCoro::Task<void> PlanProvider::generatePlan() {
         const QString error = describeException(std::current_exception());
         if (!self) co_return;
         _generationFailed(QStringLiteral("生成失败：") + error);
-    }
-}
-
-std::optional<TodayPlanParsed> PlanProvider::_parseJson(const QString& text) {
-    // The model is told to answer with the bare object, but often wraps it in a Markdown fence or
-    // adds a sentence around it.
-    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch match = fence.match(text);
-    const QString body = match.hasMatch() ? match.captured(1) : text;
-
-    const qsizetype start = body.indexOf(u'{');
-    const qsizetype end = body.lastIndexOf(u'}');
-    if (start < 0 || end < 0 || start >= end) {
-        log::line(QStringLiteral("PlanProvider._parseJson: no JSON braces. raw(len=%1)=%2")
-                      .arg(text.size())
-                      .arg(cut(text, kLogRawLimit)));
-        return std::nullopt;
-    }
-
-    const QString slice = body.mid(start, end - start + 1);
-    try {
-        const std::string sliceText = slice.toStdString();
-        if (jsonfield::tooDeepAt(sliceText))
-            throw FormatError(QStringLiteral("the JSON is nested too deeply"));
-        const ordered_json object = ordered_json::parse(sliceText);
-        if (!object.is_object()) throw FormatError(QStringLiteral("the JSON is not an object"));
-        return TodayPlanParsed::fromMap(object);
-    } catch (...) {
-        log::line(QStringLiteral("PlanProvider._parseJson: decode/fromMap failed: %1")
-                      .arg(describeException(std::current_exception())));
-        log::line(QStringLiteral("PlanProvider._parseJson: jsonSlice(len=%1)=%2")
-                      .arg(slice.size())
-                      .arg(cut(slice, kLogSliceLimit)));
-        return std::nullopt;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "features/plan/models/plan_time_slot.h"
 #include "features/plan/models/today_plan.h"
+#include "features/plan/utils/plan_answer.h"
 #include "models/weather_data.h"
 #include "storage/object_store.h"
 
@@ -17,19 +18,6 @@ namespace tidelo {
 
 class AppServices;
 class UserProvider;
-
-// What the model's plan answer was read into, before it becomes a stored TodayPlan.
-struct TodayPlanParsed {
-    QString summary;
-    int totalMl = 0;
-    QList<PlanTimeSlot> timeSlots;  // "slots" of the answer
-
-    // "slots": an array of objects (absent or null: none; an element that is not an object fails
-    // the read), each read tolerantly; "summary": the text form of the value (absent or null:
-    // empty); "totalMl": a number cut toward zero (absent or null: 2000; another type fails).
-    // Throws FormatError on a malformed object.
-    static TodayPlanParsed fromMap(const nlohmann::ordered_json& map);
-};
 
 // The controller of the plan tab: today's stored plan, the inputs for a new one (activity, note,
 // wake-up time, the weather and its place), the AI generation, and the slot actions (tick, untick,
@@ -117,11 +105,6 @@ public:
     QCoro::Task<void> adoptAsGoal();
     // Discards today's plan (its reminders stay). Store errors fail it.
     void reset();
-
-    // Finds the plan object in the model's answer (inside a code fence, or between the first "{"
-    // and the last "}") and reads it; none (with log lines showing the raw answer) when that
-    // fails.
-    static std::optional<TodayPlanParsed> _parseJson(const QString& text);
 
     // --- property readers ----------------------------------------------------------------------
     QVariant cityNameVariant() const;

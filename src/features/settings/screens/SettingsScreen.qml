@@ -276,8 +276,7 @@ Rectangle {
                         Layout.topMargin: 10
                         spacing: 8
                         Repeater {
-                            model: [{ label: "30分钟", minutes: 30 }, { label: "1小时", minutes: 60 },
-                                    { label: "1.5小时", minutes: 90 }, { label: "2小时", minutes: 120 }]
+                            model: settings.intervalChoices
                             delegate: SettingsChip {
                                 required property var modelData
                                 objectName: "intervalChip_" + modelData.minutes

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "features/chat/models/tool_call.h"
+#include "models/tool_call.h"
 #include "utils/json.h"
 
 namespace tidelo {

@@ -1,4 +1,4 @@
-#include "features/chat/models/tool_call.h"
+#include "models/tool_call.h"
 
 #include "models/json_fields.h"
 

@@ -1,4 +1,4 @@
-#include "features/debug/services/debug_service.h"
+#include "services/debug_service.h"
 
 #include <QFileInfo>
 #include <QLocale>

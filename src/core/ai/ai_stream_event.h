@@ -4,7 +4,7 @@
 #include <optional>
 #include <variant>
 
-#include "features/chat/models/tool_call.h"
+#include "models/tool_call.h"
 
 namespace tidelo {
 

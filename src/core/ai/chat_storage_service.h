@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "features/chat/models/chat_message.h"
+#include "models/chat_message.h"
 
 namespace tidelo {
 

@@ -1,4 +1,4 @@
-#include "features/chat/services/chat_storage_service.h"
+#include "ai/chat_storage_service.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "features/chat/services/ai_stream_parser.h"
+#include "ai/ai_stream_parser.h"
 
 #include <QStringDecoder>
 #include <QStringList>

@@ -1,21 +1,25 @@
 #pragma once
 
 #include <QCoroAsyncGenerator>
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "features/chat/models/ai_stream_event.h"
-#include "features/chat/services/ai_config.h"
+#include "ai/ai_config.h"
+#include "ai/ai_stream_event.h"
 #include "utils/json.h"
 
 class QNetworkAccessManager;
 
 namespace tidelo {
 
+class AppServices;
 class BackendApiService;
 class HttpCancelToken;
 class HttpClient;
@@ -39,6 +43,10 @@ public:
     ~AiService();
     AiService(const AiService&) = delete;
     AiService& operator=(const AiService&) = delete;
+
+    // Reads the route as the user has it configured now (AiConfig::load: the backend's proxy when
+    // signed in and allowed, else the saved key) and opens a service on it.
+    static QCoro::Task<std::unique_ptr<AiService>> open(AppServices& services);
 
     const AiConfig& config() const { return config_; }
 
@@ -88,5 +96,20 @@ private:
     std::optional<std::chrono::milliseconds> connectTimeout_;
     std::optional<std::chrono::milliseconds> receiveTimeout_;
 };
+
+// One answer read to its end.
+struct CollectedAnswer {
+    QString text;
+    std::vector<ToolCall> calls;
+    std::optional<QString> error;  // the stream ended with this AiError
+    bool done = false;             // the stream ended with AiDone
+};
+
+// Sends one request on `service` and reads its streamed answer to the end. `onText`, when given, is
+// called after each text piece with the text so far. When `owner` is given and goes away while the
+// answer is coming, reading stops there (which aborts the request) and the result is empty.
+QCoro::Task<std::optional<CollectedAnswer>> collectAnswer(AiService& service, nlohmann::ordered_json messages,
+                                                          nlohmann::ordered_json tools, QPointer<QObject> owner = {},
+                                                          std::function<void(const QString&)> onText = {});
 
 }  // namespace tidelo

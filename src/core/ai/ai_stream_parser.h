@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "features/chat/models/ai_stream_event.h"
+#include "ai/ai_stream_event.h"
 
 namespace tidelo {
 

@@ -1,4 +1,4 @@
-#include "features/chat/services/ai_config.h"
+#include "ai/ai_config.h"
 
 #include "services/backend_api_service.h"
 #include "storage/preference_store.h"

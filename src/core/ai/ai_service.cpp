@@ -1,8 +1,9 @@
-#include "features/chat/services/ai_service.h"
+#include "ai/ai_service.h"
 
 #include <utility>
 
-#include "features/chat/services/ai_stream_parser.h"
+#include "ai/ai_stream_parser.h"
+#include "app_services.h"
 #include "net/http_client.h"
 #include "services/backend_api_service.h"
 #include "utils/log.h"
@@ -62,6 +63,12 @@ QString statusMessage(int status, const std::optional<QString>& server) {
 AiService::AiService(AiConfig config, QNetworkAccessManager& network, BackendApiService& backend)
     : config_(std::move(config)),
       client_(config_.useBackendProxy ? backend.createProxyClient() : makeDirectClient(config_, network)) {}
+
+QCoro::Task<std::unique_ptr<AiService>> AiService::open(AppServices& services) {
+    auto loading = AiConfig::load(services.prefs(), services.secureStore(), services.backendApi());
+    AiConfig config = co_await std::move(loading);
+    co_return std::make_unique<AiService>(std::move(config), services.network(), services.backendApi());
+}
 
 AiService::AiService(AiConfig config, std::unique_ptr<HttpClient> client)
     : config_(std::move(config)), client_(std::move(client)) {}
@@ -210,6 +217,32 @@ QCoro::AsyncGenerator<AiStreamEvent> AiService::sendMessageStream(ordered_json m
     // The body is gone by now: an answer cut off for its size is aborted before the error is
     // handed on.
     co_yield std::move(*failure);
+}
+
+QCoro::Task<std::optional<CollectedAnswer>> collectAnswer(AiService& service, ordered_json messages,
+                                                          ordered_json tools, QPointer<QObject> owner,
+                                                          std::function<void(const QString&)> onText) {
+    const bool guarded = !owner.isNull();
+    CollectedAnswer answer;
+    auto stream = service.sendMessageStream(std::move(messages), std::move(tools));
+    auto it = co_await stream.begin();
+    if (guarded && !owner) co_return std::nullopt;
+    while (it != stream.end()) {
+        const AiStreamEvent& event = *it;
+        if (const auto* delta = std::get_if<AiTextDelta>(&event)) {
+            answer.text += delta->content;
+            if (onText) onText(answer.text);
+        } else if (const auto* call = std::get_if<AiToolCallDelta>(&event)) {
+            answer.calls.push_back(call->toolCall);
+        } else if (const auto* failure = std::get_if<AiError>(&event)) {
+            answer.error = failure->message;
+        } else if (std::holds_alternative<AiDone>(event)) {
+            answer.done = true;
+        }
+        co_await ++it;
+        if (guarded && !owner) co_return std::nullopt;
+    }
+    co_return answer;
 }
 
 }  // namespace tidelo

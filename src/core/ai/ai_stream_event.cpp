@@ -1,4 +1,4 @@
-#include "features/chat/models/ai_stream_event.h"
+#include "ai/ai_stream_event.h"
 
 namespace tidelo {
 

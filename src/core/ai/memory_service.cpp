@@ -1,4 +1,4 @@
-#include "services/memory_service.h"
+#include "ai/memory_service.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "features/chat/models/chat_message.h"
+#include "models/chat_message.h"
 
 #include <QRegularExpression>
 #include <array>

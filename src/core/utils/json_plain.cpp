@@ -1,0 +1,3 @@
+#include "utils/json.h"
+
+template class nlohmann::basic_json<>;
