@@ -17,6 +17,10 @@ bool inBundle() {
     return NSBundle.mainBundle.bundleIdentifier != nil;
 }
 
+API_AVAILABLE(macos(13.0)) SMAppService* agentService() {
+    return [SMAppService agentServiceWithPlistName:[NSString stringWithUTF8String:kMacAgentPlist]];
+}
+
 }  // namespace
 
 bool available() {
@@ -27,7 +31,7 @@ bool available() {
 bool isEnabled() {
     if (@available(macOS 13.0, *)) {
         if (!inBundle()) return false;
-        SMAppService* agent = [SMAppService agentServiceWithPlistName:@(kMacAgentPlist)];
+        SMAppService* agent = agentService();
         // Waiting for the user's approval in the system's settings counts as on: that is what
         // they asked for, and turning the switch off withdraws it.
         return agent.status == SMAppServiceStatusEnabled || agent.status == SMAppServiceStatusRequiresApproval;
@@ -39,7 +43,7 @@ bool setEnabled(bool on, const QString& program) {
     (void)program;  // the agent in the bundle names the program
     if (@available(macOS 13.0, *)) {
         if (!inBundle()) return false;
-        SMAppService* agent = [SMAppService agentServiceWithPlistName:@(kMacAgentPlist)];
+        SMAppService* agent = agentService();
         if (!on && agent.status == SMAppServiceStatusNotRegistered) return true;
         NSError* error = nil;
         const BOOL done = on ? [agent registerAndReturnError:&error] : [agent unregisterAndReturnError:&error];
