@@ -105,13 +105,19 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
         if (!app.waitForFinished(10'000)) app.kill();
     });
 
+    // The app's X requests reach the display on their own time: look a few times.
+    const auto goneSoon = [&display](quint32 window) {
+        for (int attempt = 0; attempt < 50 && display.isShown(window); ++attempt) test::spin(100ms);
+        return !display.isShown(window);
+    };
+
     const quint32 window = display.waitForWindow(QStringLiteral("tidelo"), 60s);
     ASSERT_NE(window, 0u) << app.readAllStandardError().toStdString();
     display.requestClose(window);
 
     ASSERT_TRUE(server.waitFor(1, 20s)) << app.readAllStandardError().toStdString();
     EXPECT_EQ(server.received()[0].body, QStringLiteral("润汀记会在后台继续提醒你喝水"));
-    EXPECT_FALSE(display.isShown(window));
+    EXPECT_TRUE(goneSoon(window));
     test::spin(1500ms);  // past the scene's release
     ASSERT_EQ(app.state(), QProcess::Running);
 
@@ -136,8 +142,8 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
     const quint32 back = display.waitForWindow(QStringLiteral("tidelo"), 60s);
     ASSERT_NE(back, 0u) << "the window came back";
     display.requestClose(back);
-    test::spin(2s);
-    EXPECT_FALSE(display.isShown(back));
+    EXPECT_TRUE(goneSoon(back));
+    test::spin(1s);
     EXPECT_EQ(server.received().size(), 2u);
     EXPECT_EQ(app.state(), QProcess::Running);
 }

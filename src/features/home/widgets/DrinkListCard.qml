@@ -160,13 +160,24 @@ GlassCard {
                         }
                     }
 
+                    // No image anywhere in it (check mark, submenu arrow, the style's shadow):
+                    // Qt 6.4 keeps such images' textures after a menu opened from the keyboard or
+                    // by a long press has gone with its row.
                     Menu {
                         id: rowMenu
                         objectName: "logMenu"
+                        background: Rectangle {
+                            implicitWidth: 160
+                            implicitHeight: 40
+                            radius: 12
+                            color: AppColors.surface
+                            border.width: 1
+                            border.color: AppColors.divider
+                        }
                         MenuItem {
                             objectName: "logMenuAgain"
-                            // Never checkable: no check mark (whose image Qt 6.4 loads and never frees).
                             indicator: null
+                            arrow: null
                             text: "再记一杯"
                             onTriggered: card.againRequested(row.modelData)
                         }
