@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <algorithm>
 
+#include "app/menu_bar_item.h"
 #include "app_services.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
@@ -39,11 +40,23 @@ SniIconPixmap toPixmap(const QImage& image) {
     return pixmap;
 }
 
-DBusMenuLayout entry(int id, const QString& label, bool enabled = true) {
-    return {id, {{QStringLiteral("label"), label}, {QStringLiteral("enabled"), enabled}}, {}};
-}
+TrayMenuEntry entry(int id, const QString& label, bool enabled = true) { return {id, label, enabled, false, {}}; }
 
-DBusMenuLayout separator(int id) { return {id, {{QStringLiteral("type"), QStringLiteral("separator")}}, {}}; }
+TrayMenuEntry separator(int id) { return {id, {}, true, true, {}}; }
+
+DBusMenuLayout toLayout(const TrayMenuEntry& entry) {
+    DBusMenuLayout layout{entry.id, {}, {}};
+    if (entry.separator) {
+        layout.properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
+        return layout;
+    }
+    layout.properties.insert(QStringLiteral("label"), entry.label);
+    layout.properties.insert(QStringLiteral("enabled"), entry.enabled);
+    if (!entry.children.isEmpty())
+        layout.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    for (const TrayMenuEntry& child : entry.children) layout.children.append(toLayout(child));
+    return layout;
+}
 
 const DBusMenuLayout* findEntry(const DBusMenuLayout& layout, int id) {
     if (layout.id == id) return &layout;
@@ -136,6 +149,7 @@ TrayIcon::TrayIcon(AppServices& services, Hooks hooks, QList<QImage> icons, QDBu
       serviceName_(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())) {
     registerTrayDBusTypes();
     for (const QImage& icon : icons) pixmaps_.append(toPixmap(icon));
+    icons_ = std::move(icons);
     nextReminderText_ = QStringLiteral("没有待发送的提醒");
     UserProvider& user = services_.user();
     connect(&user, &UserProvider::intakeChanged, this, &TrayIcon::changed);
@@ -156,6 +170,10 @@ TrayIcon::~TrayIcon() {
 }
 
 bool TrayIcon::start() {
+#ifdef Q_OS_MACOS
+    // The menu bar takes the place of a tray host on the session bus.
+    menuBarItem_ = std::make_unique<MenuBarItem>(*this);
+#else
     if (!bus_.isConnected()) {
         log::line(QStringLiteral("Tray: no session bus"));
         return false;
@@ -176,6 +194,8 @@ bool TrayIcon::start() {
     watcher_.addWatchedService(kWatcherService);
     connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, &TrayIcon::registerWithWatcher);
     registerWithWatcher();
+#endif
+    shown_ = true;
     refresh_.start();
     refreshNextReminder();
     return true;
@@ -201,31 +221,35 @@ QString TrayIcon::progressText() const {
     return QStringLiteral("今日 %1 / %2 ml").arg(user.todayMl()).arg(user.dailyGoalMl());
 }
 
-DBusMenuLayout TrayIcon::layout() const {
-    DBusMenuLayout root{kRoot, {}, {}};
-    root.children.append(entry(kProgress, progressText(), false));
-    root.children.append(separator(kSeparatorPresets));
+QList<TrayMenuEntry> TrayIcon::menuEntries() const {
+    QList<TrayMenuEntry> menu;
+    menu.append(entry(kProgress, progressText(), false));
+    menu.append(separator(kSeparatorPresets));
     const QList<DrinkPreset> presets = services_.user().drinkPresets();
     for (int i = 0; i < presets.size(); ++i) {
         const DrinkPreset& preset = presets.at(i);
-        root.children.append(
-            entry(kPresetFirst + i, QStringLiteral("%1 %2 %3ml").arg(preset.icon, preset.name).arg(preset.ml)));
+        menu.append(entry(kPresetFirst + i, QStringLiteral("%1 %2 %3ml").arg(preset.icon, preset.name).arg(preset.ml)));
     }
-    root.children.append(separator(kSeparatorReminders));
-    root.children.append(entry(kNextReminder, nextReminderText_, false));
+    menu.append(separator(kSeparatorReminders));
+    menu.append(entry(kNextReminder, nextReminderText_, false));
     const QDateTime paused = ReminderActions::pausedUntil(services_.prefs(), services_.clock().now());
     if (paused.isValid()) {
-        root.children.append(entry(kResume, QStringLiteral("恢复提醒")));
+        menu.append(entry(kResume, QStringLiteral("恢复提醒")));
     } else {
-        DBusMenuLayout pause = entry(kPause, QStringLiteral("暂停提醒"));
-        pause.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+        TrayMenuEntry pause = entry(kPause, QStringLiteral("暂停提醒"));
         pause.children.append(entry(kPauseHour, QStringLiteral("1 小时")));
         pause.children.append(entry(kPauseTomorrow, QStringLiteral("直到明天")));
-        root.children.append(pause);
+        menu.append(pause);
     }
-    root.children.append(separator(kSeparatorWindow));
-    root.children.append(entry(kOpen, QStringLiteral("打开窗口")));
-    root.children.append(entry(kQuit, QStringLiteral("退出")));
+    menu.append(separator(kSeparatorWindow));
+    menu.append(entry(kOpen, QStringLiteral("打开窗口")));
+    menu.append(entry(kQuit, QStringLiteral("退出")));
+    return menu;
+}
+
+DBusMenuLayout TrayIcon::layout() const {
+    DBusMenuLayout root{kRoot, {}, {}};
+    for (const TrayMenuEntry& item : menuEntries()) root.children.append(toLayout(item));
     return root;
 }
 
@@ -308,7 +332,7 @@ QCoro::Task<void> TrayIcon::readNextReminder() {
         text = QStringLiteral("提醒已暂停至 %1").arg(paused.toString(QStringLiteral("HH:mm"))) +
                (text.startsWith(QStringLiteral("下次")) ? QStringLiteral("，") + text : QString());
     }
-    if (exported_) refresh_.start(std::chrono::milliseconds(untilNext));
+    if (shown_) refresh_.start(std::chrono::milliseconds(untilNext));
     if (text != nextReminderText_) {
         nextReminderText_ = text;
         changed();
@@ -317,6 +341,7 @@ QCoro::Task<void> TrayIcon::readNextReminder() {
 
 void TrayIcon::changed() {
     ++revision_;
+    emit displayChanged();
     if (!exported_) return;
     emit item_.NewToolTip();
     emit menu_.LayoutUpdated(revision_, kRoot);

@@ -10,13 +10,25 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "app/tray_dbus_types.h"
 
 namespace tidelo {
 
 class AppServices;
+class MenuBarItem;
 class TrayIcon;
+
+// One entry of the tray's menu, whoever draws it: the freedesktop menu on the session bus, or the
+// macOS menu bar.
+struct TrayMenuEntry {
+    int id = 0;
+    QString label;
+    bool enabled = true;
+    bool separator = false;
+    QList<TrayMenuEntry> children;  // a submenu
+};
 
 // The tray item as the desktop's tray host sees it (org.kde.StatusNotifierItem): the icon, the
 // title and tooltip with today's progress, and a click that shows or hides the window.
@@ -106,7 +118,8 @@ private:
 // The app's tray icon on a freedesktop desktop: a StatusNotifierItem of our own with its menu,
 // registered with the session's StatusNotifierWatcher (again whenever a watcher appears, as when
 // the panel restarts). Without a watcher nothing shows and nothing else changes: the app still
-// runs in the background, and starting it again brings the window back.
+// runs in the background, and starting it again brings the window back. On macOS the same menu
+// hangs from an item in the menu bar (MenuBarItem) instead.
 //
 // The menu: today's progress, the cup presets (a click records one, as on the home tab), the
 // next reminder's time, pausing reminders for an hour or until tomorrow, opening the window and
@@ -140,14 +153,19 @@ public:
              QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    // Exports the item and its menu and asks the watcher to show it. False without a session bus.
+    // Exports the item and its menu and asks the watcher to show it (on macOS: puts the item in
+    // the menu bar). False without a session bus.
     bool start();
     const QString& serviceName() const { return serviceName_; }
 
     // "今日 1250 / 2275 ml"
     QString progressText() const;
     QString nextReminderText() const { return nextReminderText_; }
+    // The menu as it is now.
+    QList<TrayMenuEntry> menuEntries() const;
+    // The same menu in the freedesktop form.
     DBusMenuLayout layout() const;
+    const QList<QImage>& icons() const { return icons_; }
     const SniIconPixmapList& pixmaps() const { return pixmaps_; }
     // What a click on menu entry `id` does.
     void menuClicked(int id);
@@ -155,6 +173,10 @@ public:
     // Reads the next reminder's time again (the menu shows it).
     void refreshNextReminder();
     quint32 revision() const { return revision_; }
+
+signals:
+    // Today's progress, the cups or the next reminder changed: what the tray shows is stale.
+    void displayChanged();
 
 private:
     QCoro::Task<void> readNextReminder();
@@ -165,6 +187,7 @@ private:
     AppServices& services_;
     Hooks hooks_;
     QDBusConnection bus_;
+    QList<QImage> icons_;
     SniIconPixmapList pixmaps_;
     StatusNotifierItemObject item_;
     DBusMenuObject menu_;
@@ -173,7 +196,11 @@ private:
     QString serviceName_;
     QString nextReminderText_;
     quint32 revision_ = 1;
-    bool exported_ = false;
+    bool exported_ = false;  // on the session bus
+    bool shown_ = false;     // anywhere
+#ifdef Q_OS_MACOS
+    std::unique_ptr<MenuBarItem> menuBarItem_;
+#endif
 };
 
 }  // namespace tidelo

@@ -10,6 +10,7 @@
 #include "storage/database.h"
 #include "support/coro.h"
 #include "support/fake_notification_server.h"
+#include "support/private_x_display.h"
 #include "tidelo_run.h"
 
 using namespace tidelo;
@@ -68,6 +69,82 @@ TEST(ResidentApp, WithoutAWindowTheAppDeliversRemindersAndAnswersTheirButtons) {
         todayMl = test::outputJson(test::runTideloOk(dir.path(), {QStringLiteral("state")}))["todayMl"].get<int>();
     }
     EXPECT_EQ(todayMl, 250);
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+// The window closed the way a window manager closes it (WM_DELETE_WINDOW, on a display of the
+// test's own): it leaves the screen, the process stays and says once that it goes on, and a
+// reminder that falls due afterwards is still delivered, even once the hidden window's scene has
+// been released. Starting the app again brings the window back.
+TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
+    test::PrivateSessionBus bus;
+    if (!bus.start()) GTEST_SKIP() << "dbus-daemon could not be started";
+    test::PrivateXDisplay display;
+    if (!display.start()) GTEST_SKIP() << "no Xvfb or no X client library in this build";
+    test::FakeNotificationServer server(bus);
+    ASSERT_TRUE(server.start());
+    QTemporaryDir dir;
+    // A window opens and the network with it: nothing may reach past loopback.
+    for (const char* key : {"weather_forecast_base_url", "weather_geocoding_base_url",
+                            "weather_reverse_geocoding_base_url"})
+        test::runTideloOk(dir.path(), {QStringLiteral("config"), QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:9")});
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("TIDELO_RELEASE_SCENE_MS"), QStringLiteral("500"));
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path()});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    const auto stop = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(10'000)) app.kill();
+    });
+
+    // The app's X requests reach the display on their own time: look a few times.
+    const auto goneSoon = [&display](quint32 window) {
+        for (int attempt = 0; attempt < 50 && display.isShown(window); ++attempt) test::spin(100ms);
+        return !display.isShown(window);
+    };
+
+    const quint32 window = display.waitForWindow(QStringLiteral("tidelo"), 60s);
+    ASSERT_NE(window, 0u) << app.readAllStandardError().toStdString();
+    display.requestClose(window);
+
+    ASSERT_TRUE(server.waitFor(1, 20s)) << app.readAllStandardError().toStdString();
+    EXPECT_EQ(server.received()[0].body, QStringLiteral("润汀记会在后台继续提醒你喝水"));
+    EXPECT_TRUE(goneSoon(window));
+    test::spin(1500ms);  // past the scene's release
+    ASSERT_EQ(app.state(), QProcess::Running);
+
+    // A reminder put in the schedule now, as a command would, after the window has gone.
+    SystemClock clock;
+    {
+        Database db(dir.filePath(QStringLiteral("tidelo.db")));
+        LinuxNotificationBackend scheduler(db, clock, {}, bus.connect());
+        test::await(scheduler.schedule(
+            {7, QStringLiteral("润汀记"), QStringLiteral("该喝水啦"), clock.now().addSecs(2), NotificationRepeat::None}));
+    }
+    // The app looks at the schedule at least every 30 s.
+    ASSERT_TRUE(server.waitFor(2, 45s)) << app.readAllStandardError().toStdString();
+    EXPECT_EQ(server.received()[1].body, QStringLiteral("该喝水啦"));
+    EXPECT_TRUE(server.received()[1].actions.contains(QStringLiteral("喝了一杯")));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_FALSE(display.isShown(window));
+
+    // A second close of a window brought back says nothing more.
+    const test::CliRun again = test::runTidelo(dir.path(), {}, {.bus = bus.address()});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    const quint32 back = display.waitForWindow(QStringLiteral("tidelo"), 60s);
+    ASSERT_NE(back, 0u) << "the window came back";
+    display.requestClose(back);
+    EXPECT_TRUE(goneSoon(back));
+    test::spin(1s);
+    EXPECT_EQ(server.received().size(), 2u);
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 

@@ -256,6 +256,70 @@ TestCase {
         tryVerify(() => findChild(screen.Overlay.overlay, "quickDrinkSheet") === null);
     }
 
+    // A drink row's menu, opened by pointer or keyboard, holds "再记一杯": the same drink again,
+    // recorded, stored and uploaded as a cup from the sheet would be, with the same message.
+    function test_row_menu_records_the_drink_again_data() {
+        return [{ tag: "right click" }, { tag: "click" }, { tag: "long press" }, { tag: "Enter" }, { tag: "menu key" }];
+    }
+    function test_row_menu_records_the_drink_again(data) {
+        const user = makeUser({ dailyGoalMl: 2000 });
+        user.startBackend();
+        user.drink(250, "水杯", "💧");
+        user.advanceMs(3600 * 1000);
+        user.drink(500, "大杯", "🥤");
+        user.settle();
+        compare(user.backendDrinks(), ["250/水杯/💧", "500/大杯/🥤"]);
+        const screen = makeScreen(user);
+        const row = child(screen, "logRow0");
+        tryCompare(row, "opacity", 1);
+        const tap = child(row, "logRowTap");
+        const menu = child(row, "logMenu");
+        verify(!menu.opened);
+        if (data.tag === "right click") {
+            mouseClick(tap, 30, 20, Qt.RightButton);
+        } else if (data.tag === "click") {
+            mouseClick(tap, 30, 20);
+        } else if (data.tag === "long press") {
+            mousePress(tap, 30, 20);
+            wait(1000);
+            mouseRelease(tap, 30, 20);
+        } else {
+            tap.forceActiveFocus();
+            verify(child(tap, "focusRing").visible, "the focused row shows it");
+            keyClick(data.tag === "Enter" ? Qt.Key_Return : Qt.Key_Menu);
+        }
+        tryVerify(() => menu.opened);
+        compare(menu.count, 1);
+        compare(menu.itemAt(0).text, "再记一杯");
+        compare(user.userProvider.logs.length, 2, "opening the menu records nothing");
+
+        user.advanceMs(600 * 1000);
+        mouseClick(menu.itemAt(0));
+        tryVerify(() => !menu.visible);
+        compare(user.userProvider.logs.length, 3);
+        const again = user.userProvider.logs[2];
+        compare([again.ml, again.description, again.icon, again.time], [250, "水杯", "💧", "10:10"]);
+        compare(user.userProvider.todayMl, 1000);
+        verify(screen.ringAnimation.running, "the ring fills again from empty");
+        compare(Snacks.currentText(), "💧 已记录 250ml，继续加油！");
+        compare(child(child(screen, "logRow2"), "logBadgeText").text, "最新");
+        user.settle();
+        compare(user.backendDrinks(), ["250/水杯/💧", "500/大杯/🥤", "250/水杯/💧"]);
+    }
+
+    // The rows show that they act: the pointing hand and a tint under the pointer.
+    function test_row_hover() {
+        const user = makeUser();
+        user.drink(250, "水杯", "💧");
+        const screen = makeScreen(user);
+        const tap = child(child(screen, "logRow0"), "logRowTap");
+        compare(tap.cursorShape, Qt.PointingHandCursor);
+        const tint = child(tap, "hoverTint");
+        verify(!tint.visible);
+        mouseMove(tap, 40, 20);
+        tryVerify(() => tint.visible);
+    }
+
     // From a narrow to a wide window the content stays centred and no wider than 640 − 32.
     function test_layout_width_data() {
         return [{ tag: "narrow", width: 400, column: 368 }, { tag: "wide", width: 1200, column: 608 }];

@@ -195,6 +195,15 @@ QStringList UserFixture::backendContacts() {
     return out;
 }
 
+QStringList UserFixture::backendDrinks() {
+    QStringList out;
+    const FakeBackend::User* me = backend_ ? backend_->soleDeviceUser() : nullptr;
+    if (me)
+        for (const auto& log : me->drinkLogs)
+            out << QStringLiteral("%1/%2/%3").arg(log.ml).arg(log.description, log.icon);
+    return out;
+}
+
 QStringList UserFixture::lookedUpCodes() {
     QStringList out;
     if (backend_)

@@ -82,6 +82,8 @@ public:
     Q_INVOKABLE QStringList backendContacts();
     // The "code" of every friend-code look-up received, in order.
     Q_INVOKABLE QStringList lookedUpCodes();
+    // This device's drink logs on the backend, oldest first, as "{ml}/{description}/{icon}".
+    Q_INVOKABLE QStringList backendDrinks();
     // The contacts as stored on this device, as "{name}/{relationship}/{avatarEmoji}".
     Q_INVOKABLE QStringList storedContacts();
 

@@ -31,6 +31,7 @@ QString execArgument(const QString& argument) {
 
 }  // namespace
 
+#if !defined(Q_OS_MACOS)
 bool available() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
     return true;
@@ -38,6 +39,7 @@ bool available() {
     return false;
 #endif
 }
+#endif
 
 QString entryPath() {
     QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -46,7 +48,9 @@ QString entryPath() {
     return configHome + QStringLiteral("/autostart/tidelo.desktop");
 }
 
+#if !defined(Q_OS_MACOS)
 bool isEnabled() { return available() && QFileInfo::exists(entryPath()); }
+#endif
 
 QByteArray entryText(const QString& program) {
     return QStringLiteral(
@@ -63,6 +67,7 @@ QByteArray entryText(const QString& program) {
         .toUtf8();
 }
 
+#if !defined(Q_OS_MACOS)
 bool setEnabled(bool on, const QString& program) {
     if (!available()) return false;
     const QString path = entryPath();
@@ -80,5 +85,6 @@ bool setEnabled(bool on, const QString& program) {
     log::line(QStringLiteral("Autostart: entry written to %1").arg(path));
     return true;
 }
+#endif
 
 }  // namespace tidelo::Autostart

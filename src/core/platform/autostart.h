@@ -5,20 +5,23 @@
 
 namespace tidelo {
 
-// Starting with the desktop session: an XDG autostart entry that runs the app in the background
-// (`tidelo --background`: the reminders and no window). The entry itself is the setting, so a
-// user who removes it by hand (or with the desktop's own tool) sees the switch off.
-// On macOS a login item would do this; it is not offered there yet.
+// Starting with the desktop session, in the background (`tidelo --background`: the reminders and
+// no window). On Linux an XDG autostart entry; on macOS 13 and later a login item, the launch
+// agent the app bundle carries (Contents/Library/LaunchAgents), registered with the system
+// (autostart_macos.mm). The entry itself is the setting, so a user who removes it by hand (or in
+// the system's settings) sees the switch off.
 namespace Autostart {
 
-// Whether this platform has it.
+// Whether this platform has it (on macOS: 13 or later, running from the app bundle).
 bool available();
+// The launch agent's file name inside the bundle, on macOS.
+inline constexpr char kMacAgentPlist[] = "app.tidelo.background.plist";
 // $XDG_CONFIG_HOME/autostart/tidelo.desktop, with ~/.config when the variable is unset or not
 // an absolute path.
 QString entryPath();
 bool isEnabled();
-// Writes (on) or removes (off) the entry, for the program at `program`; false (and a log line)
-// when the file could not be written or removed.
+// Writes (on) or removes (off) the entry, for the program at `program` (on macOS the bundle's
+// agent names its program itself); false (and a log line) when that failed.
 bool setEnabled(bool on, const QString& program);
 // The entry's text for `program`.
 QByteArray entryText(const QString& program);

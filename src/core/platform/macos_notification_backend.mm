@@ -4,26 +4,50 @@
 #import <Foundation/Foundation.h>
 #import <UserNotifications/UserNotifications.h>
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
+#include <QMetaObject>
 #include <QPromise>
+#include <QStringList>
 #include <algorithm>
 #include <memory>
 
 #include "platform/clock.h"
 #include "utils/log.h"
 
+namespace tidelo {
+namespace {
+
+// What the delegate hands presses and due notifications to. The backend owns it; the delegate
+// and the calls it queues hold it weakly, so nothing reaches a backend that has gone.
+struct Handlers {
+    NotificationActions::ActionHandler press;
+    NotificationActions::DeliveryFilter filter;
+};
+
+}  // namespace
+}  // namespace tidelo
+
 // Shows notifications that arrive while the app is in front, as banner, in the list, with sound
-// and badge (the system's default would hide them).
+// and badge (the system's default would hide them), unless the delivery check holds one back;
+// passes button presses on to the event loop.
 @interface TideloNotificationDelegate : NSObject <UNUserNotificationCenterDelegate>
+- (void)setHandlers:(std::weak_ptr<tidelo::Handlers>)handlers;
 @end
 
-@implementation TideloNotificationDelegate
+@implementation TideloNotificationDelegate {
+    std::weak_ptr<tidelo::Handlers> _handlers;
+}
+
+- (void)setHandlers:(std::weak_ptr<tidelo::Handlers>)handlers {
+    _handlers = std::move(handlers);
+}
+
 - (void)userNotificationCenter:(UNUserNotificationCenter*)center
        willPresentNotification:(UNNotification*)notification
          withCompletionHandler:(void (^)(UNNotificationPresentationOptions))completionHandler {
     (void)center;
-    (void)notification;
     UNNotificationPresentationOptions options =
         UNNotificationPresentationOptionSound | UNNotificationPresentationOptionBadge;
     if (@available(macOS 11.0, *)) {
@@ -34,7 +58,49 @@
         options |= UNNotificationPresentationOptionAlert;
 #pragma clang diagnostic pop
     }
-    completionHandler(options);
+    tidelo::NotificationRequest request;
+    request.id = notification.request.identifier.intValue;
+    request.title = QString::fromNSString(notification.request.content.title);
+    request.body = QString::fromNSString(notification.request.content.body);
+    request.when = QDateTime::fromMSecsSinceEpoch(qint64(notification.date.timeIntervalSince1970 * 1000.0));
+    // The check reads the app's state, which lives on the event loop: ask there, answer from there.
+    std::weak_ptr<tidelo::Handlers> weak = _handlers;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, request, options, completionHandler] {
+            const std::shared_ptr<tidelo::Handlers> handlers = weak.lock();
+            const bool shown = !handlers || !handlers->filter || handlers->filter(request);
+            completionHandler(shown ? options : UNNotificationPresentationOptionNone);
+        },
+        Qt::QueuedConnection);
+}
+
+- (void)userNotificationCenter:(UNUserNotificationCenter*)center
+    didReceiveNotificationResponse:(UNNotificationResponse*)response
+             withCompletionHandler:(void (^)(void))completionHandler {
+    (void)center;
+    NSString* key = response.actionIdentifier;
+    // A click on the notification itself, or its dismissal, is no button.
+    if (![key isEqualToString:UNNotificationDefaultActionIdentifier] &&
+        ![key isEqualToString:UNNotificationDismissActionIdentifier]) {
+        UNNotificationRequest* shown = response.notification.request;
+        const tidelo::NotificationAction action{shown.identifier.intValue, QString::fromNSString(key),
+                                                QString::fromNSString(shown.content.title),
+                                                QString::fromNSString(shown.content.body)};
+        std::weak_ptr<tidelo::Handlers> weak = _handlers;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, action] {
+                const std::shared_ptr<tidelo::Handlers> handlers = weak.lock();
+                if (!handlers || !handlers->press) return;
+                tidelo::log::line(QStringLiteral("MacNotificationBackend: action %1 on notification %2")
+                                      .arg(action.key)
+                                      .arg(action.id));
+                handlers->press(action);
+            },
+            Qt::QueuedConnection);
+    }
+    completionHandler();
 }
 @end
 
@@ -43,6 +109,11 @@ namespace tidelo {
 struct MacNotificationBackend::Impl {
     // The center keeps only a weak reference to its delegate.
     TideloNotificationDelegate* delegate = nil;
+    std::shared_ptr<Handlers> handlers = std::make_shared<Handlers>();
+    NotificationActions::ButtonsFor buttons;
+    // Every category registered so far: the center takes the whole set each time.
+    NSMutableSet<UNNotificationCategory*>* categories = [NSMutableSet set];
+    QStringList categoryNames;
 };
 
 namespace {
@@ -79,11 +150,13 @@ void finish(const std::shared_ptr<QPromise<QString>>& promise, NSError* error) {
     promise->finish();
 }
 
-UNMutableNotificationContent* content(const QString& title, const QString& body) {
+UNMutableNotificationContent* content(const QString& title, const QString& body, const QString& category) {
     UNMutableNotificationContent* result = [[UNMutableNotificationContent alloc] init];
     result.title = title.toNSString();
     result.body = body.toNSString();
     result.sound = [UNNotificationSound defaultSound];
+    // The category brings its buttons.
+    if (!category.isEmpty()) result.categoryIdentifier = category.toNSString();
     return result;
 }
 
@@ -115,7 +188,7 @@ NSDateComponents* components(const NotificationRequest& request) {
 
 // Hands a request to the notification center. A plain function, so no Objective-C object lives
 // in a coroutine frame: the coroutines only await the returned future.
-QFuture<QString> submit(int id, const QString& title, const QString& body,
+QFuture<QString> submit(int id, const QString& title, const QString& body, const QString& category,
                         const NotificationRequest* timing) {
     Outcome outcome;
     std::shared_ptr<QPromise<QString>> promise = outcome.promise;
@@ -126,7 +199,7 @@ QFuture<QString> submit(int id, const QString& title, const QString& body,
                                                repeats:timing->repeat != NotificationRepeat::None]
                : nil;
     UNNotificationRequest* request = [UNNotificationRequest requestWithIdentifier:identifier(id)
-                                                                          content:content(title, body)
+                                                                          content:content(title, body, category)
                                                                           trigger:trigger];
     [center() addNotificationRequest:request
                withCompletionHandler:^(NSError* _Nullable error) {
@@ -148,6 +221,8 @@ MacNotificationBackend::MacNotificationBackend(Clock& clock)
     : clock_(clock), impl_(std::make_unique<Impl>()) {}
 
 MacNotificationBackend::~MacNotificationBackend() {
+    // Calls still queued by the delegate find no handlers and do nothing.
+    impl_->handlers.reset();
     if (impl_->delegate && hasBundle()) {
         UNUserNotificationCenter* c = [UNUserNotificationCenter currentNotificationCenter];
         if (c.delegate == impl_->delegate) c.delegate = nil;
@@ -162,6 +237,7 @@ QCoro::Task<void> MacNotificationBackend::initialize() {
     }
     // No permission is asked here: onboarding and settings ask when the user turns reminders on.
     impl_->delegate = [[TideloNotificationDelegate alloc] init];
+    [impl_->delegate setHandlers:impl_->handlers];
     center().delegate = impl_->delegate;
     co_return;
 }
@@ -186,11 +262,13 @@ QCoro::Task<void> MacNotificationBackend::schedule(NotificationRequest request) 
         throw NotificationError(
             QStringLiteral("one-time notification %1 is not in the future").arg(request.id));
     }
-    co_await awaitSubmitted(submit(request.id, request.title, request.body, &request), request.id);
+    const QString category = categoryFor(request.id);
+    co_await awaitSubmitted(submit(request.id, request.title, request.body, category, &request), request.id);
 }
 
 QCoro::Task<void> MacNotificationBackend::show(int id, QString title, QString body) {
-    co_await awaitSubmitted(submit(id, title, body, nullptr), id);
+    const QString category = categoryFor(id);
+    co_await awaitSubmitted(submit(id, title, body, category, nullptr), id);
 }
 
 QCoro::Task<void> MacNotificationBackend::cancel(int id) {
@@ -205,6 +283,40 @@ QCoro::Task<void> MacNotificationBackend::cancelAll() {
     [c removeAllPendingNotificationRequests];
     [c removeAllDeliveredNotifications];
     co_return;
+}
+
+void MacNotificationBackend::setActions(ButtonsFor buttons, ActionHandler handler) {
+    impl_->buttons = std::move(buttons);
+    impl_->handlers->press = std::move(handler);
+}
+
+void MacNotificationBackend::setDeliveryFilter(DeliveryFilter filter) {
+    impl_->handlers->filter = std::move(filter);
+}
+
+QString MacNotificationBackend::categoryFor(int id) {
+    if (!impl_->buttons || !hasBundle()) return {};
+    const std::vector<NotificationButton> buttons = impl_->buttons(id);
+    if (buttons.empty()) return {};
+    QStringList keys;
+    for (const NotificationButton& button : buttons) keys << button.key;
+    // One category per set of buttons: "tidelo.drink.snooze".
+    const QString name = QStringLiteral("tidelo.") + keys.join(u'.');
+    if (impl_->categoryNames.contains(name)) return name;
+    NSMutableArray<UNNotificationAction*>* actions = [NSMutableArray array];
+    for (const NotificationButton& button : buttons) {
+        // No option: a press is handled without bringing the window forward.
+        [actions addObject:[UNNotificationAction actionWithIdentifier:button.key.toNSString()
+                                                                title:button.label.toNSString()
+                                                              options:UNNotificationActionOptionNone]];
+    }
+    [impl_->categories addObject:[UNNotificationCategory categoryWithIdentifier:name.toNSString()
+                                                                        actions:actions
+                                                              intentIdentifiers:@[]
+                                                                        options:UNNotificationCategoryOptionNone]];
+    impl_->categoryNames << name;
+    [center() setNotificationCategories:impl_->categories];
+    return name;
 }
 
 QCoro::Task<std::vector<PendingNotification>> MacNotificationBackend::pending() {

@@ -24,8 +24,8 @@ struct NotificationAction {
 
 // What a notification service that shows notifications from this process offers beyond
 // NotificationBackend: buttons on them, and a last word on each scheduled one as it falls due.
-// The freedesktop backend implements it; where the system delivers by itself (macOS) the app
-// cannot hold a due notification back, so it is not offered there.
+// The freedesktop backend and the macOS one implement it; where the system delivers by itself
+// (macOS) the last word applies only to what falls due while the app is in front.
 class NotificationActions {
 public:
     virtual ~NotificationActions() = default;

@@ -377,6 +377,8 @@ Item {
             userProvider: screen.userProvider
             entrance: screen.entranceValue
             onDrinkRequested: screen.openQuickSheet()
+            // The same drink again, as if its cup had been picked in the sheet.
+            onAgainRequested: log => screen.recordPreset({ ml: log.ml, name: log.description, icon: log.icon }, null)
         }
 
         MonthCalendarCard {

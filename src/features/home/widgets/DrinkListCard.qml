@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tidelo
 
 // Today's drinks, oldest first, the newest highlighted with "最新"; an empty day invites the
 // first drink. Rows slide in from the right, one after the other, as `entrance` runs 0 → 1.
+// A click, a right-click, a long press, Enter or the menu key on a row opens its small menu:
+// "再记一杯" records the same drink again (drinks stay as they were logged: they are uploaded).
 GlassCard {
     id: card
 
@@ -12,6 +15,8 @@ GlassCard {
     property real entrance: 1
 
     signal drinkRequested()
+    // "再记一杯" on a row: `log` is that row's entry (ml, description, icon, time).
+    signal againRequested(var log)
 
     // Row i appears in [min(0.08 i, 0.7), min(that + 0.3, 1)] of the entrance.
     function rowProgress(i) {
@@ -72,7 +77,16 @@ GlassCard {
                     height: 52
                     opacity: shown
 
+                    // At the pointer, or under the row's start when opened from the keyboard.
+                    function openMenu(x, y) {
+                        if (x === undefined)
+                            rowMenu.popup(face, 12, face.height);
+                        else
+                            rowMenu.popup(face, x, y);
+                    }
+
                     Rectangle {
+                        id: face
                         x: (1 - row.shown) * 40
                         width: parent.width
                         height: parent.height
@@ -126,6 +140,46 @@ GlassCard {
                                     font.weight: Font.Bold
                                 }
                             }
+                        }
+
+                        TapArea {
+                            objectName: "logRowTap"
+                            radius: 12
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            Accessible.role: Accessible.Button
+                            Accessible.name: row.modelData.time + " " + row.modelData.description + " " + row.modelData.ml + "ml"
+                            onClicked: mouse => mouse ? row.openMenu(mouse.x, mouse.y) : row.openMenu()
+                            onPressAndHold: mouse => row.openMenu(mouse.x, mouse.y)
+                            Keys.onPressed: event => {
+                                if (event.key === Qt.Key_Menu
+                                        || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                                    row.openMenu();
+                                    event.accepted = true;
+                                }
+                            }
+                        }
+                    }
+
+                    // No image anywhere in it (check mark, submenu arrow, the style's shadow):
+                    // Qt 6.4 keeps such images' textures after a menu opened from the keyboard or
+                    // by a long press has gone with its row.
+                    Menu {
+                        id: rowMenu
+                        objectName: "logMenu"
+                        background: Rectangle {
+                            implicitWidth: 160
+                            implicitHeight: 40
+                            radius: 12
+                            color: AppColors.surface
+                            border.width: 1
+                            border.color: AppColors.divider
+                        }
+                        MenuItem {
+                            objectName: "logMenuAgain"
+                            indicator: null
+                            arrow: null
+                            text: "再记一杯"
+                            onTriggered: card.againRequested(row.modelData)
                         }
                     }
                 }
