@@ -171,8 +171,11 @@ QCoro::Task<bool> BackendApiService::runRenewal() {
         body["refreshToken"] = token.toStdString();
         HttpRequest request = HttpRequest::post(QStringLiteral("/auth/refresh"), dump(body));
         const HttpResponse response = co_await plain.send(std::move(request));
-        accessToken_ = requiredText(parseBody(response, QStringLiteral("/auth/refresh")), "accessToken",
-                                    QStringLiteral("/auth/refresh"));
+        const Json answer = parseBody(response, QStringLiteral("/auth/refresh"));
+        accessToken_ = requiredText(answer, "accessToken", QStringLiteral("/auth/refresh"));
+        // A backend that lets each refresh token work once sends its successor along.
+        if (answer.is_object() && answer.contains("refreshToken") && answer["refreshToken"].is_string())
+            refreshToken_ = QString::fromStdString(answer["refreshToken"].get<std::string>());
         co_await _saveTokens();
         co_return true;
     } catch (const HttpError& e) {
