@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
 #include <QUrlQuery>
@@ -212,6 +213,40 @@ private:
     Handler handler_;
 };
 
+// Qt's HTTP server holds a whole request in memory before handing it on, however large. A
+// connection that sends more than any request may hold before it gets its answer is cut off as
+// the bytes arrive, so an oversized upload never fills the server's memory.
+class GuardedTcpServer : public QTcpServer {
+public:
+    GuardedTcpServer(qint64 limit, std::function<void(const QString&)> log, QObject* parent)
+        : QTcpServer(parent), limit_(limit), log_(std::move(log)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        auto received = std::make_shared<qint64>(0);
+        // Connected before the HTTP server's own handler, so this sees each piece before it is read.
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+            *received += socket->bytesAvailable();
+            if (*received <= limit_) return;
+            log_(QStringLiteral("connection from %1 cut off: more than %2 bytes before an answer")
+                     .arg(socket->peerAddress().toString())
+                     .arg(limit_));
+            socket->abort();
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [received] { *received = 0; });
+        addPendingConnection(socket);
+    }
+
+private:
+    qint64 limit_;
+    std::function<void(const QString&)> log_;
+};
+
 namespace {
 
 void reply(QHttpServerResponder& responder, const Answer& answer) {
@@ -282,9 +317,16 @@ QString Server::start() {
     d->network = std::make_unique<QNetworkAccessManager>();
     d->http = std::make_unique<HttpFront>(
         [impl = d.get()](const QHttpServerRequest& r, QHttpServerResponder&& out) { impl->handle(r, std::move(out)); });
-    d->port = d->http->listen(address, d->options.port);
-    if (d->port == 0)
-        return QStringLiteral("cannot listen on %1:%2").arg(d->options.listenHost).arg(d->options.port);
+    // Room for the request line and headers besides the body.
+    auto* tcp = new GuardedTcpServer(d->options.maxBodyBytes + 64 * 1024,
+                                     [impl = d.get()](const QString& line) { impl->log(line); }, d->http.get());
+    if (!tcp->listen(address, d->options.port))
+        return QStringLiteral("cannot listen on %1:%2: %3")
+            .arg(d->options.listenHost)
+            .arg(d->options.port)
+            .arg(tcp->errorString());
+    d->http->bind(tcp);
+    d->port = tcp->serverPort();
     d->log(QStringLiteral("tidelo-server listening on %1 (storage: %2, AI proxy: %3)")
                .arg(baseUrl(), d->store.driverName(),
                     d->options.aiUpstream.isEmpty() ? QStringLiteral("not configured")

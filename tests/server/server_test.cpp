@@ -326,6 +326,9 @@ TEST_P(ServerTest, LimitsAnswerWithTheErrorBody) {
     const Answer tooLarge = call(url(), "PUT", s("/api/profile"), QByteArray(5000, ' ') + "{}", token);
     EXPECT_EQ(tooLarge.status, 413);
     EXPECT_EQ(tooLarge.json()["error"]["code"], "PAYLOAD_TOO_LARGE");
+    // Far larger: the connection is cut while the body arrives, not read to its end.
+    EXPECT_NE(call(url(), "PUT", s("/api/profile"), QByteArray(4 << 20, ' '), token).status, 200);
+    EXPECT_TRUE(log.filter(s("cut off")).size() == 1) << log.join(u'\n').toStdString();
 
     // Past the limit per call, the rest stays with the app for its next sync.
     Json logs = Json::array();
@@ -397,6 +400,21 @@ TEST_P(ServerTest, AiProxyStreamsFromTheUpstreamWithTheServersKey) {
     EXPECT_EQ(busy.json()["error"]["message"], "slow down");
 
     for (const QString& line : log) EXPECT_FALSE(line.contains(s("sk-server-only"))) << line.toStdString();
+}
+
+TEST_P(ServerTest, TwoServersOnOneDatabaseServeTheSameAccounts) {
+    Server& first = start();
+    Server& second = start();  // same database and data folder (so the same secret); migrated once
+    Device a(first.baseUrl());
+    Device b(second.baseUrl());
+    await(a.api().createDrinkLog(400, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(8, 0))));
+    const QString idA =
+        text(await(b.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
+    await(b.api().createCareContact(idA, s("阿A")));
+    const Json seen = await(b.api().getCareContacts());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["todayMl"], 400);
+    EXPECT_EQ(call(second.baseUrl(), "GET", s("/api/care/friend-code"), {}, *a.api().accessToken()).status, 200);
 }
 
 TEST_P(ServerTest, AiProxyWithoutUpstreamSaysSo) {
