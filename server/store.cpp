@@ -92,15 +92,29 @@ std::atomic<int> connectionCounter{0};
 struct Store::Impl {
     QString connection;
     bool postgres = false;
+    bool transactionOpen = false;
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
 
-    QSqlQuery run(const char* what, const QString& sql, std::initializer_list<QVariant> values) const {
-        QSqlQuery q(db());
-        if (!q.prepare(sql))
+    QSqlQuery run(const char* what, const QString& sql, std::initializer_list<QVariant> values) {
+        for (int attempt = 0;; ++attempt) {
+            QSqlQuery q(db());
+            if (q.prepare(sql)) {
+                for (const QVariant& v : values) q.addBindValue(v);
+                if (q.exec()) return q;
+            }
+            // A database server that restarted (or a network that dropped the connection) leaves a
+            // dead connection behind: it is opened again, once, outside a transaction (whose
+            // earlier statements went with the old connection).
+            if (attempt == 0 && postgres && !transactionOpen && reconnect()) continue;
             throw StoreError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
-        for (const QVariant& v : values) q.addBindValue(v);
-        if (!q.exec()) throw StoreError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
-        return q;
+        }
+    }
+    // True when the connection was dead and is open again.
+    bool reconnect() {
+        QSqlDatabase database = db();
+        if (database.isOpen() && QSqlQuery(database).exec(QStringLiteral("SELECT 1"))) return false;
+        database.close();
+        return database.open();
     }
     void exec(const char* what, const QString& sql) const {
         QSqlQuery q(db());
@@ -110,14 +124,17 @@ struct Store::Impl {
     template <typename F>
     auto inTransaction(const char* what, F&& work) {
         QSqlDatabase database = db();
-        if (!database.transaction())
+        if (!database.transaction() && !(postgres && reconnect() && database.transaction()))
             throw StoreError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
+        transactionOpen = true;
         try {
             auto result = work();
+            transactionOpen = false;
             if (!database.commit())
                 throw StoreError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
             return result;
         } catch (...) {
+            transactionOpen = false;
             database.rollback();
             throw;
         }

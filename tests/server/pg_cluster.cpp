@@ -70,13 +70,19 @@ PgCluster::PgCluster() {
                                         QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
                                         QStringLiteral("--no-sync")}))
         return;
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                                .arg(port_)
-                                .arg(dir_.path());
-    if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
+    options_ = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port_).arg(dir_.path());
+    if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-o"), options_, QStringLiteral("-l"),
                                         dir_.filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("start")}))
         return;
     started_ = true;
+}
+
+bool PgCluster::restart() {
+    return started_ &&
+           run(QStringLiteral("pg_ctl"),
+               {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-o"), options_,
+                QStringLiteral("-l"), dir_.filePath(QStringLiteral("log")), QStringLiteral("-m"), QStringLiteral("fast"),
+                QStringLiteral("-w"), QStringLiteral("restart")});
 }
 
 PgCluster::~PgCluster() {

@@ -19,6 +19,8 @@ public:
     QString reason() const { return reason_; }
     // A new, empty database on the cluster: its postgresql:// address ("" on failure, see reason()).
     QString freshDatabase();
+    // Stops the cluster and starts it again (connections made before are dead afterwards).
+    bool restart();
 
 private:
     PgCluster();
@@ -27,6 +29,7 @@ private:
     QTemporaryDir dir_;
     QString bin_;
     QString asUser_;  // empty: this user
+    QString options_;
     quint16 port_ = 0;
     bool started_ = false;
     QString reason_;

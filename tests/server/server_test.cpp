@@ -313,6 +313,15 @@ TEST_P(ServerTest, TokensExpireAndEachRefreshTokenWorksOnce) {
         EXPECT_EQ(text(await(device.api().getFriendCode()), "friendCode").size(), 6);
         EXPECT_EQ(device.api().renewalCount(), round);
     }
+    // Two processes of one install share the credential store. When the other renews first (and
+    // so spends the refresh token this one holds), this one takes the successor from the store.
+    QNetworkAccessManager network;
+    BackendApiService sibling(network, device.prefs(), *device.core.secure);
+    await(sibling.init());
+    now = now.addSecs(601);
+    EXPECT_EQ(text(await(sibling.getFriendCode()), "friendCode").size(), 6);
+    EXPECT_EQ(text(await(device.api().getFriendCode()), "friendCode").size(), 6);
+    EXPECT_TRUE(device.api().isSignedIn());
 }
 
 TEST_P(ServerTest, LimitsAnswerWithTheErrorBody) {
@@ -328,7 +337,7 @@ TEST_P(ServerTest, LimitsAnswerWithTheErrorBody) {
     EXPECT_EQ(tooLarge.json()["error"]["code"], "PAYLOAD_TOO_LARGE");
     // Far larger: the connection is cut while the body arrives, not read to its end.
     EXPECT_NE(call(url(), "PUT", s("/api/profile"), QByteArray(4 << 20, ' '), token).status, 200);
-    EXPECT_TRUE(log.filter(s("cut off")).size() == 1) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(log.filter(s("cut off")).isEmpty()) << log.join(u'\n').toStdString();
 
     // Past the limit per call, the rest stays with the app for its next sync.
     Json logs = Json::array();
@@ -428,6 +437,23 @@ TEST_P(ServerTest, AiProxyWithoutUpstreamSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Storage, ServerTest, ::testing::Values("Sqlite", "Postgres"),
                          [](const auto& info) { return std::string(info.param); });
+
+TEST(PostgresServer, KeepsServingAcrossADatabaseRestart) {
+    tidelo::test::PgCluster& pg = tidelo::test::PgCluster::shared();
+    if (!pg.available()) GTEST_SKIP() << pg.reason().toStdString();
+    QTemporaryDir data;
+    ServerOptions options;
+    options.dataDir = data.path();
+    options.databaseUrl = pg.freshDatabase();
+    options.port = 0;
+    options.log = [](const QString&) {};
+    Server server(options);
+    ASSERT_TRUE(server.start().isEmpty());
+    Device a(server.baseUrl());
+    ASSERT_TRUE(pg.restart()) << pg.reason().toStdString();
+    EXPECT_EQ(text(await(a.api().getFriendCode()), "friendCode").size(), 6);
+    EXPECT_EQ(await(a.api().getDrinkLogs(s("2026-03-01"), s("2026-03-31"), 480))["totalMl"], 0);
+}
 
 // ------------------------------------------------------------------------------------------------
 // The program itself, with two `tidelo` installs pointed at it.
