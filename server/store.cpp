@@ -160,12 +160,12 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl) {
     d->connection = QStringLiteral("tidelo-server-%1").arg(++connectionCounter);
     if (databaseUrl.isEmpty()) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-            return QStringLiteral("the Qt SQLite driver (QSQLITE) is not installed");
+            return QStringLiteral("未安装 Qt 的 SQLite 驱动（QSQLITE，Debian 软件包 libqt6sql6-sqlite）");
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connection);
         const QString path = QDir(dataDir).filePath(QStringLiteral("tidelo-server.db"));
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) return QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text());
+        if (!db.open()) return QStringLiteral("无法打开 %1：%2").arg(path, db.lastError().text());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         try {
             d->exec("journal mode", QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -175,9 +175,9 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl) {
     } else {
         const QUrl url(databaseUrl);
         if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
-            return QStringLiteral("--database takes a postgresql://user:password@host:port/name address");
+            return QStringLiteral("--database 需要 postgresql://用户:密码@主机:端口/数据库 形式的地址");
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-            return QStringLiteral("the Qt PostgreSQL driver (QPSQL, package libqt6sql6-psql) is not installed");
+            return QStringLiteral("未安装 Qt 的 PostgreSQL 驱动（QPSQL，Debian 软件包 libqt6sql6-psql）");
         d->postgres = true;
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), d->connection);
         db.setHostName(url.host().isEmpty() ? QStringLiteral("localhost") : url.host());
@@ -192,7 +192,7 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl) {
         db.setConnectOptions(options.join(u';'));
         // The address may carry a password: only its host and name go into the message.
         if (!db.open())
-            return QStringLiteral("cannot connect to PostgreSQL at %1/%2: %3")
+            return QStringLiteral("无法连接 PostgreSQL（%1/%2）：%3")
                 .arg(db.hostName(), db.databaseName(), db.lastError().text());
     }
     try {

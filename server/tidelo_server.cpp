@@ -281,21 +281,21 @@ QString Server::Impl::loadSecret() {
     const QString path = QDir(options.dataDir).filePath(QStringLiteral("server-secret"));
     QFile file(path);
     if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(path);
+        if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取 %1").arg(path);
         secret = QByteArray::fromHex(file.readAll().trimmed());
-        if (secret.size() < 32) return QStringLiteral("%1 is damaged (remove it to make a new one)").arg(path);
+        if (secret.size() < 32) return QStringLiteral("%1 已损坏（删除后重启会生成新的；已签发的登录随之失效）").arg(path);
         return {};
     }
     secret = randomBytes(32);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner) ||
         file.write(secret.toHex() + '\n') < 0 || !file.flush())
-        return QStringLiteral("cannot write %1").arg(path);
+        return QStringLiteral("无法写入 %1").arg(path);
     return {};
 }
 
 QString Server::start() {
-    if (d->options.dataDir.isEmpty()) return QStringLiteral("no data folder given (--data DIR)");
-    if (!QDir().mkpath(d->options.dataDir)) return QStringLiteral("cannot create %1").arg(d->options.dataDir);
+    if (d->options.dataDir.isEmpty()) return QStringLiteral("缺少数据目录：--data DIR");
+    if (!QDir().mkpath(d->options.dataDir)) return QStringLiteral("无法创建 %1").arg(d->options.dataDir);
     QFile::setPermissions(d->options.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (QString e = d->loadSecret(); !e.isEmpty()) return e;
 
@@ -312,7 +312,7 @@ QString Server::start() {
     if (d->options.listenHost == QLatin1String("localhost")) {
         address = QHostAddress(QHostAddress::LocalHost);
     } else if (!address.setAddress(d->options.listenHost)) {
-        return QStringLiteral("not an IP address to listen on: %1").arg(d->options.listenHost);
+        return QStringLiteral("监听地址不是 IP 地址：%1").arg(d->options.listenHost);
     }
     d->network = std::make_unique<QNetworkAccessManager>();
     d->http = std::make_unique<HttpFront>(
@@ -321,7 +321,7 @@ QString Server::start() {
     auto* tcp = new GuardedTcpServer(d->options.maxBodyBytes + 64 * 1024,
                                      [impl = d.get()](const QString& line) { impl->log(line); }, d->http.get());
     if (!tcp->listen(address, d->options.port))
-        return QStringLiteral("cannot listen on %1:%2: %3")
+        return QStringLiteral("无法监听 %1:%2：%3")
             .arg(d->options.listenHost)
             .arg(d->options.port)
             .arg(tcp->errorString());

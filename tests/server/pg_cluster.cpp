@@ -33,7 +33,16 @@ bool PgCluster::run(const QString& program, const QStringList& args) {
     return true;
 }
 
-PgCluster::PgCluster() {
+namespace {
+
+// Under root the cluster runs as "nobody", which must reach the folder: /tmp, whatever TMPDIR says.
+QString folderTemplate() {
+    return (geteuid() == 0 ? QStringLiteral("/tmp") : QDir::tempPath()) + QStringLiteral("/tidelo-pg-XXXXXX");
+}
+
+}  // namespace
+
+PgCluster::PgCluster() : dir_(folderTemplate()) {
     // The newest installed server version.
     QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
