@@ -142,8 +142,10 @@ struct Server::Impl {
     Store store;
     QByteArray secret;
     QString aiKey;
-    std::unique_ptr<HttpFront> http;
+    // Destroyed in reverse: the connections go first, so a proxy stream that ends with the
+    // network below finds its app connection gone and writes nothing.
     std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<HttpFront> http;
     quint16 port = 0;
 
     struct Window {
