@@ -155,39 +155,64 @@ QCoro::Task<bool> BackendApiService::_refreshAccessToken() {
 }
 
 QCoro::Task<bool> BackendApiService::runRenewal() {
-    const QString token = *refreshToken_;
+    QString token = *refreshToken_;
     HttpClientOptions options;
     options.baseUrl = baseUrl();
     options.headers = {{"Content-Type", "application/json"}};
     options.connectTimeout = 15s;
     options.receiveTimeout = 30s;
     HttpClient plain(network_, options);  // no hooks: a 401 here must not renew again
-    ++renewalCount_;
 
     bool dropSession = false;
-    std::exception_ptr unexpected;
-    try {
-        Json body = Json::object();
-        body["refreshToken"] = token.toStdString();
-        HttpRequest request = HttpRequest::post(QStringLiteral("/auth/refresh"), dump(body));
-        const HttpResponse response = co_await plain.send(std::move(request));
-        accessToken_ = requiredText(parseBody(response, QStringLiteral("/auth/refresh")), "accessToken",
-                                    QStringLiteral("/auth/refresh"));
-        co_await _saveTokens();
-        co_return true;
-    } catch (const HttpError& e) {
-        // The backend judged the refresh token (an answer such as 401): the session is over. Without
-        // an answer (backend down, time-out) the tokens stay; the next start or sync tries again,
-        // and drinks recorded meanwhile keep going to the upload queue.
-        dropSession = !e.isNoAnswer();
-        if (!dropSession)
-            log::line(QStringLiteral("Token refresh failed: %1").arg(QString::fromUtf8(e.what())));
-    } catch (...) {
-        unexpected = std::current_exception();
-    }
-    if (unexpected) {
-        log::line(QStringLiteral("Token refresh unexpected error: %1").arg(describeException(unexpected)));
+    for (int round = 0; round < 2; ++round) {
+        ++renewalCount_;
+        bool refused = false;
+        std::exception_ptr unexpected;
+        try {
+            Json body = Json::object();
+            body["refreshToken"] = token.toStdString();
+            HttpRequest request = HttpRequest::post(QStringLiteral("/auth/refresh"), dump(body));
+            const HttpResponse response = co_await plain.send(std::move(request));
+            const Json answer = parseBody(response, QStringLiteral("/auth/refresh"));
+            accessToken_ = requiredText(answer, "accessToken", QStringLiteral("/auth/refresh"));
+            // A backend that lets each refresh token work once sends its successor along.
+            if (answer.is_object() && answer.contains("refreshToken") && answer["refreshToken"].is_string())
+                refreshToken_ = QString::fromStdString(answer["refreshToken"].get<std::string>());
+            co_await _saveTokens();
+            co_return true;
+        } catch (const HttpError& e) {
+            // The backend judged the refresh token (an answer such as 401): the session is over.
+            // Without an answer (backend down, time-out) the tokens stay; the next start or sync
+            // tries again, and drinks recorded meanwhile keep going to the upload queue.
+            refused = !e.isNoAnswer();
+            if (!refused) log::line(QStringLiteral("Token refresh failed: %1").arg(QString::fromUtf8(e.what())));
+        } catch (...) {
+            unexpected = std::current_exception();
+        }
+        if (unexpected) {
+            log::line(QStringLiteral("Token refresh unexpected error: %1").arg(describeException(unexpected)));
+            dropSession = true;
+            break;
+        }
+        if (!refused) break;
+        // Another process of this install (the desktop app beside a command; they share the
+        // credential store) may have renewed first with the same token, which a backend that lets
+        // each refresh token work once then refuses here: its successor is in the store.
+        std::optional<QString> stored;
+        if (round == 0) {
+            try {
+                stored = co_await readCredential(secure_, prefs_, QString::fromLatin1(kRefreshTokenKey));
+            } catch (...) {
+                stored.reset();
+            }
+        }
+        if (stored && !stored->isEmpty() && *stored != token) {
+            token = *stored;
+            refreshToken_ = stored;
+            continue;
+        }
         dropSession = true;
+        break;
     }
     if (dropSession) {
         accessToken_.reset();

@@ -8,7 +8,8 @@
 namespace tidelo {
 
 // Someone the user looks after. The id is the other user's backend id. The daily goal and today's
-// amount exist only on this device (they are never fetched), and progress and status follow them.
+// amount are this device's own unless the backend reports the other person's (HeartProvider::load),
+// and progress and status follow them.
 struct CareContact {
     QString id;
     QString name;

@@ -55,6 +55,13 @@ QList<CareContact> HeartProvider::_fromBackend(const ordered_json& list,
         if (known != local.constEnd()) c = *known;
         c.id = *id;
         c.name = name.value_or(QStringLiteral("水友"));
+        // A backend that knows the other person's day (their drinks of today and their goal) says
+        // so in the element or its nested contact; otherwise the amounts stay this device's own.
+        for (auto [key, field] : {std::pair{"todayMl", &CareContact::mockTodayMl},
+                                  std::pair{"dailyGoalMl", &CareContact::mockDailyGoalMl}}) {
+            const int nestedValue = contact ? integer(*contact, key, c.*field) : c.*field;
+            c.*field = integer(element, key, nestedValue);
+        }
         result.append(std::move(c));
     }
     return result;

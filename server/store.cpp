@@ -1,0 +1,399 @@
+#include "store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+#include <atomic>
+#include <initializer_list>
+
+namespace tidelo::server {
+
+namespace {
+
+// Each entry is one schema version: its statements run in one transaction. Only add entries;
+// never change one that a server may already have applied.
+const std::vector<std::vector<const char*>> kMigrations = {
+    {
+        "CREATE TABLE accounts ("
+        " id TEXT PRIMARY KEY,"
+        " device_hash TEXT NOT NULL UNIQUE,"
+        " friend_code TEXT NOT NULL UNIQUE,"
+        " nickname TEXT,"
+        " daily_goal_ml INTEGER,"
+        " tz_offset_min INTEGER,"
+        " profile TEXT,"
+        " created_at BIGINT NOT NULL)",
+        "CREATE TABLE refresh_tokens ("
+        " token_hash TEXT PRIMARY KEY,"
+        " account_id TEXT NOT NULL,"
+        " expires_at BIGINT NOT NULL,"
+        " used INTEGER NOT NULL)",
+        "CREATE INDEX refresh_tokens_account ON refresh_tokens (account_id)",
+        "CREATE TABLE drink_logs ("
+        " id TEXT PRIMARY KEY,"
+        " account_id TEXT NOT NULL,"
+        " local_id TEXT,"
+        " ml INTEGER NOT NULL,"
+        " icon TEXT NOT NULL,"
+        " description TEXT NOT NULL,"
+        " logged_at BIGINT NOT NULL,"
+        " created_at BIGINT NOT NULL)",
+        "CREATE UNIQUE INDEX drink_logs_local ON drink_logs (account_id, local_id)",
+        "CREATE INDEX drink_logs_time ON drink_logs (account_id, logged_at)",
+        "CREATE TABLE contacts ("
+        " id TEXT PRIMARY KEY,"
+        " owner_id TEXT NOT NULL,"
+        " contact_id TEXT NOT NULL,"
+        " nickname TEXT NOT NULL,"
+        " created_at BIGINT NOT NULL)",
+        "CREATE UNIQUE INDEX contacts_pair ON contacts (owner_id, contact_id)",
+        "CREATE TABLE introductions ("
+        " owner_id TEXT NOT NULL,"
+        " target_id TEXT NOT NULL,"
+        " created_at BIGINT NOT NULL,"
+        " PRIMARY KEY (owner_id, target_id))",
+    },
+};
+
+// Friend codes avoid letters and digits that are easily mixed up (0/O, 1/I).
+constexpr char kCodeAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+
+QString randomId(const char* prefix) {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString id = QLatin1String(prefix);
+    for (quint32 w : words) id += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return id;
+}
+
+QString randomCode() {
+    QString code;
+    for (int i = 0; i < 6; ++i)
+        code += QLatin1Char(kCodeAlphabet[QRandomGenerator::system()->bounded(int(sizeof(kCodeAlphabet) - 1))]);
+    return code;
+}
+
+QVariant nullText() {
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+std::atomic<int> connectionCounter{0};
+
+}  // namespace
+
+struct Store::Impl {
+    QString connection;
+    bool postgres = false;
+    bool transactionOpen = false;
+    QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+
+    QSqlQuery run(const char* what, const QString& sql, std::initializer_list<QVariant> values) {
+        for (int attempt = 0;; ++attempt) {
+            QSqlQuery q(db());
+            if (q.prepare(sql)) {
+                for (const QVariant& v : values) q.addBindValue(v);
+                if (q.exec()) return q;
+            }
+            // A database server that restarted (or a network that dropped the connection) leaves a
+            // dead connection behind: it is opened again, once, outside a transaction (whose
+            // earlier statements went with the old connection).
+            if (attempt == 0 && postgres && !transactionOpen && reconnect()) continue;
+            throw StoreError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
+        }
+    }
+    // True when the connection was dead and is open again.
+    bool reconnect() {
+        QSqlDatabase database = db();
+        if (database.isOpen() && QSqlQuery(database).exec(QStringLiteral("SELECT 1"))) return false;
+        database.close();
+        return database.open();
+    }
+    void exec(const char* what, const QString& sql) const {
+        QSqlQuery q(db());
+        if (!q.exec(sql)) throw StoreError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
+    }
+
+    template <typename F>
+    auto inTransaction(const char* what, F&& work) {
+        QSqlDatabase database = db();
+        if (!database.transaction() && !(postgres && reconnect() && database.transaction()))
+            throw StoreError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
+        transactionOpen = true;
+        try {
+            auto result = work();
+            transactionOpen = false;
+            if (!database.commit())
+                throw StoreError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
+            return result;
+        } catch (...) {
+            transactionOpen = false;
+            database.rollback();
+            throw;
+        }
+    }
+};
+
+Store::Store() : d(new Impl) {}
+
+Store::~Store() {
+    const QString name = d->connection;
+    delete d;
+    if (!name.isEmpty() && QSqlDatabase::contains(name)) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QString Store::driverName() const {
+    return d->postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
+}
+
+QString Store::open(const QString& dataDir, const QString& databaseUrl) {
+    d->connection = QStringLiteral("tidelo-server-%1").arg(++connectionCounter);
+    if (databaseUrl.isEmpty()) {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+            return QStringLiteral("未安装 Qt 的 SQLite 驱动（QSQLITE，Debian 软件包 libqt6sql6-sqlite）");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connection);
+        const QString path = QDir(dataDir).filePath(QStringLiteral("tidelo-server.db"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) return QStringLiteral("无法打开 %1：%2").arg(path, db.lastError().text());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        try {
+            d->exec("journal mode", QStringLiteral("PRAGMA journal_mode=WAL"));
+        } catch (const StoreError& e) {
+            return QString::fromUtf8(e.what());
+        }
+    } else {
+        const QUrl url(databaseUrl);
+        if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
+            return QStringLiteral("--database 需要 postgresql://用户:密码@主机:端口/数据库 形式的地址");
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            return QStringLiteral("未安装 Qt 的 PostgreSQL 驱动（QPSQL，Debian 软件包 libqt6sql6-psql）");
+        d->postgres = true;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), d->connection);
+        db.setHostName(url.host().isEmpty() ? QStringLiteral("localhost") : url.host());
+        db.setPort(url.port(5432));
+        db.setDatabaseName(url.path().mid(1));
+        db.setUserName(url.userName(QUrl::FullyDecoded));
+        db.setPassword(url.password(QUrl::FullyDecoded));
+        // Options such as sslmode=require pass through to the driver.
+        QStringList options;
+        for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+            options.append(key + u'=' + value);
+        db.setConnectOptions(options.join(u';'));
+        // The address may carry a password: only its host and name go into the message.
+        if (!db.open())
+            return QStringLiteral("无法连接 PostgreSQL（%1/%2）：%3")
+                .arg(db.hostName(), db.databaseName(), db.lastError().text());
+    }
+    try {
+        d->exec("migrations table",
+                QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations ("
+                               " version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)"));
+        d->inTransaction("migrations", [&] {
+            // Several servers may start at once on one PostgreSQL database: one migrates, the
+            // others wait here and then find the work done.
+            if (d->postgres) d->exec("migration lock", QStringLiteral("SELECT pg_advisory_xact_lock(727401)"));
+            QSqlQuery q = d->run("schema version", QStringLiteral("SELECT MAX(version) FROM schema_migrations"), {});
+            const int current = q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
+            for (int v = current; v < int(kMigrations.size()); ++v) {
+                for (const char* statement : kMigrations[size_t(v)])
+                    d->exec("migration", QString::fromLatin1(statement));
+                d->run("migration record",
+                       QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"),
+                       {v + 1, QDateTime::currentMSecsSinceEpoch()});
+            }
+            return 0;
+        });
+    } catch (const StoreError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+std::optional<QString> Store::accountByDevice(const QString& deviceHash) {
+    QSqlQuery q = d->run("account by device", QStringLiteral("SELECT id FROM accounts WHERE device_hash = ?"),
+                         {deviceHash});
+    if (!q.next()) return std::nullopt;
+    return q.value(0).toString();
+}
+
+QString Store::createAccount(const QString& deviceHash, qint64 nowMs) {
+    const QString id = randomId("u_");
+    // A code already taken makes the insert fail; another code is tried.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            d->run("create account",
+                   QStringLiteral("INSERT INTO accounts (id, device_hash, friend_code, created_at) VALUES (?, ?, ?, ?)"),
+                   {id, deviceHash, randomCode(), nowMs});
+            return id;
+        } catch (const StoreError&) {
+            if (attempt >= 8) throw;
+        }
+    }
+}
+
+bool Store::accountExists(const QString& accountId) {
+    return d->run("account exists", QStringLiteral("SELECT 1 FROM accounts WHERE id = ?"), {accountId}).next();
+}
+
+void Store::storeRefreshToken(const QString& tokenHash, const QString& accountId, qint64 expiresAtMs) {
+    d->run("store refresh token",
+           QStringLiteral("INSERT INTO refresh_tokens (token_hash, account_id, expires_at, used) VALUES (?, ?, ?, 0)"),
+           {tokenHash, accountId, expiresAtMs});
+}
+
+std::optional<QString> Store::consumeRefreshToken(const QString& tokenHash, qint64 nowMs) {
+    const QSqlQuery used = d->run(
+        "use refresh token",
+        QStringLiteral("UPDATE refresh_tokens SET used = 1 WHERE token_hash = ? AND used = 0 AND expires_at > ?"),
+        {tokenHash, nowMs});
+    if (used.numRowsAffected() != 1) return std::nullopt;
+    QSqlQuery q = d->run("refresh token account",
+                         QStringLiteral("SELECT account_id FROM refresh_tokens WHERE token_hash = ?"), {tokenHash});
+    if (!q.next()) return std::nullopt;
+    // Used tokens are kept a while (so a replay is refused, not unknown); expired ones go.
+    d->run("drop expired tokens", QStringLiteral("DELETE FROM refresh_tokens WHERE expires_at <= ?"), {nowMs});
+    return q.value(0).toString();
+}
+
+std::optional<QString> Store::profile(const QString& accountId) {
+    QSqlQuery q = d->run("profile", QStringLiteral("SELECT profile FROM accounts WHERE id = ?"), {accountId});
+    if (!q.next() || q.value(0).isNull()) return std::nullopt;
+    return q.value(0).toString();
+}
+
+void Store::setProfile(const QString& accountId, const QString& json, const QString& nickname, int dailyGoalMl) {
+    d->run("set profile",
+           QStringLiteral("UPDATE accounts SET profile = ?, nickname = ?, daily_goal_ml = ? WHERE id = ?"),
+           {json, nickname.isEmpty() ? nullText() : QVariant(nickname),
+            dailyGoalMl > 0 ? QVariant(dailyGoalMl) : QVariant(QMetaType::fromType<int>()), accountId});
+}
+
+void Store::setZone(const QString& accountId, int tzOffsetMin) {
+    d->run("set zone", QStringLiteral("UPDATE accounts SET tz_offset_min = ? WHERE id = ?"), {tzOffsetMin, accountId});
+}
+
+QString Store::addDrink(const QString& accountId, const Drink& drink, qint64 nowMs) {
+    const QString id = randomId("log_");
+    d->run("add drink",
+           QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, logged_at, "
+                          "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+           {id, accountId, nullText(), drink.ml, drink.icon, drink.description, drink.loggedAtMs, nowMs});
+    return id;
+}
+
+QStringList Store::addDrinksOnce(const QString& accountId, const std::vector<Drink>& drinks, qint64 nowMs) {
+    return d->inTransaction("bulk drinks", [&] {
+        QStringList ids;
+        for (const Drink& drink : drinks) {
+            d->run("bulk drink",
+                   QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, "
+                                  "logged_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                                  "ON CONFLICT (account_id, local_id) DO NOTHING"),
+                   {randomId("log_"), accountId, drink.localId, drink.ml, drink.icon, drink.description,
+                    drink.loggedAtMs, nowMs});
+            QSqlQuery q = d->run("bulk drink id",
+                                 QStringLiteral("SELECT id FROM drink_logs WHERE account_id = ? AND local_id = ?"),
+                                 {accountId, drink.localId});
+            ids.append(q.next() ? q.value(0).toString() : QString());
+        }
+        return ids;
+    });
+}
+
+Store::DrinkPage Store::drinks(const QString& accountId, qint64 fromMs, qint64 toMs, int limit) {
+    DrinkPage page;
+    QSqlQuery q = d->run("drinks",
+                         QStringLiteral("SELECT id, local_id, ml, icon, description, logged_at FROM drink_logs "
+                                        "WHERE account_id = ? AND logged_at >= ? AND logged_at < ? "
+                                        "ORDER BY logged_at, id LIMIT ?"),
+                         {accountId, fromMs, toMs, limit});
+    while (q.next())
+        page.drinks.push_back(Drink{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
+                                    q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong()});
+    page.totalMl = totalMl(accountId, fromMs, toMs);
+    return page;
+}
+
+qint64 Store::totalMl(const QString& accountId, qint64 fromMs, qint64 toMs) {
+    QSqlQuery q = d->run("drink total",
+                         QStringLiteral("SELECT COALESCE(SUM(ml), 0) FROM drink_logs "
+                                        "WHERE account_id = ? AND logged_at >= ? AND logged_at < ?"),
+                         {accountId, fromMs, toMs});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QString Store::friendCode(const QString& accountId) {
+    QSqlQuery q = d->run("friend code", QStringLiteral("SELECT friend_code FROM accounts WHERE id = ?"), {accountId});
+    if (!q.next()) throw StoreError("friend code: no such account");
+    return q.value(0).toString();
+}
+
+QString Store::rotateFriendCode(const QString& accountId) {
+    for (int attempt = 0;; ++attempt) {
+        const QString code = randomCode();
+        try {
+            d->run("rotate friend code", QStringLiteral("UPDATE accounts SET friend_code = ? WHERE id = ?"),
+                   {code, accountId});
+            return code;
+        } catch (const StoreError&) {
+            if (attempt >= 8) throw;
+        }
+    }
+}
+
+std::optional<Store::Person> Store::personByCode(const QString& code) {
+    QSqlQuery q = d->run("person by code", QStringLiteral("SELECT id, nickname FROM accounts WHERE friend_code = ?"),
+                         {code});
+    if (!q.next()) return std::nullopt;
+    return Person{q.value(0).toString(), q.value(1).toString()};
+}
+
+void Store::rememberIntroduction(const QString& ownerId, const QString& targetId, qint64 nowMs) {
+    d->run("remember introduction",
+           QStringLiteral("INSERT INTO introductions (owner_id, target_id, created_at) VALUES (?, ?, ?) "
+                          "ON CONFLICT (owner_id, target_id) DO NOTHING"),
+           {ownerId, targetId, nowMs});
+}
+
+bool Store::wasIntroduced(const QString& ownerId, const QString& targetId) {
+    return d
+        ->run("introduced", QStringLiteral("SELECT 1 FROM introductions WHERE owner_id = ? AND target_id = ?"),
+              {ownerId, targetId})
+        .next();
+}
+
+QString Store::putContact(const QString& ownerId, const QString& contactId, const QString& nickname, qint64 nowMs) {
+    d->run("put contact",
+           QStringLiteral("INSERT INTO contacts (id, owner_id, contact_id, nickname, created_at) VALUES (?, ?, ?, ?, ?) "
+                          "ON CONFLICT (owner_id, contact_id) DO UPDATE SET nickname = excluded.nickname"),
+           {randomId("c_"), ownerId, contactId, nickname, nowMs});
+    QSqlQuery q = d->run("contact id", QStringLiteral("SELECT id FROM contacts WHERE owner_id = ? AND contact_id = ?"),
+                         {ownerId, contactId});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+std::vector<Store::Contact> Store::contacts(const QString& ownerId) {
+    QSqlQuery q = d->run("contacts",
+                         QStringLiteral("SELECT c.id, c.contact_id, c.nickname, a.nickname, a.daily_goal_ml, "
+                                        "a.tz_offset_min FROM contacts c JOIN accounts a ON a.id = c.contact_id "
+                                        "WHERE c.owner_id = ? ORDER BY c.created_at, c.id"),
+                         {ownerId});
+    std::vector<Contact> out;
+    while (q.next())
+        out.push_back(Contact{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                              q.value(3).toString(), q.value(4).toInt(), q.value(5).toInt(), !q.value(5).isNull()});
+    return out;
+}
+
+}  // namespace tidelo::server

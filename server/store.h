@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace tidelo::server {
+
+// The server's storage through Qt SQL: one SQLite file by default, or a PostgreSQL database given
+// by a postgresql:// address. Both run the same schema migrations, and every statement is plain
+// SQL that both understand, with its values bound, never spliced into the text.
+//
+// Every method that reads or changes one account's data takes that account's id and touches
+// nothing else; the few that reach across accounts (friend-code look-up, contacts) say so.
+// Failures of the database throw StoreError.
+class Store {
+public:
+    struct Drink {
+        QString id;
+        QString localId;  // empty when it came as a single upload
+        int ml = 0;
+        QString icon;
+        QString description;
+        qint64 loggedAtMs = 0;
+    };
+    struct DrinkPage {
+        std::vector<Drink> drinks;  // oldest first, at most the limit asked for
+        qint64 totalMl = 0;         // of every drink in the range, not only the page
+    };
+    struct Contact {
+        QString id;
+        QString contactId;
+        QString nickname;       // the owner's name for them
+        QString theirNickname;  // their own, from their profile (empty when unset)
+        int dailyGoalMl = 0;    // theirs, from their profile (0 when unset)
+        int tzOffsetMin = 0;
+        bool knowsZone = false;
+    };
+    struct Person {
+        QString id;
+        QString nickname;
+    };
+
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Opens the SQLite file in dataDir, or the PostgreSQL database of `databaseUrl` when it is not
+    // empty, and brings the schema up to date. Returns an error text, empty on success.
+    QString open(const QString& dataDir, const QString& databaseUrl);
+    QString driverName() const;
+
+    // --- accounts and sessions
+    // The account whose device id hashes to this, if any.
+    std::optional<QString> accountByDevice(const QString& deviceHash);
+    // A new account for this device; returns its id.
+    QString createAccount(const QString& deviceHash, qint64 nowMs);
+    bool accountExists(const QString& accountId);
+    void storeRefreshToken(const QString& tokenHash, const QString& accountId, qint64 expiresAtMs);
+    // Marks the token used, once: the account when it was valid, unused and not expired (so two
+    // processes racing for one token never both succeed).
+    std::optional<QString> consumeRefreshToken(const QString& tokenHash, qint64 nowMs);
+
+    // --- profile
+    std::optional<QString> profile(const QString& accountId);
+    void setProfile(const QString& accountId, const QString& json, const QString& nickname, int dailyGoalMl);
+    void setZone(const QString& accountId, int tzOffsetMin);
+
+    // --- drinks
+    QString addDrink(const QString& accountId, const Drink& drink, qint64 nowMs);
+    // Stores drinks that carry a local id, each once per account (a repeated upload finds the
+    // stored one); returns the stored id of each, in order.
+    QStringList addDrinksOnce(const QString& accountId, const std::vector<Drink>& drinks, qint64 nowMs);
+    DrinkPage drinks(const QString& accountId, qint64 fromMs, qint64 toMs, int limit);
+    qint64 totalMl(const QString& accountId, qint64 fromMs, qint64 toMs);
+
+    // --- friend codes and contacts
+    QString friendCode(const QString& accountId);
+    QString rotateFriendCode(const QString& accountId);
+    // Across accounts: who owns this code.
+    std::optional<Person> personByCode(const QString& code);
+    // Remembers that `ownerId` found `targetId` by code: only such people can be added.
+    void rememberIntroduction(const QString& ownerId, const QString& targetId, qint64 nowMs);
+    bool wasIntroduced(const QString& ownerId, const QString& targetId);
+    // Adds or renames; returns the contact entry's id.
+    QString putContact(const QString& ownerId, const QString& contactId, const QString& nickname, qint64 nowMs);
+    std::vector<Contact> contacts(const QString& ownerId);
+
+private:
+    struct Impl;
+    Impl* d;
+};
+
+// A failed statement; the message names the operation and the driver's text (never bound values).
+class StoreError : public std::exception {
+public:
+    explicit StoreError(QByteArray message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.constData(); }
+
+private:
+    QByteArray message_;
+};
+
+}  // namespace tidelo::server

@@ -1,0 +1,724 @@
+#include "tidelo_server.h"
+
+#include <QAbstractHttpServer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimeZone>
+#include <QUrlQuery>
+#include <cstdio>
+#include <optional>
+
+#include "models/json_fields.h"
+#include "models/user_profile.h"
+#include "store.h"
+#include "utils/json.h"
+
+namespace tidelo::server {
+
+using Json = nlohmann::ordered_json;
+using Status = QHttpServerResponder::StatusCode;
+
+namespace {
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+Json error(const char* code, const QString& message) {
+    return Json{{"error", Json{{"code", code}, {"message", s(message)}}}};
+}
+
+struct Answer {
+    int status = 200;
+    Json body;
+};
+
+Answer fail(int status, const char* code, const QString& message) {
+    return {status, error(code, message)};
+}
+Answer invalid(const QString& message) {
+    return fail(400, "VALIDATION_ERROR", message);
+}
+
+QByteArray base64Url(const QByteArray& bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray randomBytes(int count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), count / 4);
+    return bytes;
+}
+
+QString sha256(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// Compares in time that does not depend on where the first difference is.
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// A request body read as JSON; nullopt when it is not JSON or nests too deeply to be handled.
+std::optional<Json> parseJson(const QByteArray& body) {
+    if (jsonfield::tooDeepAt(std::string_view(body.constData(), size_t(body.size())))) return std::nullopt;
+    Json json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return json;
+}
+
+QString textOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QString utcText(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toUTC().toString(Qt::ISODateWithMs);
+}
+
+// A drink as the app sends it; nullopt when a member is missing or out of range.
+std::optional<Store::Drink> drinkFrom(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    const auto ml = j.find("ml");
+    if (ml == j.end() || !ml->is_number_integer()) return std::nullopt;
+    const qint64 amount = ml->get<qint64>();
+    if (amount < 1 || amount > 20000) return std::nullopt;
+    const auto at = j.find("loggedAt");
+    if (at == j.end() || !at->is_string()) return std::nullopt;
+    const QDateTime time = QDateTime::fromString(QString::fromStdString(at->get<std::string>()), Qt::ISODateWithMs);
+    if (!time.isValid()) return std::nullopt;
+    for (const char* key : {"icon", "description", "localId"}) {
+        const auto it = j.find(key);
+        if (it != j.end() && !it->is_null() && (!it->is_string() || it->get_ref<const std::string&>().size() > 400))
+            return std::nullopt;
+    }
+    return Store::Drink{{}, textOf(j, "localId"), int(amount), textOf(j, "icon"), textOf(j, "description"),
+                        time.toMSecsSinceEpoch()};
+}
+
+Json drinkJson(const Store::Drink& d) {
+    return Json{{"id", s(d.id)},
+                {"ml", d.ml},
+                {"icon", s(d.icon)},
+                {"description", s(d.description)},
+                {"loggedAt", s(utcText(d.loggedAtMs))}};
+}
+
+// The start of `day` at the given offset (minutes east of UTC), in ms since the epoch.
+qint64 dayStart(const QDate& day, int offsetMinutes) {
+    return QDateTime(day, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() - qint64(offsetMinutes) * 60000;
+}
+
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+
+// A short, non-secret handle of an account for the log.
+QString shortId(const QString& accountId) {
+    return accountId.isEmpty() ? QStringLiteral("-") : accountId.left(10);
+}
+
+}  // namespace
+
+class HttpFront;
+
+struct Server::Impl {
+    ServerOptions options;
+    Store store;
+    QByteArray secret;
+    QString aiKey;
+    // Destroyed in reverse: the connections go first, so a proxy stream that ends with the
+    // network below finds its app connection gone and writes nothing.
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<HttpFront> http;
+    quint16 port = 0;
+
+    struct Window {
+        qint64 minute = 0;
+        int count = 0;
+    };
+    QHash<QString, Window> windows;
+
+    struct Call {
+        QByteArray method;
+        QString path;
+        QUrlQuery query;
+        QByteArray body;
+        QByteArray authorization;
+        QString remote;
+        QString account;
+    };
+
+    qint64 nowMs() const {
+        return options.now ? options.now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    }
+    void log(const QString& line) const {
+        if (options.log) {
+            options.log(line);
+        } else {
+            const QByteArray text =
+                (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + u' ' + line + u'\n').toUtf8();
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        }
+    }
+
+    QString loadSecret();
+    void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    Answer route(Call& call);
+    Answer signIn(const Call& call);
+    Answer refresh(const Call& call);
+    Answer api(const Call& call);
+    Answer contacts(const QString& account);
+    Answer addContact(const Call& call);
+    void proxy(const Call& call, QHttpServerResponder&& responder, QElapsedTimer timer);
+    bool allow(const QString& key);
+    std::pair<QString, QString> issueTokens(const QString& account);
+    QByteArray sign(const QByteArray& text) const {
+        return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Sha256);
+    }
+    QString accessToken(const QString& account);
+    std::optional<QString> verifyAccess(const QByteArray& token);
+};
+
+// QHttpServer's router is not needed: every request goes to one handler, which may answer later
+// (the AI proxy streams its answer as the upstream sends it).
+class HttpFront : public QAbstractHttpServer {
+public:
+    using Handler = std::function<void(const QHttpServerRequest&, QHttpServerResponder&&)>;
+    explicit HttpFront(Handler handler) : handler_(std::move(handler)) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        handler_(request, makeResponder(request, socket));
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        makeResponder(request, socket).write(Status::NotFound);
+    }
+
+private:
+    Handler handler_;
+};
+
+// Qt's HTTP server holds a whole request in memory before handing it on, however large. A
+// connection that sends more than any request may hold before it gets its answer is cut off as
+// the bytes arrive, so an oversized upload never fills the server's memory.
+class GuardedTcpServer : public QTcpServer {
+public:
+    GuardedTcpServer(qint64 limit, std::function<void(const QString&)> log, QObject* parent)
+        : QTcpServer(parent), limit_(limit), log_(std::move(log)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        auto received = std::make_shared<qint64>(0);
+        // Connected before the HTTP server's own handler, so this sees each piece before it is read.
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+            *received += socket->bytesAvailable();
+            if (*received <= limit_) return;
+            log_(QStringLiteral("connection from %1 cut off: more than %2 bytes before an answer")
+                     .arg(socket->peerAddress().toString())
+                     .arg(limit_));
+            socket->abort();
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [received] { *received = 0; });
+        addPendingConnection(socket);
+    }
+
+private:
+    qint64 limit_;
+    std::function<void(const QString&)> log_;
+};
+
+namespace {
+
+void reply(QHttpServerResponder& responder, const Answer& answer) {
+    const QByteArray body = QByteArray::fromStdString(answer.body.dump());
+    if (answer.status == 429) {
+        responder.write(body, {{"Content-Type", "application/json; charset=utf-8"}, {"Retry-After", "60"}},
+                        Status(answer.status));
+    } else {
+        responder.write(body, {{"Content-Type", "application/json; charset=utf-8"}}, Status(answer.status));
+    }
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options) : d(std::make_unique<Impl>()) {
+    d->options = std::move(options);
+}
+
+Server::~Server() = default;
+
+quint16 Server::port() const {
+    return d->port;
+}
+
+QString Server::baseUrl() const {
+    return QStringLiteral("http://%1:%2").arg(d->options.listenHost).arg(d->port);
+}
+
+QString Server::Impl::loadSecret() {
+    // The signing secret is made once and kept readable by the server's user only: whoever holds it
+    // can sign in as anyone.
+    const QString path = QDir(options.dataDir).filePath(QStringLiteral("server-secret"));
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取 %1").arg(path);
+        secret = QByteArray::fromHex(file.readAll().trimmed());
+        if (secret.size() < 32) return QStringLiteral("%1 已损坏（删除后重启会生成新的；已签发的登录随之失效）").arg(path);
+        return {};
+    }
+    secret = randomBytes(32);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(secret.toHex() + '\n') < 0 || !file.flush())
+        return QStringLiteral("无法写入 %1").arg(path);
+    return {};
+}
+
+QString Server::start() {
+    if (d->options.dataDir.isEmpty()) return QStringLiteral("缺少数据目录：--data DIR");
+    if (!QDir().mkpath(d->options.dataDir)) return QStringLiteral("无法创建 %1").arg(d->options.dataDir);
+    QFile::setPermissions(d->options.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (QString e = d->loadSecret(); !e.isEmpty()) return e;
+
+    d->aiKey = d->options.aiKey;
+    if (d->aiKey.isEmpty()) d->aiKey = qEnvironmentVariable("TIDELO_SERVER_AI_KEY").trimmed();
+    if (d->aiKey.isEmpty()) {
+        QFile keyFile(QDir(d->options.dataDir).filePath(QStringLiteral("ai-key")));
+        if (keyFile.open(QIODevice::ReadOnly)) d->aiKey = QString::fromUtf8(keyFile.readAll()).trimmed();
+    }
+
+    if (QString e = d->store.open(d->options.dataDir, d->options.databaseUrl); !e.isEmpty()) return e;
+
+    QHostAddress address;
+    if (d->options.listenHost == QLatin1String("localhost")) {
+        address = QHostAddress(QHostAddress::LocalHost);
+    } else if (!address.setAddress(d->options.listenHost)) {
+        return QStringLiteral("监听地址不是 IP 地址：%1").arg(d->options.listenHost);
+    }
+    d->network = std::make_unique<QNetworkAccessManager>();
+    d->http = std::make_unique<HttpFront>(
+        [impl = d.get()](const QHttpServerRequest& r, QHttpServerResponder&& out) { impl->handle(r, std::move(out)); });
+    // Room for the request line and headers besides the body.
+    auto* tcp = new GuardedTcpServer(d->options.maxBodyBytes + 64 * 1024,
+                                     [impl = d.get()](const QString& line) { impl->log(line); }, d->http.get());
+    if (!tcp->listen(address, d->options.port))
+        return QStringLiteral("无法监听 %1:%2：%3")
+            .arg(d->options.listenHost)
+            .arg(d->options.port)
+            .arg(tcp->errorString());
+    d->http->bind(tcp);
+    d->port = tcp->serverPort();
+    d->log(QStringLiteral("tidelo-server listening on %1 (storage: %2, AI proxy: %3)")
+               .arg(baseUrl(), d->store.driverName(),
+                    d->options.aiUpstream.isEmpty() ? QStringLiteral("not configured")
+                                                    : d->options.aiUpstream.toString(QUrl::RemoveUserInfo)));
+    return {};
+}
+
+// ------------------------------------------------------------------------------------------------
+// Tokens
+
+QString Server::Impl::accessToken(const QString& account) {
+    const Json payload{{"sub", s(account)}, {"exp", nowMs() / 1000 + options.accessTokenSeconds}, {"typ", "access"}};
+    const QByteArray head = "v1." + base64Url(QByteArray::fromStdString(payload.dump()));
+    return QString::fromLatin1(head + '.' + base64Url(sign(head)));
+}
+
+std::optional<QString> Server::Impl::verifyAccess(const QByteArray& token) {
+    const QList<QByteArray> parts = token.split('.');
+    if (parts.size() != 3 || parts[0] != "v1") return std::nullopt;
+    const QByteArray head = parts[0] + '.' + parts[1];
+    if (!sameBytes(base64Url(sign(head)), parts[2])) return std::nullopt;
+    const auto payload =
+        parseJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    if (!payload || !payload->is_object() || textOf(*payload, "typ") != QLatin1String("access")) return std::nullopt;
+    const auto exp = payload->find("exp");
+    if (exp == payload->end() || !exp->is_number_integer() || exp->get<qint64>() * 1000 <= nowMs())
+        return std::nullopt;
+    const QString account = textOf(*payload, "sub");
+    if (account.isEmpty()) return std::nullopt;
+    return account;
+}
+
+std::pair<QString, QString> Server::Impl::issueTokens(const QString& account) {
+    const QString refreshToken = QStringLiteral("r1.") + QString::fromLatin1(base64Url(randomBytes(32)));
+    store.storeRefreshToken(sha256(refreshToken), account, nowMs() + options.refreshTokenSeconds * 1000);
+    return {accessToken(account), refreshToken};
+}
+
+bool Server::Impl::allow(const QString& key) {
+    const qint64 minute = nowMs() / 60000;
+    if (windows.size() > 10000) {
+        for (auto it = windows.begin(); it != windows.end();) it = it->minute < minute ? windows.erase(it) : ++it;
+    }
+    Window& w = windows[key];
+    if (w.minute != minute) w = Window{minute, 0};
+    return ++w.count <= options.requestsPerMinute;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Requests
+
+void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    QElapsedTimer timer;
+    timer.start();
+    Call call;
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Get: call.method = "GET"; break;
+    case QHttpServerRequest::Method::Post: call.method = "POST"; break;
+    case QHttpServerRequest::Method::Put: call.method = "PUT"; break;
+    case QHttpServerRequest::Method::Delete: call.method = "DELETE"; break;
+    default: call.method = "OTHER"; break;
+    }
+    call.path = request.url().path(QUrl::FullyDecoded);
+    call.query = request.query();
+    call.body = request.body();
+    call.authorization = request.value("Authorization");
+    call.remote = request.remoteAddress().toString();
+
+    Answer answer;
+    try {
+        answer = route(call);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("error in %1 %2: %3").arg(QString::fromLatin1(call.method), call.path, QString::fromUtf8(e.what())));
+        answer = fail(500, "INTERNAL", QStringLiteral("服务器内部错误"));
+    }
+    // The proxy answers by itself (status -1 here); it logs when its stream ends.
+    if (answer.status == -1) {
+        proxy(call, std::move(responder), timer);
+        return;
+    }
+    reply(responder, answer);
+    log(QStringLiteral("%1 %2 -> %3 (%4 ms, account %5)")
+            .arg(QString::fromLatin1(call.method), call.path)
+            .arg(answer.status)
+            .arg(timer.elapsed())
+            .arg(shortId(call.account)));
+}
+
+Answer Server::Impl::route(Call& call) {
+    if (call.body.size() > options.maxBodyBytes)
+        return fail(413, "PAYLOAD_TOO_LARGE", QStringLiteral("请求内容过大"));
+    if (call.path == QLatin1String("/health") && call.method == "GET") return {200, Json{{"status", "ok"}}};
+    if (call.path.startsWith(QLatin1String("/auth/"))) {
+        if (!allow(QStringLiteral("addr:") + call.remote))
+            return fail(429, "RATE_LIMITED", QStringLiteral("请求太频繁，请稍后再试"));
+        if (call.method == "POST" && call.path == QLatin1String("/auth/device")) return signIn(call);
+        if (call.method == "POST" && call.path == QLatin1String("/auth/refresh")) return refresh(call);
+        return fail(404, "NOT_FOUND", QStringLiteral("未知接口"));
+    }
+    if (!call.path.startsWith(QLatin1String("/api/"))) return fail(404, "NOT_FOUND", QStringLiteral("未知接口"));
+    if (!call.authorization.startsWith("Bearer ")) return fail(401, "UNAUTHORIZED", QStringLiteral("未登录"));
+    const std::optional<QString> account = verifyAccess(call.authorization.mid(7).trimmed());
+    if (!account) return fail(401, "UNAUTHORIZED", QStringLiteral("登录已过期"));
+    call.account = *account;
+    if (!allow(QStringLiteral("account:") + call.account))
+        return fail(429, "RATE_LIMITED", QStringLiteral("请求太频繁，请稍后再试"));
+    if (call.path == QLatin1String("/api/ai/chat") && call.method == "POST") return {-1, {}};
+    return api(call);
+}
+
+Answer Server::Impl::signIn(const Call& call) {
+    const std::optional<Json> body = call.body.trimmed().isEmpty() ? std::optional<Json>(Json::object())
+                                                                   : parseJson(call.body);
+    if (!body || !body->is_object()) return invalid(QStringLiteral("请求格式错误"));
+    // A device id is a credential of its own (it signs the device in again after its tokens are
+    // lost), so only its hash is stored, and the server makes every new one.
+    QString deviceId = textOf(*body, "deviceId");
+    std::optional<QString> account;
+    if (!deviceId.isEmpty() && deviceId.size() <= 200) account = store.accountByDevice(sha256(deviceId));
+    const bool isNew = !account;
+    if (isNew) {
+        deviceId = QStringLiteral("d_") + QString::fromLatin1(randomBytes(16).toHex());
+        account = store.createAccount(sha256(deviceId), nowMs());
+    }
+    const auto [access, refresh] = issueTokens(*account);
+    return {200, Json{{"accessToken", s(access)},
+                      {"refreshToken", s(refresh)},
+                      {"deviceId", s(deviceId)},
+                      {"userId", s(*account)},
+                      {"isNewUser", isNew}}};
+}
+
+Answer Server::Impl::refresh(const Call& call) {
+    const std::optional<Json> body = parseJson(call.body);
+    const QString token = body && body->is_object() ? textOf(*body, "refreshToken") : QString();
+    // Each refresh token works once: the answer carries its successor.
+    const std::optional<QString> account =
+        token.isEmpty() ? std::nullopt : store.consumeRefreshToken(sha256(token), nowMs());
+    if (!account || !store.accountExists(*account)) return fail(401, "UNAUTHORIZED", QStringLiteral("刷新令牌无效"));
+    const auto [access, refreshToken] = issueTokens(*account);
+    return {200, Json{{"accessToken", s(access)}, {"refreshToken", s(refreshToken)}}};
+}
+
+Answer Server::Impl::api(const Call& call) {
+    const QString& path = call.path;
+    const QByteArray& method = call.method;
+    const QString& me = call.account;
+
+    if (path == QLatin1String("/api/profile")) {
+        if (method == "GET") {
+            const std::optional<QString> stored = store.profile(me);
+            const std::optional<Json> json = stored ? parseJson(stored->toUtf8()) : std::nullopt;
+            return {200, json ? *json : Json::object()};
+        }
+        if (method == "PUT") {
+            const std::optional<Json> body = parseJson(call.body);
+            if (!body || !body->is_object()) return invalid(QStringLiteral("资料格式错误"));
+            UserProfile profile;
+            try {
+                profile = UserProfile::fromMap(*body);
+            } catch (const std::exception&) {
+                return invalid(QStringLiteral("资料格式错误"));
+            }
+            store.setProfile(me, QString::fromStdString(body->dump()), profile.nickname.trimmed().left(40),
+                             profile.dailyGoalMl);
+            return {200, *body};
+        }
+    }
+    if (path == QLatin1String("/api/drink-logs")) {
+        if (method == "POST") {
+            const std::optional<Json> body = parseJson(call.body);
+            std::optional<Store::Drink> drink = body ? drinkFrom(*body) : std::nullopt;
+            if (!drink) return invalid(QStringLiteral("饮水记录格式错误"));
+            drink->localId.clear();
+            drink->id = store.addDrink(me, *drink, nowMs());
+            return {201, drinkJson(*drink)};
+        }
+        if (method == "GET") {
+            const QDate start = QDate::fromString(call.query.queryItemValue(QStringLiteral("startDate")), Qt::ISODate);
+            const QDate end = QDate::fromString(call.query.queryItemValue(QStringLiteral("endDate")), Qt::ISODate);
+            bool offsetOk = false;
+            const int offset = call.query.queryItemValue(QStringLiteral("tzOffset")).toInt(&offsetOk);
+            int limit = 100;
+            if (call.query.hasQueryItem(QStringLiteral("limit"))) {
+                bool limitOk = false;
+                limit = call.query.queryItemValue(QStringLiteral("limit")).toInt(&limitOk);
+                if (!limitOk) return invalid(QStringLiteral("limit 参数错误"));
+            }
+            if (!start.isValid() || !end.isValid() || end < start || start.daysTo(end) > 366 || !offsetOk ||
+                offset < -14 * 60 || offset > 14 * 60)
+                return invalid(QStringLiteral("日期参数错误"));
+            limit = std::clamp(limit, 1, 1000);
+            // The zone of the last pull says where this person's "today" is, for their contacts.
+            store.setZone(me, offset);
+            const Store::DrinkPage page = store.drinks(me, dayStart(start, offset), dayStart(end.addDays(1), offset), limit);
+            Json logs = Json::array();
+            for (const Store::Drink& drink : page.drinks) logs.push_back(drinkJson(drink));
+            return {200, Json{{"logs", logs}, {"totalMl", page.totalMl}}};
+        }
+    }
+    if (path == QLatin1String("/api/drink-logs/bulk-sync") && method == "POST") {
+        const std::optional<Json> body = parseJson(call.body);
+        if (!body || !body->is_object() || !body->contains("logs") || !(*body)["logs"].is_array())
+            return invalid(QStringLiteral("同步格式错误"));
+        // Entries past the limit are left out of the answer: the app keeps them queued and sends
+        // them with its next sync. Malformed entries are left out the same way.
+        std::vector<Store::Drink> accepted;
+        for (const Json& entry : (*body)["logs"]) {
+            if (int(accepted.size()) >= options.maxDrinksPerBulk) break;
+            std::optional<Store::Drink> drink = drinkFrom(entry);
+            if (drink && !drink->localId.isEmpty()) accepted.push_back(std::move(*drink));
+        }
+        const QStringList ids = store.addDrinksOnce(me, accepted, nowMs());
+        Json idMap = Json::array();
+        for (size_t i = 0; i < accepted.size(); ++i)
+            idMap.push_back(Json{{"localId", s(accepted[i].localId)}, {"id", s(ids.value(qsizetype(i)))}});
+        return {200, Json{{"synced", accepted.size()}, {"idMap", idMap}}};
+    }
+    if (path == QLatin1String("/api/care/friend-code") && method == "GET")
+        return {200, Json{{"friendCode", s(store.friendCode(me))}}};
+    if (path == QLatin1String("/api/care/friend-code/rotate") && method == "POST")
+        return {200, Json{{"friendCode", s(store.rotateFriendCode(me))}}};
+    if (path == QLatin1String("/api/care/contacts")) {
+        if (method == "GET") return contacts(me);
+        if (method == "POST") return addContact(call);
+    }
+    if (path == QLatin1String("/api/care/friend-lookup") && method == "GET") {
+        const QString code =
+            call.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).trimmed().toUpper();
+        if (code.isEmpty()) return invalid(QStringLiteral("请输入好友短码"));
+        const std::optional<Store::Person> person = code.size() <= 12 ? store.personByCode(code) : std::nullopt;
+        if (!person) return fail(404, "NOT_FOUND", QStringLiteral("好友短码不存在"));
+        if (person->id == me) return invalid(QStringLiteral("不能添加自己"));
+        store.rememberIntroduction(me, person->id, nowMs());
+        return {200, Json{{"userId", s(person->id)},
+                          {"nickname", person->nickname.isEmpty() ? Json() : Json(s(person->nickname))}}};
+    }
+    if (path.startsWith(QLatin1String("/api/memory/")) && method == "DELETE") {
+        // Memory facts live on the devices; this server never receives any, so there is none to
+        // delete (the app then drops its own copy).
+        return fail(404, "NOT_FOUND", QStringLiteral("记忆不存在"));
+    }
+    return fail(404, "NOT_FOUND", QStringLiteral("未知接口"));
+}
+
+Answer Server::Impl::contacts(const QString& account) {
+    const qint64 now = nowMs();
+    const int serverOffset = QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc() / 60;
+    Json list = Json::array();
+    for (const Store::Contact& c : store.contacts(account)) {
+        // Their today, in their own zone (as their last pull told it).
+        const int offset = c.knowsZone ? c.tzOffsetMin : serverOffset;
+        const QDate theirDay = QDateTime::fromMSecsSinceEpoch(now + qint64(offset) * 60000, QTimeZone::utc()).date();
+        const qint64 from = dayStart(theirDay, offset);
+        const qint64 todayMl = store.totalMl(c.contactId, from, from + kDayMs);
+        const int goal = c.dailyGoalMl > 0 ? c.dailyGoalMl : 2000;
+        list.push_back(Json{{"id", s(c.id)},
+                            {"contactId", s(c.contactId)},
+                            {"nickname", s(c.nickname)},
+                            {"todayMl", todayMl},
+                            {"dailyGoalMl", goal},
+                            {"contact", Json{{"id", s(c.contactId)},
+                                             {"nickname", c.theirNickname.isEmpty() ? Json() : Json(s(c.theirNickname))},
+                                             {"todayMl", todayMl},
+                                             {"dailyGoalMl", goal}}}});
+    }
+    return {200, list};
+}
+
+Answer Server::Impl::addContact(const Call& call) {
+    const std::optional<Json> body = parseJson(call.body);
+    if (!body || !body->is_object()) return invalid(QStringLiteral("缺少联系人"));
+    const QString contactId = textOf(*body, "contactId");
+    if (contactId.isEmpty()) return invalid(QStringLiteral("缺少联系人"));
+    if (contactId == call.account) return invalid(QStringLiteral("不能添加自己"));
+    // Only someone this account found by their friend code can be added: an id alone (seen in a
+    // log, guessed) gives no view of anybody's drinks.
+    if (!store.wasIntroduced(call.account, contactId) || !store.accountExists(contactId))
+        return fail(404, "NOT_FOUND", QStringLiteral("用户不存在"));
+    QString nickname = textOf(*body, "nickname").trimmed().left(40);
+    if (nickname.isEmpty()) nickname = QStringLiteral("水友");
+    const QString id = store.putContact(call.account, contactId, nickname, nowMs());
+    return {201, Json{{"id", s(id)}, {"contactId", s(contactId)}, {"nickname", s(nickname)}}};
+}
+
+// ------------------------------------------------------------------------------------------------
+// AI proxy
+
+void Server::Impl::proxy(const Call& call, QHttpServerResponder&& responderIn, QElapsedTimer timer) {
+    auto responder = std::make_shared<QHttpServerResponder>(std::move(responderIn));
+    const auto done = [this, method = call.method, path = call.path, account = call.account, timer](int status) {
+        log(QStringLiteral("%1 %2 -> %3 (%4 ms, account %5)")
+                .arg(QString::fromLatin1(method), path)
+                .arg(status)
+                .arg(timer.elapsed())
+                .arg(shortId(account)));
+    };
+    const auto answerNow = [&](const Answer& answer) {
+        reply(*responder, answer);
+        done(answer.status);
+    };
+    if (options.aiUpstream.isEmpty())
+        return answerNow(fail(503, "AI_NOT_CONFIGURED", QStringLiteral("服务器未配置 AI 服务")));
+    std::optional<Json> body = parseJson(call.body);
+    if (!body || !body->is_object()) return answerNow(invalid(QStringLiteral("请求格式错误")));
+    if (!body->contains("model")) (*body)["model"] = s(options.aiModel);
+
+    QString base = options.aiUpstream.toString();
+    while (base.endsWith(u'/')) base.chop(1);
+    QNetworkRequest request{QUrl(base + QStringLiteral("/chat/completions"))};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept", "text/event-stream");
+    if (!aiKey.isEmpty()) request.setRawHeader("Authorization", "Bearer " + aiKey.toUtf8());
+    request.setTransferTimeout(120000);
+    QNetworkReply* upstream = network->post(request, QByteArray::fromStdString(body->dump()));
+
+    struct Stream {
+        bool started = false;
+        QByteArray errorBody;
+    };
+    auto stream = std::make_shared<Stream>();
+    QPointer<QTcpSocket> socket = responder->socket();
+    // The app hung up: the upstream request is dropped too.
+    QObject::connect(socket, &QTcpSocket::disconnected, upstream, &QNetworkReply::abort);
+    const qint64 maxError = options.maxBodyBytes;
+
+    QObject::connect(upstream, &QNetworkReply::readyRead, upstream, [=] {
+        const int status = upstream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!socket) {
+            upstream->abort();
+            return;
+        }
+        if (status < 200 || status > 299) {
+            stream->errorBody += upstream->read(std::max<qint64>(0, maxError - stream->errorBody.size()));
+            upstream->readAll();
+            return;
+        }
+        if (!stream->started) {
+            stream->started = true;
+            QByteArray type = upstream->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            responder->writeStatusLine(Status::Ok);
+            responder->writeHeader("Content-Type", type.isEmpty() ? QByteArrayLiteral("text/event-stream") : type);
+            responder->writeHeader("Cache-Control", "no-cache");
+            // The body ends when the connection closes: each piece goes out as it arrives.
+            responder->writeHeader("Connection", "close");
+        }
+        responder->writeBody(upstream->readAll());
+        socket->flush();
+    });
+    QObject::connect(upstream, &QNetworkReply::finished, upstream, [=, this] {
+        upstream->deleteLater();
+        const int status = upstream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!socket) {
+            done(499);
+            return;
+        }
+        if (stream->started) {
+            responder->writeBody(upstream->readAll());
+            socket->disconnectFromHost();
+            done(status);
+            return;
+        }
+        if (status >= 200 && status <= 299) {
+            responder->writeStatusLine(Status::Ok);
+            responder->writeHeader("Content-Type", "text/event-stream");
+            responder->writeHeader("Connection", "close");
+            responder->writeBody(upstream->readAll());
+            socket->disconnectFromHost();
+            done(status);
+            return;
+        }
+        Answer answer;
+        if (status == 0) {
+            // The upstream's own error text may carry its address; the log gets it, the app not.
+            log(QStringLiteral("AI upstream unreachable: %1").arg(upstream->errorString()));
+            answer = fail(502, "AI_UPSTREAM_UNAVAILABLE", QStringLiteral("AI 服务暂时无法连接"));
+        } else if (status == 401 || status == 403) {
+            // The server's key was refused: passing 401 on would make the app renew its own sign-in.
+            log(QStringLiteral("AI upstream refused the server's key (%1)").arg(status));
+            answer = fail(502, "AI_UPSTREAM_REJECTED", QStringLiteral("AI 服务拒绝了服务器的密钥"));
+        } else {
+            const std::optional<Json> upstreamBody = parseJson(stream->errorBody);
+            if (upstreamBody && upstreamBody->is_object() && upstreamBody->contains("error"))
+                answer = {status, *upstreamBody};
+            else
+                answer = fail(status, "AI_UPSTREAM_ERROR", QStringLiteral("AI 服务出错"));
+        }
+        reply(*responder, answer);
+        done(answer.status);
+    });
+}
+
+}  // namespace tidelo::server

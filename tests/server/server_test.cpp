@@ -1,0 +1,535 @@
+// The backend server on 127.0.0.1, driven by the app's own backend client (two installs on one
+// server), by plain HTTP where the client cannot show a fault, and as its own program by the
+// `tidelo` command line.
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "features/community/providers/heart_provider.h"
+#include "models/user_profile.h"
+#include "net/http_error.h"
+#include "pg_cluster.h"
+#include "services/backend_api_service.h"
+#include "services/drink_sync_service.h"
+#include "storage/preference_store.h"
+#include "support/coro.h"
+#include "support/fake_chat_server.h"
+#include "support/temp_core.h"
+#include "tidelo_run.h"
+#include "tidelo_server.h"
+#include "utils/backend_api_error_message.h"
+
+using namespace std::chrono_literals;
+using tidelo::BackendApiService;
+using tidelo::DrinkSyncService;
+using tidelo::SyncResult;
+using tidelo::server::Server;
+using tidelo::server::ServerOptions;
+using tidelo::test::await;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    Json json() const { return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false); }
+};
+
+// One plain HTTP exchange (the app's client would renew or retry; these checks need the raw answer).
+Answer call(const QString& baseUrl, const QByteArray& method, const QString& path, const QByteArray& body = {},
+            const QString& token = {}) {
+    static QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(baseUrl + path)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                  reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+    reply->deleteLater();
+    return answer;
+}
+
+QString text(const Json& json, const char* key) {
+    return json.is_object() && json.contains(key) && json[key].is_string()
+               ? QString::fromStdString(json[key].get<std::string>())
+               : QString();
+}
+
+// The message the app shows for a failed backend call ("" when it succeeded).
+template <typename T>
+QString failureMessage(QCoro::Task<T>&& task) {
+    try {
+        await(std::move(task));
+    } catch (...) {
+        return tidelo::backendApiErrorMessage(std::current_exception());
+    }
+    return {};
+}
+
+// The server on a free port, on SQLite in a temporary folder, or on the test's PostgreSQL cluster
+// (a fresh database per test) for the "Postgres" instances.
+class ServerTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (QLatin1String(GetParam()) == QLatin1String("Postgres")) {
+            tidelo::test::PgCluster& pg = tidelo::test::PgCluster::shared();
+            if (!pg.available()) GTEST_SKIP() << pg.reason().toStdString();
+            databaseUrl = pg.freshDatabase();
+            ASSERT_FALSE(databaseUrl.isEmpty()) << pg.reason().toStdString();
+        }
+    }
+
+    Server& start(const std::function<void(ServerOptions&)>& tweak = {}) {
+        ServerOptions options;
+        options.dataDir = dataDir.path();
+        options.databaseUrl = databaseUrl;
+        options.port = 0;
+        options.now = [this] { return now; };
+        options.log = [this](const QString& line) { log.append(line); };
+        if (tweak) tweak(options);
+        servers.push_back(std::make_unique<Server>(options));
+        const QString error = servers.back()->start();
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return *servers.back();
+    }
+    QString url() { return servers.front()->baseUrl(); }
+
+    QTemporaryDir dataDir;
+    QString databaseUrl;
+    // 09:00 in Shanghai, the zone of the installs below.
+    QDateTime now = QDateTime(QDate(2026, 3, 5), QTime(1, 0), Qt::UTC);
+    QStringList log;
+    std::vector<std::unique_ptr<Server>> servers;
+};
+
+// An install of the app (its core on a temporary folder) signed in to the server.
+struct Device {
+    explicit Device(const QString& url) {
+        core.core->prefs().setString(s("backend_base_url"), url);
+        await(api().init());
+        await(api().ensureAuthenticated());
+    }
+    BackendApiService& api() { return core.core->backendApi(); }
+    tidelo::PreferenceStore& prefs() { return core.core->prefs(); }
+    tidelo::test::TempCore core;
+};
+
+QDateTime shanghai(QDate day, QTime time) {
+    return QDateTime(day, time, QTimeZone("Asia/Shanghai"));
+}
+
+TEST_P(ServerTest, TwoDevicesSyncAndSeeEachOthersDay) {
+    start();
+    Device a(url());
+    Device b(url());
+    ASSERT_TRUE(a.api().isSignedIn() && b.api().isSignedIn());
+    EXPECT_NE(a.api().deviceId(), b.api().deviceId());
+
+    tidelo::UserProfile profile;
+    profile.nickname = s("妈妈");
+    profile.dailyGoalMl = 1500;
+    await(a.api().updateProfile(profile.toMap()));
+    EXPECT_EQ(text(Json::parse(call(url(), "GET", s("/api/profile"), {}, *a.api().accessToken()).body), "nickname"),
+              s("妈妈"));
+
+    // One drink uploaded at once, three through the queue: 07:30 in Shanghai is 23:30 UTC of the
+    // day before, and one drink is of yesterday.
+    await(a.api().createDrinkLog(300, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(8, 30))));
+    DrinkSyncService& sync = a.core.core->drinkSync();
+    await(sync.enqueuePendingLog(200, s("🍵"), s("茶"), shanghai(QDate(2026, 3, 5), QTime(7, 30))));
+    await(sync.enqueuePendingLog(250, s("💧"), s("白水"), shanghai(QDate(2026, 3, 4), QTime(21, 0))));
+    EXPECT_EQ(await(sync.syncPendingQueue()), SyncResult::success);
+    EXPECT_EQ(sync.pendingCount(), 0);
+
+    // A repeated upload of one queue entry is stored once.
+    const Json entry{{"localId", "local_1_1"}, {"ml", 100}, {"icon", "💧"}, {"description", "白水"},
+                     {"loggedAt", "2026-03-05T02:00:00.000Z"}};
+    const Json first = await(a.api().bulkSyncDrinkLogs(Json::array({entry})));
+    const Json again = await(a.api().bulkSyncDrinkLogs(Json::array({entry, Json{{"ml", "much"}}})));
+    EXPECT_EQ(again["synced"], 1);
+    EXPECT_EQ(again["idMap"], first["idMap"]);
+
+    // The month pull brings the server's days into the local history, in local days.
+    await(sync.syncMonthlyLogs());
+    EXPECT_EQ(a.prefs().getString(s("monthly_hits_2026_3")).value_or(QString()).toStdString(),
+              R"({"4":250,"5":600})");
+    const Json month = await(a.api().getDrinkLogs(s("2026-03-05"), s("2026-03-05"), 480));
+    EXPECT_EQ(month["totalMl"], 600);
+    ASSERT_EQ(month["logs"].size(), 3u);
+    EXPECT_EQ(month["logs"][0]["loggedAt"], "2026-03-04T23:30:00.000Z");
+
+    // B finds A by code (typed loosely), adds A, and sees A's day; A adds B back.
+    const QString codeA = text(await(a.api().getFriendCode()), "friendCode");
+    ASSERT_EQ(codeA.size(), 6);
+    const Json foundA = await(b.api().lookupFriendCode(s("  ") + codeA.toLower() + s(" ")));
+    EXPECT_EQ(text(foundA, "nickname"), s("妈妈"));
+    const QString idA = text(foundA, "userId");
+    await(b.api().createCareContact(idA, s("老妈")));
+    await(b.api().createCareContact(idA, s("妈")));  // again: renamed, not listed twice
+    const QString codeB = text(await(b.api().getFriendCode()), "friendCode");
+    const QString idB = text(await(a.api().lookupFriendCode(codeB)), "userId");
+    await(a.api().createCareContact(idB, s("孩子")));
+
+    const Json seenByB = await(b.api().getCareContacts());
+    ASSERT_EQ(seenByB.size(), 1u);
+    EXPECT_EQ(seenByB[0]["contactId"], idA.toStdString());
+    EXPECT_EQ(seenByB[0]["nickname"], "妈");
+    // The app's own reading of the list: A's amount of today against A's goal.
+    tidelo::HeartProvider heart(b.prefs(), b.api(), b.core.core->notifications(), *b.core.clock);
+    await(heart.load());
+    const QList<tidelo::CareContact> contacts = heart.contacts();
+    ASSERT_EQ(contacts.size(), 1);
+    EXPECT_EQ(contacts[0].name, s("妈"));
+    EXPECT_EQ(contacts[0].mockTodayMl, 600);
+    EXPECT_EQ(contacts[0].mockDailyGoalMl, 1500);
+    EXPECT_EQ(contacts[0].status(), s("inProgress"));
+    const Json seenByA = await(a.api().getCareContacts());
+    ASSERT_EQ(seenByA.size(), 1u);
+    EXPECT_EQ(seenByA[0]["contactId"], idB.toStdString());
+    EXPECT_EQ(seenByA[0]["todayMl"], 0);
+
+    // The errors the app tells apart, in its words.
+    EXPECT_EQ(failureMessage(b.api().lookupFriendCode(s("ZZZZZZ"))), s("该好友短码不存在，请核对后重试"));
+    EXPECT_EQ(failureMessage(a.api().lookupFriendCode(codeA)), s("不能添加自己"));
+    EXPECT_EQ(failureMessage(a.api().createCareContact(idA, s("我"))), s("不能添加自己"));
+
+    // A renewed code replaces the old one.
+    const QString renewed = text(await(a.api().rotateFriendCode()), "friendCode");
+    EXPECT_NE(renewed, codeA);
+    EXPECT_EQ(text(await(a.api().getFriendCode()), "friendCode"), renewed);
+    EXPECT_EQ(failureMessage(b.api().lookupFriendCode(codeA)), s("该好友短码不存在，请核对后重试"));
+
+    // Memory facts stay on the devices: deleting one finds nothing here, which the app accepts.
+    try {
+        await(a.api().deleteMemoryFact(s("fact/1?x")));
+        ADD_FAILURE() << "deleting an unknown fact succeeded";
+    } catch (const tidelo::HttpError& e) {
+        EXPECT_EQ(e.status(), 404);
+    }
+
+    // Nothing of a token reaches the log.
+    for (const QString& line : log) {
+        EXPECT_FALSE(line.contains(*a.api().accessToken())) << line.toStdString();
+        EXPECT_FALSE(line.contains(s("v1."))) << line.toStdString();
+    }
+}
+
+TEST_P(ServerTest, OneAccountNeverSeesAnothersData) {
+    start();
+    Device a(url());
+    Device b(url());
+    Device c(url());
+    await(a.api().createDrinkLog(500, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(8, 0))));
+    const Json mine = await(a.api().getDrinkLogs(s("2026-03-01"), s("2026-03-31"), 480));
+    EXPECT_EQ(mine["totalMl"], 500);
+    const Json theirs = await(b.api().getDrinkLogs(s("2026-03-01"), s("2026-03-31"), 480));
+    EXPECT_EQ(theirs["totalMl"], 0);
+    EXPECT_TRUE(theirs["logs"].empty());
+
+    // An id alone is not enough to follow someone: only people found by their code can be added.
+    const QString idA =
+        text(await(c.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
+    try {
+        await(b.api().createCareContact(idA, s("偷看")));
+        ADD_FAILURE() << "B added A without A's code";
+    } catch (const tidelo::HttpError& e) {
+        EXPECT_EQ(e.status(), 404);
+    }
+    EXPECT_TRUE(await(b.api().getCareContacts()).empty());
+
+    // Without a token, or with a token whose account was changed, nothing is answered.
+    EXPECT_EQ(call(url(), "GET", s("/api/drink-logs?startDate=2026-03-01&endDate=2026-03-31&tzOffset=0")).status,
+              401);
+    const QStringList tokenA = a.api().accessToken()->split(u'.');
+    const QStringList tokenB = b.api().accessToken()->split(u'.');
+    const QString forged = QStringList{tokenA[0], tokenA[1], tokenB[2]}.join(u'.');
+    const Answer refused = call(url(), "GET", s("/api/profile"), {}, forged);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.json()["error"]["code"], "UNAUTHORIZED");
+}
+
+TEST_P(ServerTest, TokensExpireAndEachRefreshTokenWorksOnce) {
+    start([](ServerOptions& o) { o.accessTokenSeconds = 600; });
+    const Json signedIn = call(url(), "POST", s("/auth/device"), "{}").json();
+    const QString access = text(signedIn, "accessToken");
+    const QString refresh = text(signedIn, "refreshToken");
+    EXPECT_EQ(call(url(), "GET", s("/api/profile"), {}, access).status, 200);
+
+    now = now.addSecs(601);
+    EXPECT_EQ(call(url(), "GET", s("/api/profile"), {}, access).status, 401);
+    const Answer renewed = call(url(), "POST", s("/auth/refresh"), Json{{"refreshToken", refresh.toStdString()}}.dump().c_str());
+    ASSERT_EQ(renewed.status, 200) << renewed.body.toStdString();
+    const QString access2 = text(renewed.json(), "accessToken");
+    const QString refresh2 = text(renewed.json(), "refreshToken");
+    EXPECT_EQ(call(url(), "GET", s("/api/profile"), {}, access2).status, 200);
+    // The used refresh token is spent; its successor works.
+    EXPECT_EQ(call(url(), "POST", s("/auth/refresh"), Json{{"refreshToken", refresh.toStdString()}}.dump().c_str()).status,
+              401);
+    EXPECT_EQ(call(url(), "POST", s("/auth/refresh"), Json{{"refreshToken", refresh2.toStdString()}}.dump().c_str()).status,
+              200);
+
+    // The device id signs the same account in again; an unknown one gets a new account and id.
+    const Json again = call(url(), "POST", s("/auth/device"),
+                            Json{{"deviceId", text(signedIn, "deviceId").toStdString()}}.dump().c_str())
+                           .json();
+    EXPECT_EQ(again["userId"], signedIn["userId"]);
+    EXPECT_EQ(again["isNewUser"], false);
+    const Json stranger = call(url(), "POST", s("/auth/device"), R"({"deviceId":"d_guessed"})").json();
+    EXPECT_NE(stranger["userId"], signedIn["userId"]);
+    EXPECT_NE(stranger["deviceId"], "d_guessed");
+
+    // Another server (its own secret) does not take this server's tokens.
+    QTemporaryDir otherDir;
+    ServerOptions other;
+    other.dataDir = otherDir.path();
+    other.port = 0;
+    other.log = [](const QString&) {};
+    Server second(other);
+    ASSERT_TRUE(second.start().isEmpty());
+    EXPECT_EQ(call(second.baseUrl(), "GET", s("/api/profile"), {}, access2).status, 401);
+
+    // The app's client renews on its own, again and again (it keeps each new refresh token).
+    Device device(url());
+    for (int round = 1; round <= 2; ++round) {
+        now = now.addSecs(601);
+        EXPECT_EQ(text(await(device.api().getFriendCode()), "friendCode").size(), 6);
+        EXPECT_EQ(device.api().renewalCount(), round);
+    }
+    // Two processes of one install share the credential store. When the other renews first (and
+    // so spends the refresh token this one holds), this one takes the successor from the store.
+    QNetworkAccessManager network;
+    BackendApiService sibling(network, device.prefs(), *device.core.secure);
+    await(sibling.init());
+    now = now.addSecs(601);
+    EXPECT_EQ(text(await(sibling.getFriendCode()), "friendCode").size(), 6);
+    EXPECT_EQ(text(await(device.api().getFriendCode()), "friendCode").size(), 6);
+    EXPECT_TRUE(device.api().isSignedIn());
+}
+
+TEST_P(ServerTest, LimitsAnswerWithTheErrorBody) {
+    start([](ServerOptions& o) {
+        o.maxBodyBytes = 4096;
+        o.maxDrinksPerBulk = 2;
+        o.requestsPerMinute = 5;
+    });
+    const QString token = text(call(url(), "POST", s("/auth/device"), "{}").json(), "accessToken");
+
+    const Answer tooLarge = call(url(), "PUT", s("/api/profile"), QByteArray(5000, ' ') + "{}", token);
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(tooLarge.json()["error"]["code"], "PAYLOAD_TOO_LARGE");
+    // Far larger: the connection is cut while the body arrives, not read to its end.
+    EXPECT_NE(call(url(), "PUT", s("/api/profile"), QByteArray(4 << 20, ' '), token).status, 200);
+    EXPECT_FALSE(log.filter(s("cut off")).isEmpty()) << log.join(u'\n').toStdString();
+
+    // Past the limit per call, the rest stays with the app for its next sync.
+    Json logs = Json::array();
+    for (int i = 1; i <= 3; ++i)
+        logs.push_back(Json{{"localId", "local_" + std::to_string(i)}, {"ml", 100}, {"icon", ""},
+                            {"description", ""}, {"loggedAt", "2026-03-05T01:00:00.000Z"}});
+    const Json bulk = call(url(), "POST", s("/api/drink-logs/bulk-sync"), Json{{"logs", logs}}.dump().c_str(), token)
+                          .json();
+    EXPECT_EQ(bulk["synced"], 2);
+    ASSERT_EQ(bulk["idMap"].size(), 2u);
+    EXPECT_EQ(bulk["idMap"][1]["localId"], "local_2");
+
+    int status = 0;
+    for (int i = 0; i < 5 && status != 429; ++i) status = call(url(), "GET", s("/api/profile"), {}, token).status;
+    const Answer limited = call(url(), "GET", s("/api/profile"), {}, token);
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.json()["error"]["code"], "RATE_LIMITED");
+    now = now.addSecs(60);
+    EXPECT_EQ(call(url(), "GET", s("/api/profile"), {}, token).status, 200);
+}
+
+TEST_P(ServerTest, AiProxyStreamsFromTheUpstreamWithTheServersKey) {
+    tidelo::test::FakeChatServer upstream;
+    start([&](ServerOptions& o) {
+        o.aiUpstream = QUrl(upstream.baseUrl() + s("/v1/"));
+        o.aiKey = s("sk-server-only");
+    });
+    const QString token = text(call(url(), "POST", s("/auth/device"), "{}").json(), "accessToken");
+    const QByteArray request = R"({"messages":[{"role":"user","content":"你好"}],"temperature":0.7,"stream":true})";
+
+    // The upstream sends two pieces and then keeps the stream open: the pieces must reach the app
+    // before the upstream has finished.
+    using tidelo::test::FakeChatServer;
+    namespace sse = tidelo::test::sse;
+    upstream.enqueue(FakeChatServer::Reply::stream({sse::text(s("你")), sse::text(s("好"))}).thenStall());
+    static QNetworkAccessManager network;
+    QNetworkRequest proxied{QUrl(url() + s("/api/ai/chat"))};
+    proxied.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    proxied.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply* reply = network.post(proxied, request);
+    QByteArray received;
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+    for (int i = 0; i < 200 && !received.contains(sse::text(s("好"))); ++i) tidelo::test::spin(50ms);
+    EXPECT_EQ(received, sse::text(s("你")) + sse::text(s("好")));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_FALSE(reply->isFinished());
+    ASSERT_EQ(upstream.requests().size(), 1u);
+    const FakeChatServer::Received& sent = upstream.requests()[0];
+    EXPECT_EQ(sent.path, "/v1/chat/completions");
+    EXPECT_EQ(sent.header("Authorization"), "Bearer sk-server-only");
+    const Json body = sent.json();
+    EXPECT_EQ(body["model"], "deepseek-chat");
+    EXPECT_EQ(body["messages"][0]["content"], "你好");
+    // The app hangs up: the upstream request goes too.
+    reply->abort();
+    reply->deleteLater();
+    for (int i = 0; i < 100 && !upstream.requests()[0].stoppedByClient; ++i) tidelo::test::spin(50ms);
+    EXPECT_TRUE(upstream.requests()[0].stoppedByClient);
+
+    // The server's key refused upstream is the server's problem, not the app's sign-in.
+    upstream.enqueue(FakeChatServer::Reply::error(401, R"({"error":{"message":"bad key"}})"));
+    const Answer rejected = call(url(), "POST", s("/api/ai/chat"), request, token);
+    EXPECT_EQ(rejected.status, 502);
+    EXPECT_EQ(rejected.json()["error"]["code"], "AI_UPSTREAM_REJECTED");
+    // Other upstream errors pass through with their body.
+    upstream.enqueue(FakeChatServer::Reply::error(429, R"({"error":{"message":"slow down"}})"));
+    const Answer busy = call(url(), "POST", s("/api/ai/chat"), request, token);
+    EXPECT_EQ(busy.status, 429);
+    EXPECT_EQ(busy.json()["error"]["message"], "slow down");
+
+    for (const QString& line : log) EXPECT_FALSE(line.contains(s("sk-server-only"))) << line.toStdString();
+}
+
+TEST_P(ServerTest, TwoServersOnOneDatabaseServeTheSameAccounts) {
+    Server& first = start();
+    Server& second = start();  // same database and data folder (so the same secret); migrated once
+    Device a(first.baseUrl());
+    Device b(second.baseUrl());
+    await(a.api().createDrinkLog(400, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(8, 0))));
+    const QString idA =
+        text(await(b.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
+    await(b.api().createCareContact(idA, s("阿A")));
+    const Json seen = await(b.api().getCareContacts());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["todayMl"], 400);
+    EXPECT_EQ(call(second.baseUrl(), "GET", s("/api/care/friend-code"), {}, *a.api().accessToken()).status, 200);
+}
+
+TEST_P(ServerTest, AiProxyWithoutUpstreamSaysSo) {
+    start();
+    const QString token = text(call(url(), "POST", s("/auth/device"), "{}").json(), "accessToken");
+    const Answer answer = call(url(), "POST", s("/api/ai/chat"), R"({"messages":[]})", token);
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.json()["error"]["code"], "AI_NOT_CONFIGURED");
+    EXPECT_EQ(answer.json()["error"]["message"], "服务器未配置 AI 服务");
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, ServerTest, ::testing::Values("Sqlite", "Postgres"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(PostgresServer, KeepsServingAcrossADatabaseRestart) {
+    tidelo::test::PgCluster& pg = tidelo::test::PgCluster::shared();
+    if (!pg.available()) GTEST_SKIP() << pg.reason().toStdString();
+    QTemporaryDir data;
+    ServerOptions options;
+    options.dataDir = data.path();
+    options.databaseUrl = pg.freshDatabase();
+    options.port = 0;
+    options.log = [](const QString&) {};
+    Server server(options);
+    ASSERT_TRUE(server.start().isEmpty());
+    Device a(server.baseUrl());
+    ASSERT_TRUE(pg.restart()) << pg.reason().toStdString();
+    EXPECT_EQ(text(await(a.api().getFriendCode()), "friendCode").size(), 6);
+    EXPECT_EQ(await(a.api().getDrinkLogs(s("2026-03-01"), s("2026-03-31"), 480))["totalMl"], 0);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The program itself, with two `tidelo` installs pointed at it.
+
+// A private session bus with an unlocked keychain, so a sign-in outlives its command and a drink
+// goes up at once, as in the desktop app.
+struct KeychainBus {
+    KeychainBus() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(s("XDG_DATA_HOME"), keyrings.path());
+        process.setProcessEnvironment(env);
+        process.start(s("dbus-run-session"),
+                      {s("--"), s("sh"), s("-c"),
+                       s("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
+                         "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 600")});
+        if (process.waitForReadyRead(20'000)) address = QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~KeychainBus() {
+        process.kill();
+        process.waitForFinished();
+    }
+    QTemporaryDir keyrings;
+    QProcess process;
+    QString address;
+};
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+TEST(ServerProgram, TwoInstallsAddEachOtherAndSeeEachOthersDrinks) {
+    QTemporaryDir data;
+    const quint16 port = freePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(s(TIDELO_SERVER_BINARY),
+                 {s("--data"), data.path(), s("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    QByteArray output;
+    for (int i = 0; i < 300 && !output.contains("listening"); ++i) {
+        server.waitForReadyRead(100);
+        output += server.readAll();
+    }
+    ASSERT_TRUE(output.contains("listening on http://127.0.0.1:")) << output.toStdString();
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty())
+        GTEST_SKIP() << "no gnome-keyring-daemon (a drink goes up only from a signed-in install)";
+    KeychainBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
+
+    QTemporaryDir a, b;
+    for (const QTemporaryDir* dir : {&a, &b})
+        tidelo::test::runTideloOk(dir->path(), {s("config"), s("backend_base_url"), url});
+    tidelo::test::runTideloOk(a.path(), {s("login")}, withKeychain);
+    EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("drink"), s("300")}, withKeychain)
+                    .out.startsWith(s("今日已喝 300ml")));
+    const QString codeA = tidelo::test::runTideloOk(a.path(), {s("contacts"), s("code")}).out.trimmed();
+    ASSERT_EQ(codeA.size(), 6);
+    tidelo::test::runTideloOk(b.path(), {s("contacts"), s("add"), codeA, s("--name"), s("阿A"), s("--family")});
+    const QString codeB = tidelo::test::runTideloOk(b.path(), {s("contacts"), s("code")}).out.trimmed();
+    tidelo::test::runTideloOk(a.path(), {s("contacts"), s("add"), codeB, s("--name"), s("阿B")});
+
+    const QStringList seenByB = tidelo::test::runTideloOk(b.path(), {s("contacts")}).out.split(u'\t');
+    EXPECT_EQ(seenByB.mid(1, 3), (QStringList{s("阿A（家人）"), s("今日 ⚠ 仅喝了 300ml"), s("15%")}));
+    const QStringList seenByA = tidelo::test::runTideloOk(a.path(), {s("contacts")}).out.split(u'\t');
+    EXPECT_EQ(seenByA.mid(1, 2), (QStringList{s("阿B（朋友）"), s("今日 ⚠ 还没开始喝")}));
+
+    server.terminate();
+    server.waitForFinished(10000);
+    output += server.readAll();
+    EXPECT_TRUE(output.contains("POST /api/care/contacts -> 201")) << output.toStdString();
+    EXPECT_FALSE(output.contains("v1.")) << "a token reached the log";
+    EXPECT_FALSE(output.contains("r1.")) << "a token reached the log";
+}
+
+}  // namespace
