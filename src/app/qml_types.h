@@ -10,11 +10,14 @@
 #include "features/community/add_contact_controller.h"
 #include "features/community/community_controller.h"
 #include "features/community/friend_code_controller.h"
+#include "features/community/providers/heart_provider.h"
+#include "features/community/providers/plaza_provider.h"
 #include "features/debug/debug_controller.h"
 #include "features/history/history_controller.h"
 #include "features/home/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/plan/plan_controller.h"
+#include "features/plan/providers/plan_provider.h"
 #include "features/settings/ai_settings_controller.h"
 #include "features/settings/data_controller.h"
 #include "features/settings/desktop_settings_controller.h"
@@ -43,6 +46,29 @@ struct HomeControllerForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::HomeController)
     QML_NAMED_ELEMENT(HomeController)
+};
+
+// The shell's own providers (ShellControllers builds one of each), typed on the screens that take
+// them.
+struct PlanProviderForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::PlanProvider)
+    QML_NAMED_ELEMENT(PlanProvider)
+    QML_UNCREATABLE("The shell's controllers own the plan provider")
+};
+
+struct HeartProviderForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::HeartProvider)
+    QML_NAMED_ELEMENT(HeartProvider)
+    QML_UNCREATABLE("The shell's controllers own the care circle's provider")
+};
+
+struct PlazaProviderForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::PlazaProvider)
+    QML_NAMED_ELEMENT(PlazaProvider)
+    QML_UNCREATABLE("The shell's controllers own the challenges' provider")
 };
 
 // The plan tab's view helper, created by its screen with the PlanProvider and UserProvider it was

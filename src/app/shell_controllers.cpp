@@ -13,9 +13,6 @@ ShellControllers::ShellControllers(QObject* parent) : QObject(parent) {}
 // The controllers are children of this object: Qt deletes them with it.
 ShellControllers::~ShellControllers() = default;
 
-QObject* ShellControllers::planProvider() const { return plan_; }
-QObject* ShellControllers::heartProvider() const { return heart_; }
-QObject* ShellControllers::plazaProvider() const { return plaza_; }
 
 void ShellControllers::setServices(AppServices* services) {
     if (!services || services_) return;

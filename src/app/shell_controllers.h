@@ -19,10 +19,13 @@ class PlazaProvider;
 class ShellControllers : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("features/plan/providers/plan_provider.h")
+    Q_MOC_INCLUDE("features/community/providers/heart_provider.h")
+    Q_MOC_INCLUDE("features/community/providers/plaza_provider.h")
     Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY controllersChanged)
-    Q_PROPERTY(QObject* planProvider READ planProvider NOTIFY controllersChanged)
-    Q_PROPERTY(QObject* heartProvider READ heartProvider NOTIFY controllersChanged)
-    Q_PROPERTY(QObject* plazaProvider READ plazaProvider NOTIFY controllersChanged)
+    Q_PROPERTY(tidelo::PlanProvider* planProvider READ planProvider NOTIFY controllersChanged)
+    Q_PROPERTY(tidelo::HeartProvider* heartProvider READ heartProvider NOTIFY controllersChanged)
+    Q_PROPERTY(tidelo::PlazaProvider* plazaProvider READ plazaProvider NOTIFY controllersChanged)
 
 public:
     explicit ShellControllers(QObject* parent = nullptr);
@@ -31,9 +34,9 @@ public:
     AppServices* services() const { return services_; }
     // The first services handed over build the controllers; they are never rebuilt.
     void setServices(AppServices* services);
-    QObject* planProvider() const;
-    QObject* heartProvider() const;
-    QObject* plazaProvider() const;
+    PlanProvider* planProvider() const { return plan_; }
+    HeartProvider* heartProvider() const { return heart_; }
+    PlazaProvider* plazaProvider() const { return plaza_; }
 
 signals:
     void controllersChanged();

@@ -28,9 +28,9 @@ Item {
         id: controllers
         services: shell.services
     }
-    readonly property QtObject planProvider: controllers.planProvider
-    readonly property QtObject heartProvider: controllers.heartProvider
-    readonly property QtObject plazaProvider: controllers.plazaProvider
+    readonly property PlanProvider planProvider: controllers.planProvider
+    readonly property HeartProvider heartProvider: controllers.heartProvider
+    readonly property PlazaProvider plazaProvider: controllers.plazaProvider
 
     property int currentIndex: 0
     // True once the first frame with the shell has been shown (or, for a window that never

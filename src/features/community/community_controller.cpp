@@ -14,26 +14,23 @@ namespace tidelo {
 
 CommunityController::CommunityController(QObject* parent) : QObject(parent) {}
 
-QObject* CommunityController::userProviderObject() const { return user_.data(); }
-QObject* CommunityController::heartProviderObject() const { return heart_.data(); }
-QObject* CommunityController::plazaProviderObject() const { return plaza_.data(); }
+UserProvider* CommunityController::userProvider() const { return user_.data(); }
+HeartProvider* CommunityController::heartProvider() const { return heart_.data(); }
+PlazaProvider* CommunityController::plazaProvider() const { return plaza_.data(); }
 
-void CommunityController::setUserProvider(QObject* provider) {
-    auto* user = qobject_cast<UserProvider*>(provider);
+void CommunityController::setUserProvider(UserProvider* user) {
     if (user == user_) return;
     user_ = user;
     reconnect();
 }
 
-void CommunityController::setHeartProvider(QObject* provider) {
-    auto* heart = qobject_cast<HeartProvider*>(provider);
+void CommunityController::setHeartProvider(HeartProvider* heart) {
     if (heart == heart_) return;
     heart_ = heart;
     reconnect();
 }
 
-void CommunityController::setPlazaProvider(QObject* provider) {
-    auto* plaza = qobject_cast<PlazaProvider*>(provider);
+void CommunityController::setPlazaProvider(PlazaProvider* plaza) {
     if (plaza == plaza_) return;
     plaza_ = plaza;
     reconnect();

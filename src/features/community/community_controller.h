@@ -22,9 +22,12 @@ class UserProvider;
 // controller destroyed with its screen emits nothing.
 class CommunityController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* userProvider READ userProviderObject WRITE setUserProvider NOTIFY providersChanged)
-    Q_PROPERTY(QObject* heartProvider READ heartProviderObject WRITE setHeartProvider NOTIFY providersChanged)
-    Q_PROPERTY(QObject* plazaProvider READ plazaProviderObject WRITE setPlazaProvider NOTIFY providersChanged)
+    Q_MOC_INCLUDE("providers/user_provider.h")
+    Q_MOC_INCLUDE("features/community/providers/heart_provider.h")
+    Q_MOC_INCLUDE("features/community/providers/plaza_provider.h")
+    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY providersChanged)
+    Q_PROPERTY(tidelo::HeartProvider* heartProvider READ heartProvider WRITE setHeartProvider NOTIFY providersChanged)
+    Q_PROPERTY(tidelo::PlazaProvider* plazaProvider READ plazaProvider WRITE setPlazaProvider NOTIFY providersChanged)
 
     // True once both the contacts and the challenges have loaded (after load()).
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
@@ -48,12 +51,12 @@ public:
 
     explicit CommunityController(QObject* parent = nullptr);
 
-    QObject* userProviderObject() const;
-    void setUserProvider(QObject* provider);
-    QObject* heartProviderObject() const;
-    void setHeartProvider(QObject* provider);
-    QObject* plazaProviderObject() const;
-    void setPlazaProvider(QObject* provider);
+    UserProvider* userProvider() const;
+    void setUserProvider(UserProvider* provider);
+    HeartProvider* heartProvider() const;
+    void setHeartProvider(HeartProvider* provider);
+    PlazaProvider* plazaProvider() const;
+    void setPlazaProvider(PlazaProvider* provider);
 
     bool loaded() const { return loaded_; }
     bool sending() const { return sending_; }

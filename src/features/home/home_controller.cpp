@@ -11,12 +11,11 @@ namespace tidelo {
 
 HomeController::HomeController(QObject* parent) : QObject(parent) {}
 
-QObject* HomeController::userProviderObject() const {
+UserProvider* HomeController::userProvider() const {
     return user_.data();
 }
 
-void HomeController::setUserProvider(QObject* provider) {
-    auto* user = qobject_cast<UserProvider*>(provider);
+void HomeController::setUserProvider(UserProvider* user) {
     if (user == user_) return;
     disconnect(connection_);
     user_ = user;

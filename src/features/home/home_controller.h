@@ -18,7 +18,8 @@ class UserProvider;
 // change notification, as the rest of the screen does.
 class HomeController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* userProvider READ userProviderObject WRITE setUserProvider NOTIFY userProviderChanged)
+    Q_MOC_INCLUDE("providers/user_provider.h")
+    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
 
     Q_PROPERTY(QString greeting READ greeting NOTIFY changed)
     Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
@@ -45,8 +46,8 @@ class HomeController : public QObject {
 public:
     explicit HomeController(QObject* parent = nullptr);
 
-    QObject* userProviderObject() const;
-    void setUserProvider(QObject* provider);
+    UserProvider* userProvider() const;
+    void setUserProvider(UserProvider* provider);
 
     QString greeting() const;
     QString dateText() const;

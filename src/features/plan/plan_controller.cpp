@@ -12,18 +12,16 @@ namespace tidelo {
 
 PlanController::PlanController(QObject* parent) : QObject(parent) {}
 
-QObject* PlanController::planProviderObject() const { return plan_.data(); }
-QObject* PlanController::userProviderObject() const { return user_.data(); }
+PlanProvider* PlanController::planProvider() const { return plan_.data(); }
+UserProvider* PlanController::userProvider() const { return user_.data(); }
 
-void PlanController::setPlanProvider(QObject* provider) {
-    auto* plan = qobject_cast<PlanProvider*>(provider);
+void PlanController::setPlanProvider(PlanProvider* plan) {
     if (plan == plan_) return;
     plan_ = plan;
     reconnect();
 }
 
-void PlanController::setUserProvider(QObject* provider) {
-    auto* user = qobject_cast<UserProvider*>(provider);
+void PlanController::setUserProvider(UserProvider* user) {
     if (user == user_) return;
     user_ = user;
     reconnect();

@@ -19,8 +19,10 @@ class UserProvider;
 // the slot states up to date.
 class PlanController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* planProvider READ planProviderObject WRITE setPlanProvider NOTIFY providersChanged)
-    Q_PROPERTY(QObject* userProvider READ userProviderObject WRITE setUserProvider NOTIFY providersChanged)
+    Q_MOC_INCLUDE("features/plan/providers/plan_provider.h")
+    Q_MOC_INCLUDE("providers/user_provider.h")
+    Q_PROPERTY(tidelo::PlanProvider* planProvider READ planProvider WRITE setPlanProvider NOTIFY providersChanged)
+    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY providersChanged)
 
     // The provider's status by name: "idle", "loadingPlan", ... "parseError".
     Q_PROPERTY(QString status READ status NOTIFY changed)
@@ -40,10 +42,10 @@ class PlanController : public QObject {
 public:
     explicit PlanController(QObject* parent = nullptr);
 
-    QObject* planProviderObject() const;
-    void setPlanProvider(QObject* provider);
-    QObject* userProviderObject() const;
-    void setUserProvider(QObject* provider);
+    PlanProvider* planProvider() const;
+    void setPlanProvider(PlanProvider* provider);
+    UserProvider* userProvider() const;
+    void setUserProvider(UserProvider* provider);
 
     QString status() const;
     QString dateText() const;

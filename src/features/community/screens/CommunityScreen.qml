@@ -10,8 +10,8 @@ Item {
     id: screen
 
     required property AppServices services
-    required property QtObject heartProvider
-    required property QtObject plazaProvider
+    required property HeartProvider heartProvider
+    required property PlazaProvider plazaProvider
 
     readonly property alias controller: community
     readonly property int maxContentWidth: AppTheme.contentMaxWidth

@@ -11,7 +11,7 @@ Rectangle {
 
     // An entry of CommunityController.contacts.
     required property var contact
-    required property QtObject controller
+    required property CommunityController controller
     signal remind()
 
     property bool reminded: false

@@ -10,7 +10,7 @@ import Tidelo
 Item {
     id: screen
 
-    required property QtObject userProvider
+    required property UserProvider userProvider
 
     // Ring animation value (0 → 1): the ring shows progress × this.
     property real ringValue: 0
@@ -215,123 +215,15 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        // Hero card.
-        GlassCard {
-            id: hero
+        HeroCard {
             objectName: "heroCard"
             Layout.fillWidth: true
-            padding: 22
+            controller: home
+            userProvider: screen.userProvider
+            ringValue: screen.ringValue
+            remainingShown: screen.remainingShown
             scale: screen.celebrationScale(screen.celebrationValue)
-
-            ColumnLayout {
-                spacing: 16
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        AppText {
-                            objectName: "greetingText"
-                            Layout.fillWidth: true
-                            textStyle: AppTheme.titleLarge
-                            text: home.greeting
-                        }
-                        AppText {
-                            objectName: "dateText"
-                            Layout.fillWidth: true
-                            textStyle: AppTheme.bodyMedium
-                            text: home.dateText
-                        }
-                    }
-                    // Status badge: the two looks swap with a 300 ms scale switch.
-                    Item {
-                        id: badge
-                        readonly property bool met: home.percent >= 100
-                        Layout.alignment: Qt.AlignTop
-                        implicitWidth: Math.max(percentBadge.width, metBadge.width)
-                        implicitHeight: 28
-
-                        Rectangle {
-                            id: percentBadge
-                            objectName: "percentBadge"
-                            anchors.right: parent.right
-                            width: percentText.implicitWidth + 20
-                            height: 28
-                            radius: 14
-                            color: AppColors.primaryLight
-                            scale: badge.met ? 0 : 1
-                            visible: scale > 0
-                            Behavior on scale { NumberAnimation { duration: 300 } }
-                            Text {
-                                id: percentText
-                                objectName: "percentText"
-                                anchors.centerIn: parent
-                                text: "今日 " + home.percent + "%"
-                                color: AppColors.primaryDark
-                                font.pixelSize: 12
-                                font.weight: Font.Bold
-                            }
-                        }
-                        Rectangle {
-                            id: metBadge
-                            objectName: "metBadge"
-                            anchors.right: parent.right
-                            width: metText.implicitWidth + 20
-                            height: 28
-                            radius: 14
-                            color: AppColors.withAlpha(AppColors.success, 0.15)
-                            scale: badge.met ? 1 : 0
-                            visible: scale > 0
-                            Behavior on scale { NumberAnimation { duration: 300 } }
-                            Text {
-                                id: metText
-                                anchors.centerIn: parent
-                                text: "🎉 已达标！"
-                                color: AppColors.success
-                                font.pixelSize: 12
-                                font.weight: Font.Bold
-                            }
-                        }
-                    }
-                }
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 20
-
-                    ProgressRing {
-                        objectName: "progressRing"
-                        size: 120
-                        progress: screen.userProvider.progress * screen.ringValue
-                        currentMl: screen.userProvider.todayMl
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 6
-                        AppText {
-                            objectName: "remainingText"
-                            Layout.fillWidth: true
-                            textStyle: AppTheme.headlineMedium
-                            text: "还差 " + Math.round(screen.remainingShown) + "ml"
-                        }
-                        AppText {
-                            objectName: "goalText"
-                            Layout.fillWidth: true
-                            textStyle: AppTheme.bodyMedium
-                            text: "目标 " + screen.userProvider.dailyGoalMl + "ml"
-                        }
-                        AppButton {
-                            objectName: "drinkButton"
-                            Layout.fillWidth: true
-                            Layout.topMargin: 6
-                            text: "💧 喝水打卡"
-                            onClicked: screen.openQuickSheet()
-                        }
-                    }
-                }
-            }
+            onDrinkRequested: screen.openQuickSheet()
         }
 
         WeatherGoalCard {

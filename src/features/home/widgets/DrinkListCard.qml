@@ -10,7 +10,7 @@ import Tidelo
 GlassCard {
     id: card
 
-    required property QtObject userProvider
+    required property UserProvider userProvider
     // The entrance animation's value (0 → 1 over 800 ms when the screen first appears).
     property real entrance: 1
 

@@ -11,7 +11,7 @@ import Tidelo
 ColumnLayout {
     id: root
 
-    required property QtObject userProvider
+    required property UserProvider userProvider
     property var sheet: null
 
     objectName: "managePresetsSheet"

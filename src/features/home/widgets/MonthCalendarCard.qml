@@ -8,8 +8,8 @@ import Tidelo
 GlassCard {
     id: card
 
-    required property QtObject userProvider
-    required property QtObject controller
+    required property UserProvider userProvider
+    required property HomeController controller
 
     ColumnLayout {
         id: content

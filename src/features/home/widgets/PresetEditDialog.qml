@@ -10,7 +10,7 @@ AppDialogScaffold {
     id: dialog
 
     // The HomeController that saves the cup.
-    required property QtObject controller
+    required property HomeController controller
     property int editIndex: -1
     property var preset: null
 

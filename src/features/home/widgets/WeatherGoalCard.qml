@@ -10,7 +10,7 @@ import Tidelo
 GlassCard {
     id: card
 
-    required property QtObject userProvider
+    required property UserProvider userProvider
 
     HomeController {
         id: home

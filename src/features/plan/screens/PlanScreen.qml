@@ -9,8 +9,8 @@ import Tidelo
 Item {
     id: screen
 
-    required property QtObject userProvider
-    required property QtObject planProvider
+    required property UserProvider userProvider
+    required property PlanProvider planProvider
 
     readonly property alias controller: planView
     readonly property int maxContentWidth: AppTheme.contentMaxWidth

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo
 
 // Two actions on the plan: adopt its total as the daily goal, and turn the slots still ahead
 // today into reminders (disabled once none is left).
 RowLayout {
     id: row
 
-    required property QtObject controller
+    required property PlanController controller
     required property int totalMl
 
     // The slot times still ahead, taken when the row is rebuilt.

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo
 
 // Today's plan: the AI's summary, the two plan actions, the slot timeline, and a way to throw
 // the plan away and make a new one.
 ColumnLayout {
     id: section
 
-    required property QtObject planProvider
-    required property QtObject controller
+    required property PlanProvider planProvider
+    required property PlanController controller
 
     readonly property var plan: planProvider.todayPlan
 

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tidelo
 
 // The weight- and weather-based daily goal with its adjustments, at the top of the plan tab.
 // The goal itself is changed on the settings tab; the link only says so.
 GlassCard {
     id: card
 
-    required property QtObject controller
+    required property PlanController controller
 
     ColumnLayout {
         spacing: 12

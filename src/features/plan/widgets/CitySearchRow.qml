@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tidelo
 
 // A city name field and a search button. Enter or the button runs `controller.searchCity` with
 // the text (which trims it and ignores a blank one); the field keeps what was typed.
 RowLayout {
     id: row
 
-    required property QtObject controller
+    required property PlanController controller
     readonly property alias field: cityField
 
     spacing: 8

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tidelo
 
 // The plan inputs: collapsed to one row ("修改计划参数") or open with the activity, the weather,
 // the wake-up time and a note; the two forms cross-fade. It can be collapsed only while a plan
@@ -8,8 +9,8 @@ import QtQuick.Layouts
 GlassCard {
     id: card
 
-    required property QtObject planProvider
-    required property QtObject controller
+    required property PlanProvider planProvider
+    required property PlanController controller
     // The wake-up time to show (the override, else the profile's).
     property string wakeTime
 

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tidelo
 
 // The sheet of one slot: untick a ticked slot (closes at once), or record an open slot's drink
 // (the sheet stays until the tick is stored, then closes with "logged").
 ColumnLayout {
     id: content
 
-    required property QtObject controller
+    required property PlanController controller
     required property var slot
     // Given by showAppModalSheet.
     property var sheet: null

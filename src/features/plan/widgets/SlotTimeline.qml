@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo
 
 // Today's slots in a card: a header with how many are ticked, then one SlotItem per slot.
 GlassCard {
     id: card
 
-    required property QtObject controller
+    required property PlanController controller
 
     // Tapping a slot: its entry of controller.slotItems.
     signal slotTapped(var slot)

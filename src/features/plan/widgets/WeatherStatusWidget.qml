@@ -9,8 +9,8 @@ import Tidelo
 ColumnLayout {
     id: view
 
-    required property QtObject planProvider
-    required property QtObject controller
+    required property PlanProvider planProvider
+    required property PlanController controller
 
     // Whether the city search row is open under the weather.
     property bool searchOpen: false
