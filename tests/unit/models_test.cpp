@@ -2,6 +2,7 @@
 
 #include "models/drink_log.h"
 #include "models/drink_preset.h"
+#include "models/profile_words.h"
 #include "models/user_profile.h"
 #include "utils/errors.h"
 
@@ -50,6 +51,20 @@ TEST(UserProfile, RecommendedGoalRoundsHalvesAwayFromZeroAndClamps) {
         p.weight = weight;
         EXPECT_EQ(p.recommendedGoal(), goal) << weight;
     }
+}
+
+// The stored labels read back to the words they name, and every word writes its own label again;
+// the screens' alternative wordings and unknown texts read as the documented words.
+TEST(ProfileWords, LabelsReadBackAndUnknownTextsTakeTheDefault) {
+    for (const Gender g : kGenders) EXPECT_EQ(genderOf(label(g)), g);
+    for (const ActivityLevel a : kActivityLevels) EXPECT_EQ(activityLevelOf(label(a)), a);
+    for (const ReminderStyle r : kReminderStyles) EXPECT_EQ(reminderStyleOf(label(r)), r);
+    EXPECT_EQ(labels(kActivityLevels), (QStringList{"久坐", "轻度", "中度", "高强度"}));
+    EXPECT_EQ(activityLevelOf(QStringLiteral("中等")), ActivityLevel::moderate);
+    EXPECT_EQ(activityLevelOf(QStringLiteral("较多")), ActivityLevel::intense);
+    EXPECT_EQ(activityLevelOf(QStringLiteral("散步")), ActivityLevel::sedentary);
+    EXPECT_EQ(genderOf(QString()), Gender::male);
+    EXPECT_EQ(reminderStyleOf(QStringLiteral("严厉")), ReminderStyle::gentle);
 }
 
 TEST(DrinkRecords, MapFormsAndDefaults) {

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include "models/profile_words.h"
 #include "platform/clock.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -61,8 +62,11 @@ int NotificationService::customReminderId(qint64 createdAtMs) {
 }
 
 const QStringList& NotificationService::messagesForStyle(const QString& style) {
-    if (style == QStringLiteral("活泼")) return kLively;
-    if (style == QStringLiteral("严肃")) return kSerious;
+    switch (reminderStyleOf(style)) {
+    case ReminderStyle::lively: return kLively;
+    case ReminderStyle::serious: return kSerious;
+    case ReminderStyle::gentle: break;
+    }
     return kGentle;
 }
 

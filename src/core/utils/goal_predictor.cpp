@@ -2,20 +2,22 @@
 
 #include <cmath>
 
+#include "models/profile_words.h"
 #include "models/user_profile.h"
 
 namespace tidelo {
 
 namespace {
 
-// The profile's activity levels come from onboarding ("久坐", "轻度", "中度", "高强度"). Moderate
-// and intense exercise get the two activity adjustments; sitting and light exercise get none.
-// "中等" and "较多" are accepted too, as the adjustment rows' own wording of the same levels.
-std::optional<GoalPrediction::Factor> activityFactor(const QString& level) {
-    if (level == QStringLiteral("中度") || level == QStringLiteral("中等"))
-        return GoalPrediction::Factor{QStringLiteral("中等运动"), 0.15};
-    if (level == QStringLiteral("高强度") || level == QStringLiteral("较多"))
-        return GoalPrediction::Factor{QStringLiteral("大量运动"), 0.25};
+// Moderate and intense exercise get the two activity adjustments; sitting and light exercise get
+// none.
+std::optional<GoalPrediction::Factor> activityFactor(const QString& label) {
+    switch (activityLevelOf(label)) {
+    case ActivityLevel::moderate: return GoalPrediction::Factor{QStringLiteral("中等运动"), 0.15};
+    case ActivityLevel::intense: return GoalPrediction::Factor{QStringLiteral("大量运动"), 0.25};
+    case ActivityLevel::sedentary:
+    case ActivityLevel::light: break;
+    }
     return std::nullopt;
 }
 

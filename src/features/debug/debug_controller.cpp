@@ -1,5 +1,6 @@
 #include "features/debug/debug_controller.h"
 
+#include "models/profile_words.h"
 #include "platform/clock.h"
 #include "services/drink_sync_service.h"
 #include "utils/background_tasks.h"
@@ -8,8 +9,7 @@
 
 namespace tidelo {
 
-const QStringList DebugController::kStyles = {QStringLiteral("温柔"), QStringLiteral("活泼"),
-                                              QStringLiteral("严肃")};
+const QStringList DebugController::kStyles = labels(kReminderStyles);
 
 namespace {
 

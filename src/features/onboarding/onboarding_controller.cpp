@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/profile_words.h"
 #include "services/notification_service.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
@@ -81,11 +82,11 @@ QString OnboardingController::previewText() const {
 }
 
 QStringList OnboardingController::genderOptions() const {
-    return {QStringLiteral("男"), QStringLiteral("女"), QStringLiteral("其他")};
+    return labels(kGenders);
 }
 
 QStringList OnboardingController::activityOptions() const {
-    return {QStringLiteral("久坐"), QStringLiteral("轻度"), QStringLiteral("中度"), QStringLiteral("高强度")};
+    return labels(kActivityLevels);
 }
 
 QStringList OnboardingController::intervalOptions() const {
@@ -133,7 +134,7 @@ UserProfile OnboardingController::buildProfile() const {
     profile.wakeTime = wakeTime_;
     profile.bedTime = bedTime_;
     profile.reminderIntervalMin = reminderIntervalMin_;
-    profile.reminderStyle = QStringLiteral("温柔");
+    profile.reminderStyle = label(ReminderStyle::gentle);
     // On also after "稍后再说": the reminders are meant to be on once permission is given.
     profile.notificationsEnabled = true;
     profile.onboardingCompleted = true;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "models/profile_words.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
@@ -62,7 +63,7 @@ QString PlanPromptBuilder::build(const QString& activityType, const std::optiona
     const UserProfile& profile = user.profile();
     QString text;
     text += QStringLiteral("用户信息：\n- 性别：");
-    text += profile.gender == QStringLiteral("男") ? QStringLiteral("男") : QStringLiteral("女");
+    text += label(genderOf(profile.gender) == Gender::male ? Gender::male : Gender::female);
     text += QStringLiteral("\n- 体重：") + realText(profile.weight) + QStringLiteral("kg\n- 基础活动量：") +
             profile.activityLevel;
     text += QStringLiteral("\n\n今日情况：\n- 今日主要活动：") + activityType;
