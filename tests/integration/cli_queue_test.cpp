@@ -20,27 +20,6 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-// A private session bus with an unlocked keychain, so a sign-in outlives its command.
-struct KeychainBus {
-    KeychainBus() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(s("XDG_DATA_HOME"), keyrings.path());
-        process.setProcessEnvironment(env);
-        process.start(s("dbus-run-session"),
-                      {s("--"), s("sh"), s("-c"),
-                       s("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
-                         "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 600")});
-        if (process.waitForReadyRead(20'000)) address = QString::fromUtf8(process.readLine()).trimmed();
-    }
-    ~KeychainBus() {
-        process.kill();
-        process.waitForFinished();
-    }
-    QTemporaryDir keyrings;
-    QProcess process;
-    QString address;
-};
-
 int queued(const QString& dataDir, const char* key) {
     Database db(dataDir + s("/tidelo.db"));
     return int(PreferenceStore(db).getStringList(s(key)).value_or(QStringList()).size());
@@ -52,7 +31,7 @@ TEST(CommandLineQueue, ADrinkDuringAnOutageReachesTheBackendAfterIt) {
     if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty() ||
         QStandardPaths::findExecutable(s("dbus-run-session")).isEmpty())
         GTEST_SKIP() << "no gnome-keyring-daemon";
-    KeychainBus bus;
+    test::KeychainBus bus;
     ASSERT_FALSE(bus.address.isEmpty());
     const test::CliRunOptions withKeychain{.bus = bus.address};
     FakeBackend backend;

@@ -55,4 +55,20 @@ nlohmann::ordered_json outputJson(const CliRun& run) {
     return nlohmann::ordered_json::parse(run.out.toStdString());
 }
 
+KeychainBus::KeychainBus() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), keyrings.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("dbus-run-session"),
+                  {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
+                                  "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 600")});
+    if (process.waitForReadyRead(20'000)) address = QString::fromUtf8(process.readLine()).trimmed();
+}
+
+KeychainBus::~KeychainBus() {
+    process.kill();
+    process.waitForFinished();
+}
+
 }  // namespace tidelo::test

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include "utils/json.h"
 
@@ -29,6 +31,16 @@ CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOp
 
 // runTidelo that expects exit status 0 (a test failure naming the arguments and stderr otherwise).
 CliRun runTideloOk(const QString& dataDir, const QStringList& args, const CliRunOptions& options = {});
+
+// A private session bus with an unlocked keychain (pass `address` as CliRunOptions::bus), so a
+// sign-in outlives its command and a drink goes up at once, as in the desktop app.
+struct KeychainBus {
+    KeychainBus();
+    ~KeychainBus();
+    QTemporaryDir keyrings;
+    QProcess process;
+    QString address;
+};
 
 // The run's standard output read as one JSON value.
 nlohmann::ordered_json outputJson(const CliRun& run);

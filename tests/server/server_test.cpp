@@ -458,28 +458,6 @@ TEST(PostgresServer, KeepsServingAcrossADatabaseRestart) {
 // ------------------------------------------------------------------------------------------------
 // The program itself, with two `tidelo` installs pointed at it.
 
-// A private session bus with an unlocked keychain, so a sign-in outlives its command and a drink
-// goes up at once, as in the desktop app.
-struct KeychainBus {
-    KeychainBus() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(s("XDG_DATA_HOME"), keyrings.path());
-        process.setProcessEnvironment(env);
-        process.start(s("dbus-run-session"),
-                      {s("--"), s("sh"), s("-c"),
-                       s("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
-                         "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 600")});
-        if (process.waitForReadyRead(20'000)) address = QString::fromUtf8(process.readLine()).trimmed();
-    }
-    ~KeychainBus() {
-        process.kill();
-        process.waitForFinished();
-    }
-    QTemporaryDir keyrings;
-    QProcess process;
-    QString address;
-};
-
 quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -503,7 +481,7 @@ TEST(ServerProgram, TwoInstallsAddEachOtherAndSeeEachOthersDrinks) {
 
     if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty())
         GTEST_SKIP() << "no gnome-keyring-daemon (a drink goes up only from a signed-in install)";
-    KeychainBus bus;
+    tidelo::test::KeychainBus bus;
     ASSERT_FALSE(bus.address.isEmpty());
     const tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
 
