@@ -34,6 +34,14 @@ struct AppServicesForeign {
     QML_UNCREATABLE("The services are built by the app core")
 };
 
+// The day's drinks as UserProvider.logModel hands them to the list views.
+struct DrinkLogListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::DrinkLogListModel)
+    QML_NAMED_ELEMENT(DrinkLogListModel)
+    QML_UNCREATABLE("The user's provider owns the day's drink list")
+};
+
 struct UserProviderForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::UserProvider)

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <functional>
 
+#include "providers/drink_log_list_model.h"
 #include "providers/user_provider.h"
 #include "state/intake_store.h"
 #include "support/coro.h"
@@ -41,6 +42,41 @@ struct Fixture {
 };
 
 }  // namespace
+
+// The day's list model changes only what changed: a drink added at the end inserts its row, an
+// edited drink is a data change of its row, anything else (a new day, a removed drink) resets.
+TEST(DrinkLogListModel, ChangesOnlyTheRowsThatChanged) {
+    DrinkLogListModel model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const DrinkLog tea{QStringLiteral("08:00"), QStringLiteral("🍵"), QStringLiteral("茶"), 200};
+    const DrinkLog water{QStringLiteral("09:30"), QStringLiteral("💧"), QStringLiteral("喝水"), 250};
+
+    model.setLogs({tea});
+    model.setLogs({tea, water});
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.last().at(1).toInt(), 1);  // the second drink's row only
+    EXPECT_EQ(model.count(), 2);
+    const QModelIndex second = model.index(1);
+    EXPECT_EQ(model.data(second, DrinkLogListModel::TimeRole).toString(), QStringLiteral("09:30"));
+    EXPECT_EQ(model.data(second, DrinkLogListModel::MlRole).toInt(), 250);
+    EXPECT_EQ(model.roleNames().value(DrinkLogListModel::DescriptionRole), QByteArray("description"));
+
+    DrinkLog more = water;
+    more.ml = 300;
+    model.setLogs({tea, more});
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.last().at(0).value<QModelIndex>().row(), 1);
+    model.setLogs({tea, more});  // the same list: nothing
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+
+    model.setLogs({more});
+    model.setLogs({});
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(model.rowCount(), 0);
+}
 
 TEST(UserProvider, FirstStartUsesDefaultsWritesOnlyTodayAndNotifiesAfterLoadAndSync) {
     Fixture f;

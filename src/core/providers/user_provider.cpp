@@ -95,6 +95,7 @@ unsigned UserProvider::_reload() {
 unsigned UserProvider::_apply(IntakeSnapshot snapshot) {
     if (snapshot == today_) return NoChange;
     today_ = std::move(snapshot);
+    logModel_->setLogs(today_.logs);
     return IntakeChange;
 }
 

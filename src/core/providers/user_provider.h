@@ -13,6 +13,7 @@
 #include "models/drink_preset.h"
 #include "models/user_profile.h"
 #include "models/weather_data.h"
+#include "providers/drink_log_list_model.h"
 #include "state/intake_store.h"
 #include "state/preset_store.h"
 #include "state/profile_store.h"
@@ -63,6 +64,8 @@ class UserProvider : public QObject {
     Q_PROPERTY(QVariant dynamicGoal READ dynamicGoalVariant NOTIFY goalChanged)
     // [{time, icon, description, ml}] in recording order
     Q_PROPERTY(QVariantList logs READ logsVariant NOTIFY intakeChanged)
+    // The same drinks as a list model, for list views (a new drink inserts one row).
+    Q_PROPERTY(tidelo::DrinkLogListModel* logModel READ logModel CONSTANT)
     // [{icon, name, ml}] in list order
     Q_PROPERTY(QVariantList drinkPresets READ drinkPresetsVariant NOTIFY presetsChanged)
     // {"<day of month>": ml} for the current month
@@ -160,6 +163,7 @@ public:
     int recommendedGoal() const { return profile_.recommendedGoal(); }
     QVariant dynamicGoalVariant() const;
     QVariantList logsVariant() const;
+    DrinkLogListModel* logModel() const { return logModel_; }
     QVariantList drinkPresetsVariant() const;
     QVariantMap monthlyHitsVariant() const;
 
@@ -206,6 +210,7 @@ private:
     UserProfile storedProfile_;
     UserProfile profile_;
     IntakeSnapshot today_;
+    DrinkLogListModel* logModel_ = new DrinkLogListModel(this);
     std::optional<WeatherData> weather_;
     std::optional<GoalPrediction> goalPrediction_;
     std::optional<int> dynamicGoal_;

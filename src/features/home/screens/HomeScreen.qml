@@ -241,7 +241,7 @@ Item {
                 objectName: "logCounter"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                value: String(screen.userProvider.logs.length)
+                value: String(screen.userProvider.logModel.count)
                 label: "今日打卡"
                 figureColor: AppColors.primary
             }

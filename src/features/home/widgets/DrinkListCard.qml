@@ -40,7 +40,7 @@ GlassCard {
             }
             Rectangle {
                 objectName: "totalBadge"
-                visible: card.userProvider.logs.length > 0
+                visible: card.userProvider.logModel.count > 0
                 implicitWidth: totalText.implicitWidth + 20
                 implicitHeight: 26
                 radius: 13
@@ -61,15 +61,18 @@ GlassCard {
             objectName: "logRows"
             Layout.fillWidth: true
             spacing: 8
-            visible: card.userProvider.logs.length > 0
+            visible: card.userProvider.logModel.count > 0
 
             Repeater {
-                model: card.userProvider.logs
+                model: card.userProvider.logModel
                 delegate: Item {
                     id: row
-                    required property var modelData
+                    required property string time
+                    required property string icon
+                    required property string description
+                    required property int ml
                     required property int index
-                    readonly property bool newest: index === card.userProvider.logs.length - 1
+                    readonly property bool newest: index === card.userProvider.logModel.count - 1
                     readonly property real shown: card.rowProgress(index)
 
                     objectName: "logRow" + index
@@ -102,24 +105,24 @@ GlassCard {
                             spacing: 10
                             MonoText {
                                 objectName: "logTime"
-                                text: row.modelData.time
+                                text: row.time
                                 color: AppColors.textHint
                                 font.pixelSize: 12
                             }
                             Text {
-                                text: row.modelData.icon
+                                text: row.icon
                                 font.pixelSize: 20
                             }
                             AppText {
                                 objectName: "logDescription"
                                 Layout.fillWidth: true
-                                text: row.modelData.description
+                                text: row.description
                                 elide: Text.ElideRight
                                 wrapMode: Text.NoWrap
                             }
                             MonoText {
                                 objectName: "logAmount"
-                                text: "+" + row.modelData.ml + "ml"
+                                text: "+" + row.ml + "ml"
                                 color: row.newest ? AppColors.primary : AppColors.textSecondary
                                 font.pixelSize: 14
                                 font.bold: row.newest
@@ -147,7 +150,7 @@ GlassCard {
                             radius: 12
                             acceptedButtons: Qt.LeftButton | Qt.RightButton
                             Accessible.role: Accessible.Button
-                            Accessible.name: row.modelData.time + " " + row.modelData.description + " " + row.modelData.ml + "ml"
+                            Accessible.name: row.time + " " + row.description + " " + row.ml + "ml"
                             onClicked: mouse => mouse ? row.openMenu(mouse.x, mouse.y) : row.openMenu()
                             onPressAndHold: mouse => row.openMenu(mouse.x, mouse.y)
                             Keys.onPressed: event => {
@@ -179,7 +182,7 @@ GlassCard {
                             indicator: null
                             arrow: null
                             text: "再记一杯"
-                            onTriggered: card.againRequested(row.modelData)
+                            onTriggered: card.againRequested({ time: row.time, icon: row.icon, description: row.description, ml: row.ml })
                         }
                     }
                 }
@@ -189,7 +192,7 @@ GlassCard {
         ColumnLayout {
             objectName: "emptyState"
             Layout.fillWidth: true
-            visible: card.userProvider.logs.length === 0
+            visible: card.userProvider.logModel.count === 0
             spacing: 8
 
             Rectangle {
