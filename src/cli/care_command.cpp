@@ -11,7 +11,7 @@ namespace tidelo {
 
 namespace {
 
-QCoro::Task<int> run(CliContext& ctx) {
+QCoro::Task<int> runCare(CliContext& ctx) {
     // MESSAGE first; every word after a "--to" names a recipient ("--to" may repeat).
     QString message;
     QStringList names;
@@ -68,7 +68,7 @@ CliCommand careCommand() {
         QStringLiteral("care"),
         QStringLiteral("care MESSAGE --to NAME..."),
         QStringLiteral("给关怀的人发送喝水提醒（按称呼或编号，可列多个），本机记录并弹出通知"),
-        run,
+        runCare,
         true,
         true,
     };

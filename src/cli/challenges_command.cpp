@@ -22,7 +22,7 @@ void printAll(QTextStream& out, const PlazaProvider& plaza) {
     for (const Challenge& c : plaza.discoverChallenges()) printChallenge(out, c, QStringLiteral("发现挑战"));
 }
 
-QCoro::Task<int> run(CliContext& ctx) {
+QCoro::Task<int> runChallenges(CliContext& ctx) {
     QStringList args = ctx.args;
     std::optional<QString> joinId;
     if (!args.isEmpty() && args.first() == QLatin1String("join")) {
@@ -55,7 +55,7 @@ CliCommand challengesCommand() {
         QStringLiteral("challenges"),
         QStringLiteral("challenges [join ID]"),
         QStringLiteral("列出多喝水挑战（图标与名称、编号、状态、进度、规则，以制表符分隔）；join：参与一个挑战"),
-        run,
+        runChallenges,
         true,
         true,
     };

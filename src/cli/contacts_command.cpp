@@ -100,7 +100,7 @@ QCoro::Task<int> friendCode(CliContext& ctx, QStringList args) {
     co_return 0;
 }
 
-QCoro::Task<int> run(CliContext& ctx) {
+QCoro::Task<int> runContacts(CliContext& ctx) {
     QStringList args = ctx.args;
     if (!args.isEmpty() && args.first() == QLatin1String("add")) {
         args.removeFirst();
@@ -125,7 +125,7 @@ CliCommand contactsCommand() {
         QStringLiteral(
             "列出关怀的人（头像、称呼、今日状态、进度、编号，以制表符分隔；--json 输出数组）；"
             "add：按好友短码添加（默认朋友，--family 为家人）；code：显示我的好友短码，--rotate 换一个新的"),
-        run,
+        runContacts,
         false,
         true,
     };

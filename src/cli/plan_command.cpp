@@ -197,7 +197,7 @@ QCoro::Task<int> discard(CliContext& ctx) {
     co_return 0;
 }
 
-QCoro::Task<int> run(CliContext& ctx) {
+QCoro::Task<int> runPlan(CliContext& ctx) {
     QStringList args = ctx.args;
     try {
         if (args.isEmpty() || args.first().startsWith(QLatin1String("--"))) {
@@ -232,7 +232,7 @@ CliCommand planCommand() {
         QStringLiteral("plan"),
         kUsage,
         QStringLiteral("今日饮水计划：查看、用 AI 生成、打勾/取消、设为提醒、采纳总量为每日目标、丢弃"),
-        run,
+        runPlan,
         true,
         true,
     };

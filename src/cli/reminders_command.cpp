@@ -41,7 +41,7 @@ QCoro::Task<int> scheduleFromProfile(CliContext& context) {
     co_return 0;
 }
 
-QCoro::Task<int> run(CliContext& context) {
+QCoro::Task<int> runReminders(CliContext& context) {
     QStringList args = context.args;
     if (args.isEmpty()) co_return co_await listReminders(context);
     const QString sub = args.takeFirst();
@@ -59,7 +59,7 @@ CliCommand remindersCommand() {
         QStringLiteral("reminders [schedule]"),
         QStringLiteral("列出待发送的提醒（编号、时间、重复、标题、内容，以制表符分隔）；"
                        "schedule：按用户档案调度未来7天的喝水提醒"),
-        run,
+        runReminders,
     };
 }
 

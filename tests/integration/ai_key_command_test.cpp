@@ -8,6 +8,7 @@
 #include "storage/database.h"
 #include "storage/preference_store.h"
 #include "tidelo_run.h"
+#include "tidelo_test_paths.h"
 
 using tidelo::test::CliRun;
 using tidelo::test::runTidelo;

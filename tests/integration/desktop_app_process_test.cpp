@@ -11,6 +11,7 @@
 #include "storage/preference_store.h"
 #include "support/fake_backend.h"
 #include "support/fake_weather_server.h"
+#include "tidelo_test_paths.h"
 
 namespace {
 

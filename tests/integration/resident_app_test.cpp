@@ -12,6 +12,7 @@
 #include "support/fake_notification_server.h"
 #include "support/private_x_display.h"
 #include "tidelo_run.h"
+#include "tidelo_test_paths.h"
 
 using namespace tidelo;
 using namespace std::chrono_literals;

@@ -19,6 +19,7 @@
 #include "support/temp_core.h"
 #include "tidelo_run.h"
 #include "utils/errors.h"
+#include "tidelo_test_paths.h"
 
 using namespace tidelo;
 

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include "tidelo_test_paths.h"
 
 namespace tidelo::test {
 

@@ -26,6 +26,7 @@
 #include "tidelo_run.h"
 #include "tidelo_server.h"
 #include "utils/backend_api_error_message.h"
+#include "tidelo_test_paths.h"
 
 using namespace std::chrono_literals;
 using tidelo::BackendApiService;

@@ -7,6 +7,7 @@
 #include "support/coro.h"
 #include "support/temp_core.h"
 #include "utils/log.h"
+#include "tidelo_test_paths.h"
 
 using namespace tidelo;
 
