@@ -12,13 +12,13 @@
 #include "storage/preference_store.h"
 #include "support/fake_backend.h"
 #include "tidelo_run.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using tidelo::test::FakeBackend;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 int queued(const QString& dataDir, const char* key) {
     Database db(dataDir + s("/tidelo.db"));

@@ -7,6 +7,7 @@
 #include "support/fake_backend.h"
 #include "tidelo_run.h"
 #include "utils/json.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using tidelo::test::CliRun;
@@ -17,9 +18,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // One install: a data folder of its own that talks to the given backend.
 struct Install {

@@ -10,13 +10,13 @@
 #include "support/fake_backend.h"
 #include "support/temp_core.h"
 #include "utils/log.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using tidelo::test::FakeBackend;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 struct Archive {
     Archive() {

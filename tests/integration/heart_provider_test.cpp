@@ -13,6 +13,7 @@
 #include "utils/backend_api_error_message.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using tidelo::test::FakeBackend;
@@ -20,9 +21,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // One install on a fake backend, with its own HeartProvider.
 struct Device {

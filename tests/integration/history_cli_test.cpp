@@ -8,6 +8,7 @@
 
 #include "support/qt_printers.h"
 #include "tidelo_run.h"
+#include "support/text.h"
 
 using tidelo::test::CliRun;
 using tidelo::test::outputJson;
@@ -16,9 +17,6 @@ using tidelo::test::runTideloOk;
 
 namespace {
 
-QString s(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QTimeZone kShanghai("Asia/Shanghai");
+const QTimeZone kBackendZone("Asia/Shanghai");
 
 // The Linux backend on a temporary database, talking over a real session bus daemon of the test's
 // own. Each app() is one run of the app: a fresh database connection and backend on the same file.
@@ -46,12 +46,12 @@ protected:
     }
 
     QDateTime at(int day, int hour, int minute, int second = 0) const {
-        return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second), kShanghai);
+        return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second), kBackendZone);
     }
 
     test::PrivateSessionBus bus;
     QTemporaryDir dir;
-    FakeClock clock{QDateTime(QDate(2026, 3, 5), QTime(12, 30)), kShanghai};
+    FakeClock clock{QDateTime(QDate(2026, 3, 5), QTime(12, 30)), kBackendZone};
 };
 
 }  // namespace

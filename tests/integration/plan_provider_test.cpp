@@ -28,7 +28,7 @@ namespace sse = test::sse;
 
 namespace {
 
-const QString kToday = QStringLiteral("2026-03-05");
+const QString kPlanToday = QStringLiteral("2026-03-05");
 
 QString slotsJson(const std::vector<std::pair<const char*, int>>& list) {
     QList<PlanTimeSlot> slotList;
@@ -54,13 +54,13 @@ struct PlanFixture {
     // Stores a plan for today and loads it as the tab does at start.
     void storePlan(const QString& slotText, int totalMl = 2400) {
         TodayPlan plan;
-        plan.date = kToday;
+        plan.date = kPlanToday;
         plan.summary = QStringLiteral("多喝水");
         plan.totalMl = totalMl;
         plan.slotsJson = slotText;
         plan.activityType = QStringLiteral("久坐");
         plan.generatedAt = QStringLiteral("2026-03-05T08:00:00.000");
-        box().put(kToday, plan);
+        box().put(kPlanToday, plan);
         test::await(plans->loadTodayPlan());
         ASSERT_EQ(plans->status(), Status::hasPlan);
     }
@@ -91,7 +91,7 @@ TEST(PlanLoad, StoredPlanForTodayIsShownWithoutAskingForWeather) {
     QSignalSpy changed(f.plans.get(), &PlanProvider::changed);
 
     f.storePlan(slotsJson({{"08:30", 200}}));
-    EXPECT_EQ(f.plans->todayPlan()->date, kToday);
+    EXPECT_EQ(f.plans->todayPlan()->date, kPlanToday);
     EXPECT_FALSE(f.plans->inputExpanded());
     EXPECT_FALSE(f.plans->weather().has_value());
     EXPECT_TRUE(weather.requests().isEmpty());
@@ -169,7 +169,7 @@ TEST(PlanSlots, TickingRecordsTheDrinkAndUntickingKeepsIt) {
     EXPECT_EQ(last.description, QStringLiteral("起床先喝一杯"));
     EXPECT_EQ(last.icon, QStringLiteral("💧"));
     EXPECT_EQ(f.plans->todayPlan()->completedSlotsJson, QStringLiteral(R"(["08:30"])"));
-    EXPECT_EQ(f.box().get(kToday)->completedSlotsJson, QStringLiteral(R"(["08:30"])"));
+    EXPECT_EQ(f.box().get(kPlanToday)->completedSlotsJson, QStringLiteral(R"(["08:30"])"));
 
     // Ticked again: the drink counts once more, the mark stays single.
     test::await(f.plans->logSlotDrink(slot));
@@ -179,15 +179,15 @@ TEST(PlanSlots, TickingRecordsTheDrinkAndUntickingKeepsIt) {
     test::await(f.plans->unlogSlot(QStringLiteral("08:30")));
     EXPECT_EQ(f.user().todayMl(), before + 400);
     EXPECT_TRUE(f.plans->todayPlan()->completedSlots().isEmpty());
-    EXPECT_EQ(f.box().get(kToday)->completedSlotsJson, QStringLiteral("[]"));
-    EXPECT_EQ(f.box().get(kToday)->summary, QStringLiteral("多喝水"));
+    EXPECT_EQ(f.box().get(kPlanToday)->completedSlotsJson, QStringLiteral("[]"));
+    EXPECT_EQ(f.box().get(kPlanToday)->summary, QStringLiteral("多喝水"));
 
     // Without a plan both do nothing.
     f.plans->reset();
     test::await(f.plans->logSlotDrink(slot));
     test::await(f.plans->unlogSlot(QStringLiteral("08:30")));
     EXPECT_EQ(f.user().todayMl(), before + 400);
-    EXPECT_FALSE(f.box().get(kToday).has_value());
+    EXPECT_FALSE(f.box().get(kPlanToday).has_value());
 }
 
 // Another process (the command line, a second window) ticks a slot or stores a new plan: the tab
@@ -212,7 +212,7 @@ TEST(PlanSlots, AnotherProcessesTickOrPlanIsTakenOverOnReload) {
     ASSERT_FALSE(f.plans->todayPlan().has_value());
     TodayPlan plan = *elsewhere.todayPlan();
     plan.summary = QStringLiteral("新的安排");
-    f.box().put(kToday, plan);
+    f.box().put(kPlanToday, plan);
     EXPECT_TRUE(f.plans->reloadFromStore());
     EXPECT_EQ(f.plans->todayPlan()->summary, QStringLiteral("新的安排"));
 }
@@ -346,7 +346,7 @@ TEST(PlanSlots, ResetDiscardsTodaysPlanAndKeepsTheInputsAndReminders) {
     ASSERT_EQ(test::await(f.plans->scheduleSlotReminders()), 1);
 
     f.plans->reset();
-    EXPECT_FALSE(f.box().get(kToday).has_value());
+    EXPECT_FALSE(f.box().get(kPlanToday).has_value());
     EXPECT_EQ(f.plans->status(), Status::inputReady);
     EXPECT_TRUE(f.plans->inputExpanded());
     EXPECT_FALSE(f.plans->todayPlan().has_value());
@@ -361,17 +361,17 @@ TEST(PlanSlots, ResetDiscardsTodaysPlanAndKeepsTheInputsAndReminders) {
 
 namespace {
 
-const QString kKey = QStringLiteral("sk-plan0123456789abcdef0123456789");
+const QString kPlanKey = QStringLiteral("sk-plan0123456789abcdef0123456789");
 
 struct GenerationFixture : PlanFixture {
     GenerationFixture() : PlanFixture(QTime(9, 5)) {
         t.core->prefs().setString(QStringLiteral("ai_base_url"), chat.baseUrl());
-        test::await(t.secure->write(QStringLiteral("deepseek_api_key"), kKey));
+        test::await(t.secure->write(QStringLiteral("deepseek_api_key"), kPlanKey));
     }
     FakeChatServer chat;
 };
 
-const char* kFencedPlan =
+const char* kFencedPlanAnswer =
     "好的，根据你的情况：\n```json\n"
     R"({"summary":"今天步行为主，少量多次补水。","totalMl":2400,"slots":[)"
     R"({"time":"08:30","ml":200,"note":"起床先喝一杯"},{"time":"10:00","ml":250,"note":"步行前补水"}]})"
@@ -392,7 +392,7 @@ TEST(PlanGeneration, AFencedAnswerIsStreamedParsedAndStored) {
     GenerationFixture f;
     f.plans->setActivityType(QStringLiteral("步行"));
     f.plans->setWakeTimeOverride(QStringLiteral("06:30"));
-    const QString answer = QString::fromUtf8(kFencedPlan);
+    const QString answer = QString::fromUtf8(kFencedPlanAnswer);
     f.chat.enqueue(FakeChatServer::Reply::stream(streamed(answer, 40), std::chrono::milliseconds(5)));
     QSignalSpy changed(f.plans.get(), &PlanProvider::changed);
     std::vector<Status> seen;
@@ -409,7 +409,7 @@ TEST(PlanGeneration, AFencedAnswerIsStreamedParsedAndStored) {
     EXPECT_EQ(changed.count(), 1 + pieces + 1);
     EXPECT_EQ(seen.front(), Status::generating);
 
-    const auto stored = f.box().get(kToday);
+    const auto stored = f.box().get(kPlanToday);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(*stored, *f.plans->todayPlan());
     EXPECT_EQ(stored->summary, QStringLiteral("今天步行为主，少量多次补水。"));
@@ -491,7 +491,7 @@ TEST(PlanGeneration, FailuresEndInParseErrorWithTheirMessages) {
             EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << c.name;
         }
         EXPECT_FALSE(f.plans->todayPlan().has_value()) << c.name;
-        EXPECT_FALSE(f.box().get(kToday).has_value()) << c.name;
+        EXPECT_FALSE(f.box().get(kPlanToday).has_value()) << c.name;
     }
 }
 
@@ -506,7 +506,7 @@ TEST(PlanGeneration, AnErrorMidStreamStopsWithTheTextSoFar) {
     EXPECT_TRUE(f.plans->errorMessage().value_or(QString()).startsWith(QStringLiteral("AI 请求失败：")));
 
     // Retrying from parseError works and replaces nothing but the state.
-    f.chat.enqueue(FakeChatServer::Reply::stream(streamed(QString::fromUtf8(kFencedPlan), 500)));
+    f.chat.enqueue(FakeChatServer::Reply::stream(streamed(QString::fromUtf8(kFencedPlanAnswer), 500)));
     test::await(f.plans->generatePlan());
     EXPECT_EQ(f.plans->status(), Status::hasPlan);
     EXPECT_FALSE(f.plans->errorMessage().has_value());

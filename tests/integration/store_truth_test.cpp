@@ -20,12 +20,12 @@
 #include "tidelo_run.h"
 #include "utils/errors.h"
 #include "tidelo_test_paths.h"
+#include "support/text.h"
 
 using namespace tidelo;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 // A second process on the same folder and clock as `first`.
 std::unique_ptr<AppCore> secondCore(test::TempCore& first) {

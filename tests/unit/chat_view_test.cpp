@@ -9,13 +9,13 @@
 #include "features/chat/chat_message_model.h"
 #include "features/chat/chat_view_rules.h"
 #include "support/qt_printers.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 ChatMessage msg(const char* id, MessageRole role, const char* content, MessageStatus status = MessageStatus::done) {
     ChatMessage m;

@@ -4,15 +4,13 @@
 #include "features/community/models/care_record.h"
 #include "features/community/models/challenge.h"
 #include "utils/errors.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 Json contactMap(Json relationship) {
     Json m{{"id", "u1"}, {"name", "妈妈"}, {"avatarEmoji", "👩"}};

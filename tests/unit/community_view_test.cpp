@@ -9,12 +9,12 @@
 #include "providers/user_provider.h"
 #include "support/coro.h"
 #include "support/temp_core.h"
+#include "support/text.h"
 
 using namespace tidelo;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 TEST(CommunityViewLogic, CardLooksFollowProgressAndTheLock) {
     struct Case {

@@ -80,14 +80,14 @@ QString pendingEntry(const QString& id, int ml, int retries) {
         {"lastAttemptAt", nullptr}}.dump());
 }
 
-struct Fixture {
+struct DebugFixture {
     test::TempCore t;
     AppCore& core() { return *t.core; }
     UserProvider& user() { return t.core->user(); }
     PreferenceStore& prefs() { return t.core->prefs(); }
     RecordingNotificationBackend& notifications() { return *t.notifications; }
 
-    Fixture() {
+    DebugFixture() {
         test::await(core().notifications().init());
         test::await(user().loadProfile());
     }
@@ -104,32 +104,32 @@ struct Fixture {
 
 struct OperationCase {
     const char* name;
-    std::function<void(Fixture&)> setUp;
-    std::function<TestResult(Fixture&)> run;
+    std::function<void(DebugFixture&)> setUp;
+    std::function<TestResult(DebugFixture&)> run;
     TestStatus status;
     QString message;
     std::optional<QString> detail;  // compared when set; "-" for "no detail"
-    std::function<void(Fixture&)> effect;
+    std::function<void(DebugFixture&)> effect;
 };
 
 }  // namespace
 
 // Each operation on a real store: its result texts and what it changed.
 TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
-    const auto none = [](Fixture&) {};
+    const auto none = [](DebugFixture&) {};
     const std::vector<OperationCase> cases = {
-        {"clear today's data", none, [](Fixture& f) { return f.core().debug().clearTodayData(); },
+        {"clear today's data", none, [](DebugFixture& f) { return f.core().debug().clearTodayData(); },
          TestStatus::success, QStringLiteral("今日数据已清除"), QStringLiteral("-"),
-         [](Fixture& f) {
+         [](DebugFixture& f) {
              for (const char* key : {"today_ml", "today_logs", "today_date"})
                  EXPECT_FALSE(f.prefs().contains(QString::fromLatin1(key))) << key;
              EXPECT_EQ(f.prefs().getString(QStringLiteral("monthly_hits_2026_3")), QStringLiteral("{}"))
                  << "today leaves the month too";
          }},
         {"reset today's intake", none,
-         [](Fixture& f) { return test::await(f.core().debug().resetTodayIntake(f.user())); },
+         [](DebugFixture& f) { return test::await(f.core().debug().resetTodayIntake(f.user())); },
          TestStatus::success, QStringLiteral("今日饮水数据已清空"), QStringLiteral("-"),
-         [](Fixture& f) {
+         [](DebugFixture& f) {
              EXPECT_EQ(f.prefs().getInt(QStringLiteral("today_ml")), 0);
              EXPECT_EQ(f.prefs().getString(QStringLiteral("today_logs")), QStringLiteral("[]"));
              EXPECT_EQ(f.prefs().getString(QStringLiteral("today_date")), QStringLiteral("2026-03-05"));
@@ -137,9 +137,9 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
              EXPECT_EQ(f.user().todayMl(), 0) << "the controller is reloaded";
              EXPECT_TRUE(f.user().monthlyHits().isEmpty());
          }},
-        {"test drink", none, [](Fixture& f) { return test::await(f.core().debug().addTestDrink(f.user())); },
+        {"test drink", none, [](DebugFixture& f) { return test::await(f.core().debug().addTestDrink(f.user())); },
          TestStatus::success, QStringLiteral("已添加 250ml 测试饮水"), QStringLiteral("当前总计: 550ml"),
-         [](Fixture& f) {
+         [](DebugFixture& f) {
              EXPECT_EQ(f.prefs().getInt(QStringLiteral("today_ml")), 550);
              EXPECT_TRUE(
                  f.prefs()
@@ -147,7 +147,7 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
                      ->endsWith(QStringLiteral(
                          R"({"time":"09:00","icon":"🧪","description":"测试饮水","ml":250}])")));
          }},
-        {"pending queue", none, [](Fixture& f) { return f.core().debug().inspectPendingQueue(); },
+        {"pending queue", none, [](DebugFixture& f) { return f.core().debug().inspectPendingQueue(); },
          TestStatus::info, QStringLiteral("待同步: 1, 失败: 2"), QStringLiteral(R"({
   "lastSyncAt": null,
   "pendingCount": 1,
@@ -156,87 +156,87 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
   "deviceId": null
 })"),
          none},
-        {"failed queue", none, [](Fixture& f) { return f.core().debug().inspectFailedQueue(); },
+        {"failed queue", none, [](DebugFixture& f) { return f.core().debug().inspectFailedQueue(); },
          TestStatus::info, QStringLiteral("失败队列: 2 条"),
          QStringLiteral(
              "2026-03-05 08:30  💧 白水 150ml  已尝试 5 次\n2026-03-05 08:30  💧 白水 350ml  已尝试 6 次"),
          none},
-        {"empty failed queue", [](Fixture& f) { f.prefs().remove(QStringLiteral("failed_drink_logs")); },
-         [](Fixture& f) { return f.core().debug().inspectFailedQueue(); }, TestStatus::info,
+        {"empty failed queue", [](DebugFixture& f) { f.prefs().remove(QStringLiteral("failed_drink_logs")); },
+         [](DebugFixture& f) { return f.core().debug().inspectFailedQueue(); }, TestStatus::info,
          QStringLiteral("失败队列为空"), QStringLiteral("-"), none},
         {"upload the failed drinks again (no session: they wait in the queue)", none,
-         [](Fixture& f) { return test::await(f.core().debug().retryFailedQueue()); }, TestStatus::info,
+         [](DebugFixture& f) { return test::await(f.core().debug().retryFailedQueue()); }, TestStatus::info,
          QStringLiteral("已重新上传 2 条: skipped"), QStringLiteral("待同步: 3, 失败: 0"),
-         [](Fixture& f) {
+         [](DebugFixture& f) {
              const QStringList pending = *f.prefs().getStringList(QStringLiteral("pending_drink_logs_v2"));
              ASSERT_EQ(pending.size(), 3);
              EXPECT_TRUE(pending[2].contains(QStringLiteral(R"("retryCount":0)"))) << "a fresh count";
          }},
         {"clear the failed queue", none,
-         [](Fixture& f) { return test::await(f.core().debug().clearFailedQueue()); }, TestStatus::success,
+         [](DebugFixture& f) { return test::await(f.core().debug().clearFailedQueue()); }, TestStatus::success,
          QStringLiteral("失败队列已清空"), QStringLiteral("-"),
-         [](Fixture& f) {
+         [](DebugFixture& f) {
              EXPECT_EQ(f.core().drinkSync().failedCount(), 0);
              EXPECT_EQ(f.core().drinkSync().pendingCount(), 1) << "the upload queue is not touched";
          }},
         {"manual sync without a session", none,
-         [](Fixture& f) { return test::await(f.core().debug().triggerManualSync(f.user())); },
+         [](DebugFixture& f) { return test::await(f.core().debug().triggerManualSync(f.user())); },
          TestStatus::info, QStringLiteral("同步完成: skipped"), QStringLiteral("待同步: 1, 失败: 2"), none},
         {"permission granted", none,
-         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
+         [](DebugFixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
          TestStatus::success, QStringLiteral("通知权限已授权"), QStringLiteral("可以正常发送通知"), none},
-        {"permission refused", [](Fixture& f) { f.notifications().setPermission(false); },
-         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
+        {"permission refused", [](DebugFixture& f) { f.notifications().setPermission(false); },
+         [](DebugFixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
          TestStatus::failure, QStringLiteral("通知权限未授权"), QStringLiteral("请在系统设置中开启通知权限"),
          none},
-        {"permission check failing", [](Fixture& f) { f.notifications().setFailing(true); },
-         [](Fixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
+        {"permission check failing", [](DebugFixture& f) { f.notifications().setFailing(true); },
+         [](DebugFixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
          TestStatus::failure, QStringLiteral("检查权限失败"), std::nullopt, none},
         {"immediate notification", none,
-         [](Fixture& f) {
+         [](DebugFixture& f) {
              return test::await(f.core().debug().showImmediateTestNotification(QStringLiteral("活泼")));
          },
          TestStatus::success, QStringLiteral("已发送测试通知 (活泼)"), QStringLiteral("请查看系统通知栏"),
-         [](Fixture& f) {
+         [](DebugFixture& f) {
              ASSERT_EQ(f.notifications().shown().size(), 1u);
              EXPECT_EQ(f.notifications().shown()[0].id, NotificationService::kTestId);
              EXPECT_TRUE(NotificationService::messagesForStyle(QStringLiteral("活泼"))
                              .contains(f.notifications().shown()[0].body));
          }},
         {"immediate notification without a notification service",
-         [](Fixture& f) { f.notifications().setFailing(true); },
-         [](Fixture& f) {
+         [](DebugFixture& f) { f.notifications().setFailing(true); },
+         [](DebugFixture& f) {
              return test::await(f.core().debug().showImmediateTestNotification(QStringLiteral("温柔")));
          },
          TestStatus::failure, QStringLiteral("发送通知失败"),
          NotificationService::kNoServiceMessage + QStringLiteral("\nnotification service unavailable"), none},
         {"seven days of reminders", none,
-         [](Fixture& f) { return test::await(f.core().debug().scheduleTestReminders(f.user().profile())); },
+         [](DebugFixture& f) { return test::await(f.core().debug().scheduleTestReminders(f.user().profile())); },
          TestStatus::success, QStringLiteral("已调度7天提醒通知"),
          QStringLiteral("时间范围: 07:00 ~ 23:00\n间隔: 90分钟\n风格: 温柔"),
-         [](Fixture& f) { EXPECT_FALSE(f.notifications().scheduled().empty()); }},
-        {"scheduling failing", [](Fixture& f) { f.notifications().setFailing(true); },
-         [](Fixture& f) { return test::await(f.core().debug().scheduleTestReminders(f.user().profile())); },
+         [](DebugFixture& f) { EXPECT_FALSE(f.notifications().scheduled().empty()); }},
+        {"scheduling failing", [](DebugFixture& f) { f.notifications().setFailing(true); },
+         [](DebugFixture& f) { return test::await(f.core().debug().scheduleTestReminders(f.user().profile())); },
          TestStatus::failure, QStringLiteral("调度失败"), std::nullopt, none},
         {"cancel every notification",
-         [](Fixture& f) { test::await(f.core().debug().scheduleTestReminders(f.user().profile())); },
-         [](Fixture& f) { return test::await(f.core().debug().cancelAllNotifications()); },
+         [](DebugFixture& f) { test::await(f.core().debug().scheduleTestReminders(f.user().profile())); },
+         [](DebugFixture& f) { return test::await(f.core().debug().cancelAllNotifications()); },
          TestStatus::success, QStringLiteral("已取消所有调度通知"), QStringLiteral("-"),
-         [](Fixture& f) { EXPECT_TRUE(f.notifications().scheduled().empty()); }},
-        {"cancelling failing", [](Fixture& f) { f.notifications().setFailing(true); },
-         [](Fixture& f) { return test::await(f.core().debug().cancelAllNotifications()); },
+         [](DebugFixture& f) { EXPECT_TRUE(f.notifications().scheduled().empty()); }},
+        {"cancelling failing", [](DebugFixture& f) { f.notifications().setFailing(true); },
+         [](DebugFixture& f) { return test::await(f.core().debug().cancelAllNotifications()); },
          TestStatus::failure, QStringLiteral("取消失败"), std::nullopt, none},
         {"damaged today's logs",
-         [](Fixture& f) { f.prefs().setString(QStringLiteral("today_logs"), QStringLiteral("{")); },
-         [](Fixture& f) { return test::await(f.core().debug().addTestDrink(f.user())); }, TestStatus::failure,
+         [](DebugFixture& f) { f.prefs().setString(QStringLiteral("today_logs"), QStringLiteral("{")); },
+         [](DebugFixture& f) { return test::await(f.core().debug().addTestDrink(f.user())); }, TestStatus::failure,
          QStringLiteral("添加失败"), std::nullopt,
-         [](Fixture& f) {
+         [](DebugFixture& f) {
              EXPECT_EQ(f.prefs().getString(QStringLiteral("today_logs")), QStringLiteral("{"));
          }},
     };
     for (const OperationCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        DebugFixture f;
         f.seed();
         c.setUp(f);
         const TestResult r = c.run(f);
@@ -258,7 +258,7 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
 TEST(DebugService, ClearingTodayArchivesAFinishedDayFirst) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset today's intake" : "clear today's data");
-        Fixture f;
+        DebugFixture f;
         f.seed();  // 300 ml on March 5
         f.t.clock->advanceMs(24LL * 3600 * 1000);
         const TestResult r = reset ? test::await(f.core().debug().resetTodayIntake(f.user()))
@@ -270,7 +270,7 @@ TEST(DebugService, ClearingTodayArchivesAFinishedDayFirst) {
 }
 
 TEST(DebugService, PlatformInfoDescribesThisMachine) {
-    Fixture f;
+    DebugFixture f;
     const Json info = f.core().debug().platformInfo();
     std::vector<std::string> keys;
     for (const auto& [k, v] : info.items()) {

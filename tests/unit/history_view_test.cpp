@@ -9,14 +9,12 @@
 #include "support/coro.h"
 #include "support/qt_printers.h"
 #include "support/temp_core.h"
+#include "support/text.h"
 
 using namespace tidelo;
 
 namespace {
 
-QString s(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A user who drank 2300 ml (the default goal) on 3 March and 1500 ml on 4 March; now it is
 // Thursday 5 March 2026, 09:00.

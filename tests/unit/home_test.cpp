@@ -7,13 +7,13 @@
 #include "features/home/month_calendar.h"
 #include "features/home/preset_input.h"
 #include "support/qt_printers.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using namespace tidelo::home;
 using Look = MonthCalendar::Look;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 }  // namespace
 
 TEST(HomeTexts, GreetingChangesAtNoonAndSixAndFallsBackToUser) {

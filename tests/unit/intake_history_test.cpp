@@ -22,12 +22,12 @@ using Format = intake_transfer::Format;
 namespace {
 
 constexpr int kGoal = 2000;
-const QDate kToday(2026, 3, 5);
+const QDate kHistoryToday(2026, 3, 5);
 
 // A store on a fresh folder with a clock standing at 2026-03-05 20:00 (Shanghai).
 struct History {
     History()
-        : clock(QDateTime(kToday, QTime(20, 0), QTimeZone("Asia/Shanghai")), QTimeZone("Asia/Shanghai")),
+        : clock(QDateTime(kHistoryToday, QTime(20, 0), QTimeZone("Asia/Shanghai")), QTimeZone("Asia/Shanghai")),
           db(QDir(dir.path()).filePath(QStringLiteral("tidelo.db"))),
           prefs(db),
           intake(prefs, clock),
@@ -36,15 +36,15 @@ struct History {
     // Records drinks as they happen: `daysAgo` days before today, at the given time.
     void drinkOn(int daysAgo, int ml, const QString& time = QStringLiteral("09:00"),
                  const QString& description = QStringLiteral("喝水")) {
-        const QDateTime at(kToday.addDays(-daysAgo), QTime::fromString(time, QStringLiteral("HH:mm")),
+        const QDateTime at(kHistoryToday.addDays(-daysAgo), QTime::fromString(time, QStringLiteral("HH:mm")),
                            clock.timeZone());
         clock.set(at);
         intake.addDrink(ml, description, QStringLiteral("💧"), at, kGoal);
-        clock.set(QDateTime(kToday, QTime(20, 0), clock.timeZone()));
+        clock.set(QDateTime(kHistoryToday, QTime(20, 0), clock.timeZone()));
     }
     // A day archived before drinks were kept per day: its total alone, in both stored forms.
     void totalOnly(int daysAgo, int ml) {
-        const QDate date = kToday.addDays(-daysAgo);
+        const QDate date = kHistoryToday.addDays(-daysAgo);
         QMap<int, int> month;
         if (const auto stored = prefs.getString(IntakeStore::monthKey(date))) {
             const auto object = nlohmann::json::parse(stored->toStdString());
@@ -85,7 +85,7 @@ DrinkLog drink(const char* time, int ml, const char* description = "喝水") {
 }  // namespace
 
 TEST(EarlierDays, ChangesRecomputeTheDayItsRecordsAndTheStreak) {
-    const QDate yesterday = kToday.addDays(-1);
+    const QDate yesterday = kHistoryToday.addDays(-1);
     struct Case {
         const char* name;
         std::function<void(History&)> setUp;
@@ -122,7 +122,7 @@ TEST(EarlierDays, ChangesRecomputeTheDayItsRecordsAndTheStreak) {
          [&](IntakeDays& s) { return s.replaceDrink(yesterday, 1, drink("12:00", 300), kGoal); }, 1500, 2, 0},
         {"today's drinks are today's keys: an added drink lands in today_ml",
          [](History& h) { h.drinkOn(1, 2000); },
-         [&](IntakeDays& s) { return s.addDrink(kToday, drink("07:00", 2000), kGoal); }, 2000, 1, 2},
+         [&](IntakeDays& s) { return s.addDrink(kHistoryToday, drink("07:00", 2000), kGoal); }, 2000, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,8 +150,8 @@ TEST(EarlierDays, AFinishedDayKeepsItsDrinksInTimeOrder) {
     h.drinkOn(1, 300, QStringLiteral("10:00"), QStringLiteral("咖啡"));
     h.drinkOn(1, 200, QStringLiteral("08:00"));
     h.intake.load(kGoal);  // today starts: yesterday is archived
-    h.days.addDrink(kToday.addDays(-1), drink("09:00", 100, "茶"), kGoal);
-    const IntakeDays::Day day = h.days.day(kToday.addDays(-1));
+    h.days.addDrink(kHistoryToday.addDays(-1), drink("09:00", 100, "茶"), kGoal);
+    const IntakeDays::Day day = h.days.day(kHistoryToday.addDays(-1));
     EXPECT_EQ(day.totalMl, 600);
     ASSERT_EQ(day.drinks.size(), 3);
     EXPECT_EQ(day.drinks[0].time, QStringLiteral("08:00"));
@@ -165,15 +165,15 @@ TEST(EarlierDays, DaysOutsideTheWindowOrUnknownDrinksAreRefusedAndNothingIsWritt
     h.intake.load(kGoal);
     const QStringList keysBefore = h.prefs.keys();
     const auto before = h.totals();
-    EXPECT_THROW(h.days.addDrink(kToday.addDays(-31), drink("08:00", 100), kGoal), UserFacingError);
-    EXPECT_THROW(h.days.addDrink(kToday.addDays(1), drink("08:00", 100), kGoal), UserFacingError);
-    EXPECT_THROW(h.days.removeDrink(kToday.addDays(-1), 1, kGoal), UserFacingError);
-    EXPECT_THROW(h.days.replaceDrink(kToday.addDays(-2), 0, drink("08:00", 1), kGoal), UserFacingError);
+    EXPECT_THROW(h.days.addDrink(kHistoryToday.addDays(-31), drink("08:00", 100), kGoal), UserFacingError);
+    EXPECT_THROW(h.days.addDrink(kHistoryToday.addDays(1), drink("08:00", 100), kGoal), UserFacingError);
+    EXPECT_THROW(h.days.removeDrink(kHistoryToday.addDays(-1), 1, kGoal), UserFacingError);
+    EXPECT_THROW(h.days.replaceDrink(kHistoryToday.addDays(-2), 0, drink("08:00", 1), kGoal), UserFacingError);
     EXPECT_EQ(h.prefs.keys(), keysBefore);
     EXPECT_EQ(h.totals(), before);
     // The oldest day still inside the window can be changed.
-    h.days.addDrink(kToday.addDays(-30), drink("08:00", 100), kGoal);
-    EXPECT_EQ(h.days.day(kToday.addDays(-30)).totalMl, 100);
+    h.days.addDrink(kHistoryToday.addDays(-30), drink("08:00", 100), kGoal);
+    EXPECT_EQ(h.days.day(kHistoryToday.addDays(-30)).totalMl, 100);
 }
 
 TEST(IntakeTransfer, ExportedFileImportedIntoAFreshStoreGivesTheSameDaysAndTwiceAddsNothing) {
@@ -189,16 +189,16 @@ TEST(IntakeTransfer, ExportedFileImportedIntoAFreshStoreGivesTheSameDaysAndTwice
         const QByteArray file = intake_transfer::exportDays(source.days.all(), format);
 
         History target;
-        const auto rows = intake_transfer::parseFile(file, kToday);
+        const auto rows = intake_transfer::parseFile(file, kHistoryToday);
         const IntakeDays::MergeResult first = target.days.merge(rows, kGoal);
         EXPECT_EQ(first.added, 6);
         EXPECT_EQ(first.skipped, 0);
         EXPECT_EQ(target.totals(), source.totals());
-        EXPECT_EQ(target.days.day(kToday.addDays(-3)).drinks, source.days.day(kToday.addDays(-3)).drinks);
+        EXPECT_EQ(target.days.day(kHistoryToday.addDays(-3)).drinks, source.days.day(kHistoryToday.addDays(-3)).drinks);
         EXPECT_EQ(target.intake.load(kGoal).todayMl, 300);
 
         const IntakeDays::MergeResult second =
-            target.days.merge(intake_transfer::parseFile(file, kToday), kGoal);
+            target.days.merge(intake_transfer::parseFile(file, kHistoryToday), kGoal);
         EXPECT_EQ(second.added, 0);
         EXPECT_EQ(second.skipped, 6);
         EXPECT_EQ(target.totals(), source.totals());
@@ -235,7 +235,7 @@ TEST(IntakeTransfer, ABadLineIsNamedAndNothingIsImported) {
         SCOPED_TRACE(c.expected);
         History h;
         try {
-            h.days.merge(intake_transfer::parseFile(header + good + c.line + good, kToday), kGoal);
+            h.days.merge(intake_transfer::parseFile(header + good + c.line + good, kHistoryToday), kGoal);
             ADD_FAILURE() << "no error";
         } catch (const UserFacingError& e) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << e.message().toStdString();
@@ -244,7 +244,7 @@ TEST(IntakeTransfer, ABadLineIsNamedAndNothingIsImported) {
         EXPECT_TRUE(h.totals().isEmpty());
     }
     try {
-        intake_transfer::parseFile("日期,时间\n" + good, kToday);
+        intake_transfer::parseFile("日期,时间\n" + good, kHistoryToday);
         ADD_FAILURE() << "no error";
     } catch (const UserFacingError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("第 1 行：表头应为 date,time,ml,description,icon")))
@@ -254,7 +254,7 @@ TEST(IntakeTransfer, ABadLineIsNamedAndNothingIsImported) {
         intake_transfer::parseFile(
             R"([{"date":"2026-03-01","time":"08:00","ml":200,"description":"喝水","icon":"💧"},
                                       {"date":"2026-03-01","time":"08:00","ml":true}])",
-            kToday);
+            kHistoryToday);
         ADD_FAILURE() << "no error";
     } catch (const UserFacingError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("第 2 条：“ml”的类型不对"))) << e.message().toStdString();

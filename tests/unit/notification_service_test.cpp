@@ -15,12 +15,12 @@ using namespace tidelo;
 
 namespace {
 
-const QTimeZone kShanghai("Asia/Shanghai");
+const QTimeZone kServiceZone("Asia/Shanghai");
 const QTimeZone kBerlin("Europe/Berlin");
 
 // A service over a recording backend, with a fake clock in the given zone.
-struct Fixture {
-    explicit Fixture(QDateTime start, QTimeZone zone = kShanghai)
+struct NotificationFixture {
+    explicit NotificationFixture(QDateTime start, QTimeZone zone = kServiceZone)
         : clock(QDateTime(start.date(), start.time(), zone), zone), backend(clock), service(backend, clock) {
         test::await(service.init());
     }
@@ -55,7 +55,7 @@ QStringList steps(const QString& from, const QString& to, int minutes) {
 }  // namespace
 
 TEST(NotificationService, LaysOutSevenDaysFromWakeUpToTheLastStepBeforeBedtime) {
-    Fixture f(QDateTime(QDate(2026, 3, 5), QTime(12, 30)));
+    NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(12, 30)));
     test::await(f.service.scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 60));
 
     const auto requests = f.requests();
@@ -73,8 +73,8 @@ TEST(NotificationService, LaysOutSevenDaysFromWakeUpToTheLastStepBeforeBedtime) 
     ASSERT_EQ(byDate.size(), 7u);
     EXPECT_EQ(byDate.at(QDate(2026, 3, 5)), steps("13:00", "21:00", 60));  // today's past steps skipped
     for (int d = 1; d <= 6; ++d) EXPECT_EQ(byDate.at(QDate(2026, 3, 5 + d)), steps("08:00", "21:00", 60));
-    EXPECT_EQ(requests.front().when, QDateTime(QDate(2026, 3, 5), QTime(13, 0), kShanghai));
-    EXPECT_EQ(requests.back().when, QDateTime(QDate(2026, 3, 11), QTime(21, 0), kShanghai));
+    EXPECT_EQ(requests.front().when, QDateTime(QDate(2026, 3, 5), QTime(13, 0), kServiceZone));
+    EXPECT_EQ(requests.back().when, QDateTime(QDate(2026, 3, 11), QTime(21, 0), kServiceZone));
     EXPECT_EQ(f.backend.cancelAllCount(), 1);
 }
 
@@ -91,7 +91,7 @@ TEST(NotificationService, BedtimeItselfIsNeverAReminder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
-        Fixture f(QDateTime(QDate(2026, 3, 5), QTime(6, 0)));
+        NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(6, 0)));
         test::await(
             f.service.scheduleReminders(QString::fromLatin1(c.wake), QString::fromLatin1(c.bed), c.interval));
         const auto byDate = f.timesByDate();
@@ -104,14 +104,14 @@ TEST(NotificationService, BedtimeItselfIsNeverAReminder) {
 
 TEST(NotificationService, BedtimeAtOrBeforeWakeUpFallsOnTheNextDay) {
     // A night shift: 22:00 to 06:00. At 02:00 last night's window is still running.
-    Fixture f(QDateTime(QDate(2026, 3, 5), QTime(2, 0)));
+    NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(2, 0)));
     test::await(f.service.scheduleReminders(QStringLiteral("22:00"), QStringLiteral("06:00"), 120));
     const auto requests = f.requests();
     ASSERT_EQ(requests.size(), 1u + 7 * 4);
-    EXPECT_EQ(requests[0].when, QDateTime(QDate(2026, 3, 5), QTime(4, 0), kShanghai));
-    EXPECT_EQ(requests[1].when, QDateTime(QDate(2026, 3, 5), QTime(22, 0), kShanghai));
-    EXPECT_EQ(requests[4].when, QDateTime(QDate(2026, 3, 6), QTime(4, 0), kShanghai));  // 22, 0, 2, 4
-    EXPECT_EQ(requests.back().when, QDateTime(QDate(2026, 3, 12), QTime(4, 0), kShanghai));
+    EXPECT_EQ(requests[0].when, QDateTime(QDate(2026, 3, 5), QTime(4, 0), kServiceZone));
+    EXPECT_EQ(requests[1].when, QDateTime(QDate(2026, 3, 5), QTime(22, 0), kServiceZone));
+    EXPECT_EQ(requests[4].when, QDateTime(QDate(2026, 3, 6), QTime(4, 0), kServiceZone));  // 22, 0, 2, 4
+    EXPECT_EQ(requests.back().when, QDateTime(QDate(2026, 3, 12), QTime(4, 0), kServiceZone));
 
     // Equal times: a window of a whole day.
     test::await(f.service.scheduleReminders(QStringLiteral("08:00"), QStringLiteral("08:00"), 360));
@@ -120,7 +120,7 @@ TEST(NotificationService, BedtimeAtOrBeforeWakeUpFallsOnTheNextDay) {
 
 TEST(NotificationService, IntervalOfZeroOrLessSchedulesNothingAndSaysWhy) {
     for (const int interval : {0, -30}) {
-        Fixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+        NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
         test::await(
             f.backend.schedule({5, "old", "old", f.clock.now().addSecs(600), NotificationRepeat::None}));
         log::Capture log;
@@ -131,7 +131,7 @@ TEST(NotificationService, IntervalOfZeroOrLessSchedulesNothingAndSaysWhy) {
 }
 
 TEST(NotificationService, PeriodicRemindersNeverSpillIntoOtherIdRanges) {
-    Fixture f(QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
+    NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
     log::Capture log;
     test::await(f.service.scheduleReminders(QStringLiteral("00:00"), QStringLiteral("23:59"), 1));
     ASSERT_EQ(f.backend.scheduled().size(), 1000u);
@@ -143,7 +143,7 @@ TEST(NotificationService, PeriodicRemindersNeverSpillIntoOtherIdRanges) {
 TEST(NotificationService, MalformedTimeFailsAfterEverythingWasCancelled) {
     for (const char* bad : {"8", "25:00", "08:60", "ab:cd", "08:00:00", ""}) {
         SCOPED_TRACE(bad);
-        Fixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+        NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
         test::await(f.service.scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 60));
         ASSERT_FALSE(f.backend.scheduled().empty());
         EXPECT_THROW(
@@ -169,7 +169,7 @@ TEST(NotificationService, EachStyleDrawsOnlyFromItsOwnList) {
     };
     for (const auto& [style, list] : cases) {
         SCOPED_TRACE(style.toStdString());
-        Fixture f(QDateTime(QDate(2026, 3, 5), QTime(7, 0)));
+        NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(7, 0)));
         test::await(f.service.scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 60, style));
         QSet<QString> used;
         for (const auto& r : f.requests()) {
@@ -186,8 +186,8 @@ TEST(NotificationService, EachStyleDrawsOnlyFromItsOwnList) {
 }
 
 TEST(NotificationService, PastCustomReminderIsDroppedOnlyWhenItDoesNotRepeat) {
-    Fixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));  // a Thursday
-    const QDateTime yesterday(QDate(2026, 3, 4), QTime(8, 30), kShanghai);
+    NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));  // a Thursday
+    const QDateTime yesterday(QDate(2026, 3, 4), QTime(8, 30), kServiceZone);
     test::await(
         f.service.scheduleCustomReminder(100001, QStringLiteral("none"), yesterday, QStringLiteral("吃药")));
     EXPECT_TRUE(f.backend.scheduled().empty());
@@ -205,16 +205,16 @@ TEST(NotificationService, PastCustomReminderIsDroppedOnlyWhenItDoesNotRepeat) {
     EXPECT_EQ(daily.title, QStringLiteral("润汀记 · 自定义提醒"));
     EXPECT_EQ(daily.body, QStringLiteral("吃药"));
     EXPECT_EQ(daily.repeat, NotificationRepeat::Daily);
-    EXPECT_EQ(f.backend.scheduled().at(100004).when.timeZone(), kShanghai);
+    EXPECT_EQ(f.backend.scheduled().at(100004).when.timeZone(), kServiceZone);
 
     const auto pending = test::await(f.service.pending());
     ASSERT_EQ(pending.size(), 3u);
     EXPECT_EQ(pending[0].request.id, 100002);  // daily: from the next 08:30
-    EXPECT_EQ(pending[0].nextFire, QDateTime(QDate(2026, 3, 6), QTime(8, 30), kShanghai));
+    EXPECT_EQ(pending[0].nextFire, QDateTime(QDate(2026, 3, 6), QTime(8, 30), kServiceZone));
     EXPECT_EQ(pending[1].request.id, 100004);
-    EXPECT_EQ(pending[1].nextFire, QDateTime(QDate(2026, 3, 6), QTime(9, 0), kShanghai));
+    EXPECT_EQ(pending[1].nextFire, QDateTime(QDate(2026, 3, 6), QTime(9, 0), kServiceZone));
     EXPECT_EQ(pending[2].request.id, 100003);  // weekly: next Wednesday
-    EXPECT_EQ(pending[2].nextFire, QDateTime(QDate(2026, 3, 11), QTime(8, 30), kShanghai));
+    EXPECT_EQ(pending[2].nextFire, QDateTime(QDate(2026, 3, 11), QTime(8, 30), kServiceZone));
 }
 
 TEST(NotificationService, CustomReminderIdsStayClearOfTheOtherRanges) {
@@ -227,7 +227,7 @@ TEST(NotificationService, CustomReminderIdsStayClearOfTheOtherRanges) {
 }
 
 TEST(NotificationService, CancelPlanRemindersLeavesEveryOtherIdAlone) {
-    Fixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
     test::await(f.service.scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 60));
     const QDateTime later = f.clock.now().addSecs(3600);
     for (const int id : {999, 1000, 1007, 1019, 1020, 8123, 9999, 100123})
@@ -244,7 +244,7 @@ TEST(NotificationService, CancelPlanRemindersLeavesEveryOtherIdAlone) {
 }
 
 TEST(NotificationService, CareNotificationNamesTheContactAndTheMessage) {
-    Fixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0, 0, 456)));
+    NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0, 0, 456)));
     test::await(f.service.showCareNotification(QStringLiteral("小明"), QStringLiteral("记得喝水")));
     ASSERT_EQ(f.backend.shown().size(), 1u);
     EXPECT_EQ(f.backend.shown()[0].id, 8456);
@@ -254,7 +254,7 @@ TEST(NotificationService, CareNotificationNamesTheContactAndTheMessage) {
 
 TEST(NotificationService, RepeatsKeepTheirWallTimeAcrossDaylightSavingChanges) {
     // Berlin moves to summer time on 29 March 2026 (02:00 -> 03:00) and back on 25 October.
-    Fixture f(QDateTime(QDate(2026, 3, 28), QTime(10, 0)), kBerlin);  // Saturday
+    NotificationFixture f(QDateTime(QDate(2026, 3, 28), QTime(10, 0)), kBerlin);  // Saturday
     EXPECT_EQ(f.service.timeZone().id(), QByteArray("Europe/Berlin"));
     const QDateTime anchor(QDate(2026, 3, 22), QTime(9, 0), kBerlin);  // a Sunday, winter time
     test::await(
@@ -303,7 +303,7 @@ TEST(NotificationService, LayoutOnADaylightSavingDayVisitsEachDateOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start.toString(Qt::ISODate).toStdString());
-        Fixture f(c.start, kBerlin);
+        NotificationFixture f(c.start, kBerlin);
         test::await(f.service.scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 60));
         const auto byDate = f.timesByDate();
         ASSERT_EQ(byDate.size(), std::size_t(c.dates));

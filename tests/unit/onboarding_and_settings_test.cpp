@@ -9,12 +9,12 @@
 #include "support/coro.h"
 #include "support/temp_core.h"
 #include "utils/log.h"
+#include "support/text.h"
 
 using namespace tidelo;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 struct Core {
     Core() { test::await(t.core->user().loadProfile()); }

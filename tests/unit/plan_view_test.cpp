@@ -15,13 +15,13 @@
 #include "support/qt_printers.h"
 #include "support/temp_core.h"
 #include "utils/log.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using plan::SlotState;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 const QTimeZone kZone("Asia/Shanghai");
 QDateTime at(int hour, int minute, int second = 0) {

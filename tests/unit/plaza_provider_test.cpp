@@ -9,19 +9,17 @@
 #include "support/coro.h"
 #include "support/temp_core.h"
 #include "utils/log.h"
+#include "support/text.h"
 
 using namespace tidelo;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A loaded user whose streak is `streak` days of goal met before today (2026-03-05).
-struct Fixture {
-    explicit Fixture(int streak = 0) {
+struct PlazaFixture {
+    explicit PlazaFixture(int streak = 0) {
         setStreak(streak);
         plaza = std::make_unique<PlazaProvider>(core.core->user(), prefs());
     }
@@ -61,11 +59,11 @@ QString listJson(const QList<Challenge>& list) {
 }  // namespace
 
 TEST(PlazaProvider, FirstStartStoresTheBuiltInsAllToDiscover) {
-    Fixture f(4);
+    PlazaFixture f(4);
     QSignalSpy changed(f.plaza.get(), &PlazaProvider::changed);
     test::await(f.plaza->load());
     EXPECT_EQ(f.plaza->challenges(), Challenge::defaults());
-    EXPECT_EQ(Fixture::ids(f.plaza->discoverChallenges()),
+    EXPECT_EQ(PlazaFixture::ids(f.plaza->discoverChallenges()),
               (QStringList{"buddy_plan", "iron_man", "early_bird"}));
     EXPECT_TRUE(f.plaza->joinedChallenges().isEmpty());
     EXPECT_EQ(f.stored(), listJson(Challenge::defaults()));
@@ -73,14 +71,14 @@ TEST(PlazaProvider, FirstStartStoresTheBuiltInsAllToDiscover) {
 }
 
 TEST(PlazaProvider, JoinedProgressFollowsTheStreakWithFixedLimits) {
-    Fixture f(10);
+    PlazaFixture f(10);
     test::await(f.plaza->load());
     test::await(f.plaza->joinChallenge(s("iron_man")));
     test::await(f.plaza->joinChallenge(s("buddy_plan")));
     test::await(f.plaza->joinChallenge(s("early_bird")));
     // Right after joining: 0, and in the joined list.
     EXPECT_EQ(f.byId("iron_man").currentProgress, 0);
-    EXPECT_EQ(Fixture::ids(f.plaza->joinedChallenges()),
+    EXPECT_EQ(PlazaFixture::ids(f.plaza->joinedChallenges()),
               (QStringList{"buddy_plan", "iron_man", "early_bird"}));
     EXPECT_TRUE(f.plaza->discoverChallenges().isEmpty());
 
@@ -106,14 +104,14 @@ TEST(PlazaProvider, JoinedProgressFollowsTheStreakWithFixedLimits) {
         EXPECT_EQ(f.byId("iron_man").currentProgress, step.iron);
         EXPECT_EQ(f.byId("early_bird").currentProgress, step.early);
         EXPECT_DOUBLE_EQ(f.byId("buddy_plan").progressRatio(), step.buddyRatio);
-        EXPECT_EQ(Fixture::ids(f.plaza->joinedChallenges()), step.joined);
+        EXPECT_EQ(PlazaFixture::ids(f.plaza->joinedChallenges()), step.joined);
         EXPECT_TRUE(f.plaza->discoverChallenges().isEmpty());
         EXPECT_EQ(f.stored(), listJson(f.plaza->challenges()));
     }
 }
 
 TEST(PlazaProvider, UnknownIdChangesNothing) {
-    Fixture f(3);
+    PlazaFixture f(3);
     test::await(f.plaza->load());
     f.prefs().remove(s("plaza_challenges"));
     QSignalSpy changed(f.plaza.get(), &PlazaProvider::changed);
@@ -124,7 +122,7 @@ TEST(PlazaProvider, UnknownIdChangesNothing) {
 }
 
 TEST(PlazaProvider, StoredChallengesAreUsedAsTheyAre) {
-    Fixture f(6);
+    PlazaFixture f(6);
     Challenge custom;
     custom.id = s("night_owl");
     custom.title = s("夜猫子");
@@ -145,13 +143,13 @@ TEST(PlazaProvider, StoredChallengesAreUsedAsTheyAre) {
     EXPECT_EQ(f.byId("night_owl").currentProgress, 4);
     EXPECT_EQ(f.byId("iron_man").currentProgress, 6);
     EXPECT_EQ(f.byId("iron_man").title, s("改过的标题"));
-    EXPECT_EQ(Fixture::ids(f.plaza->joinedChallenges()), QStringList{"night_owl"});
+    EXPECT_EQ(PlazaFixture::ids(f.plaza->joinedChallenges()), QStringList{"night_owl"});
     EXPECT_EQ(f.stored(), listJson(f.plaza->challenges()));
 }
 
 TEST(PlazaProvider, CorruptStoredListIsLoggedAndKeepsTheList) {
     log::Capture logs;
-    Fixture f(2);
+    PlazaFixture f(2);
     test::await(f.plaza->load());
     test::await(f.plaza->joinChallenge(s("iron_man")));
     const QList<Challenge> before = f.plaza->challenges();
@@ -166,7 +164,7 @@ TEST(PlazaProvider, CorruptStoredListIsLoggedAndKeepsTheList) {
         EXPECT_TRUE(logs.contains(s("Error loading plaza data: ")));
     }
 
-    Fixture fresh;
+    PlazaFixture fresh;
     fresh.prefs().setString(s("plaza_challenges"), s("not json"));
     test::await(fresh.plaza->load());
     EXPECT_TRUE(fresh.plaza->challenges().isEmpty());

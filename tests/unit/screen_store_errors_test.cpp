@@ -17,24 +17,22 @@
 #include "support/coro.h"
 #include "support/temp_core.h"
 #include "utils/log.h"
+#include "support/text.h"
 
 using namespace tidelo;
 
 namespace {
 
-QString s(const char* text) {
-    return QString::fromUtf8(text);
-}
 
-const QString kToday = QStringLiteral("2026-03-05");
+const QString kStoreToday = QStringLiteral("2026-03-05");
 
 void storePlan(AppCore& core, const QString& slotsJson, const QString& completedJson) {
     TodayPlan plan;
-    plan.date = kToday;
+    plan.date = kStoreToday;
     plan.totalMl = 750;
     plan.slotsJson = slotsJson;
     plan.completedSlotsJson = completedJson;
-    Box<TodayPlan>(core.objects(), BoxNames::TodayPlans).put(kToday, plan);
+    Box<TodayPlan>(core.objects(), BoxNames::TodayPlans).put(kStoreToday, plan);
 }
 
 // From now on every write to `table` fails inside SQLite, as a full disk would make it.

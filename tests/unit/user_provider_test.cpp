@@ -11,16 +11,16 @@
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "support/text.h"
 
 using namespace tidelo;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 // A temp core whose clock starts at the given local wall time (Asia/Shanghai).
-struct Fixture {
-    explicit Fixture(QDate date = QDate(2026, 3, 5), QTime time = QTime(9, 0)) : t(QDateTime(date, time)) {}
+struct UserFixture {
+    explicit UserFixture(QDate date = QDate(2026, 3, 5), QTime time = QTime(9, 0)) : t(QDateTime(date, time)) {}
 
     UserProvider& user() { return t.core->user(); }
     PreferenceStore& prefs() { return t.core->prefs(); }
@@ -79,7 +79,7 @@ TEST(DrinkLogListModel, ChangesOnlyTheRowsThatChanged) {
 }
 
 TEST(UserProvider, FirstStartUsesDefaultsWritesOnlyTodayAndNotifiesAfterLoadAndSync) {
-    Fixture f;
+    UserFixture f;
     QSignalSpy changed(&f.user(), &UserProvider::changed);
     QSignalSpy synced(&f.user(), &UserProvider::synced);
     f.load();
@@ -100,7 +100,7 @@ TEST(UserProvider, FirstStartUsesDefaultsWritesOnlyTodayAndNotifiesAfterLoadAndS
 
 TEST(UserProvider, LoadArchivesAFinishedDayOnlyWhenSomethingWasDrunk) {
     {
-        Fixture f;
+        UserFixture f;
         f.setToday("2026-03-04", 1800, R"([{"time":"21:00","icon":"💧","description":"喝水","ml":1800}])");
         f.load();
         EXPECT_EQ(f.integer("history_2026-03-04"), 1800);
@@ -113,7 +113,7 @@ TEST(UserProvider, LoadArchivesAFinishedDayOnlyWhenSomethingWasDrunk) {
         EXPECT_EQ(f.user().monthlyHits(), (QMap<int, int>{{4, 1800}}));
     }
     {
-        Fixture f;
+        UserFixture f;
         f.setToday("2026-03-04", 0);
         f.load();
         EXPECT_FALSE(f.prefs().contains(s("history_2026-03-04")));
@@ -122,7 +122,7 @@ TEST(UserProvider, LoadArchivesAFinishedDayOnlyWhenSomethingWasDrunk) {
 }
 
 TEST(UserProvider, LoadKeepsTheSameDay) {
-    Fixture f;
+    UserFixture f;
     f.setToday("2026-03-05", 550,
                R"([{"time":"08:00","icon":"☕","description":"咖啡","ml":300},{"time":"09:00","ml":250}])");
     f.load();
@@ -133,7 +133,7 @@ TEST(UserProvider, LoadKeepsTheSameDay) {
 }
 
 TEST(UserProvider, AddDrinkWritesTodayAndTheMonthInTheirStoredForms) {
-    Fixture f(QDate(2026, 3, 5), QTime(8, 7, 30));
+    UserFixture f(QDate(2026, 3, 5), QTime(8, 7, 30));
     f.load();
     QSignalSpy changed(&f.user(), &UserProvider::changed);
     f.drink(250);
@@ -156,7 +156,7 @@ TEST(UserProvider, AddDrinkWritesTodayAndTheMonthInTheirStoredForms) {
 }
 
 TEST(UserProvider, DayTotalStaysWithin0And9999WhileTheLogKeepsTheAmount) {
-    Fixture f;
+    UserFixture f;
     f.setToday("2026-03-05", 9900);
     f.load();
     f.drink(300);
@@ -171,7 +171,7 @@ TEST(UserProvider, DayTotalStaysWithin0And9999WhileTheLogKeepsTheAmount) {
 }
 
 TEST(UserProvider, DrinkAfterMidnightAtMonthEndArchivesTheOldDayIntoItsOwnMonth) {
-    Fixture f(QDate(2026, 3, 31), QTime(23, 50));
+    UserFixture f(QDate(2026, 3, 31), QTime(23, 50));
     f.load();
     f.drink(1200);
     f.at(QDate(2026, 4, 1), QTime(0, 5));
@@ -190,7 +190,7 @@ TEST(UserProvider, DrinkAfterMidnightAtMonthEndArchivesTheOldDayIntoItsOwnMonth)
 }
 
 TEST(UserProvider, StreakCrossesTheNewYear) {
-    Fixture f(QDate(2026, 12, 31), QTime(20, 0));
+    UserFixture f(QDate(2026, 12, 31), QTime(20, 0));
     f.setHistory(QDate(2026, 12, 30), 2300);
     f.load();
     f.drink(2300);
@@ -208,7 +208,7 @@ TEST(UserProvider, StreakCrossesTheNewYear) {
 }
 
 TEST(UserProvider, TwoFirstDrinksOfANewDayBothCount) {
-    Fixture f(QDate(2026, 3, 5), QTime(23, 59));
+    UserFixture f(QDate(2026, 3, 5), QTime(23, 59));
     f.load();
     f.drink(700);
     f.at(QDate(2026, 3, 6), QTime(0, 0, 1));
@@ -242,7 +242,7 @@ TEST(UserProvider, StreakRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f(QDate(2026, 5, 20), QTime(12, 0));
+        UserFixture f(QDate(2026, 5, 20), QTime(12, 0));
         UserProfile p;
         p.dailyGoalMl = c.goal;
         f.prefs().setString(s("user_profile"), QString::fromStdString(p.toMap().dump()));
@@ -254,7 +254,7 @@ TEST(UserProvider, StreakRules) {
 }
 
 TEST(UserProvider, TheCurrentMonthInMemoryOverridesTheArchiveAndTheWalkStopsAt365) {
-    Fixture f(QDate(2026, 3, 5), QTime(12, 0));
+    UserFixture f(QDate(2026, 3, 5), QTime(12, 0));
     for (int ago = 1; ago <= 400; ++ago) f.setHistory(QDate(2026, 3, 5).addDays(-ago), 2500);
     f.load();
     EXPECT_EQ(f.user().streakDays(), 365);
@@ -265,7 +265,7 @@ TEST(UserProvider, TheCurrentMonthInMemoryOverridesTheArchiveAndTheWalkStopsAt36
 }
 
 TEST(UserProvider, ProgressAndRemaining) {
-    Fixture f;
+    UserFixture f;
     UserProfile p;
     p.dailyGoalMl = 2000;
     f.user().updateProfile(p);
@@ -283,7 +283,7 @@ TEST(UserProvider, ProgressAndRemaining) {
 }
 
 TEST(UserProvider, ProfileSavesInItsStoredFormAndAdoptionNeedsADynamicGoal) {
-    Fixture f;
+    UserFixture f;
     f.load();
     QSignalSpy changed(&f.user(), &UserProvider::changed);
     f.user().adoptDynamicGoal();  // no weather-adjusted goal yet: nothing happens
@@ -310,7 +310,7 @@ TEST(UserProvider, ProfileSavesInItsStoredFormAndAdoptionNeedsADynamicGoal) {
 }
 
 TEST(UserProvider, PresetOperations) {
-    Fixture f;
+    UserFixture f;
     f.load();
     QSignalSpy changed(&f.user(), &UserProvider::changed);
     test::await(f.user().removeDrinkPreset(3));
@@ -339,7 +339,7 @@ TEST(UserProvider, PresetOperations) {
 // Screens bind to one kind of state each: a drink must not rebuild the cup list, a cup change not
 // the day's log, and a reload that finds nothing new announces nothing.
 TEST(UserProvider, EachKindOfChangeIsAnnouncedByItsOwnSignal) {
-    Fixture f;
+    UserFixture f;
     f.load();
     test::await(f.t.core->tasks().whenIdle());
     QSignalSpy profile(&f.user(), &UserProvider::profileChanged);
@@ -402,7 +402,7 @@ TEST(UserProvider, ACorruptOrWrongTypedStoredValueFailsTheLoadWhereItIsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + (c.json ? c.json : "integer"));
-        Fixture f;
+        UserFixture f;
         f.setToday("2026-03-05", 2500, "[]");
         UserProfile stored;
         stored.nickname = s("小林");

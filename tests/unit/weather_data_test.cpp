@@ -11,7 +11,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-const QTimeZone kShanghai("Asia/Shanghai");
+const QTimeZone kWeatherZone("Asia/Shanghai");
 
 WeatherData sample() {
     WeatherData w;
@@ -22,7 +22,7 @@ WeatherData sample() {
     w.uvIndexMax = 5.0;
     w.tempMax = 28.0;
     w.tempMin = 18.0;
-    w.fetchedAt = QDateTime(QDate(2025, 7, 1), QTime(14, 3, 27, 512), kShanghai);
+    w.fetchedAt = QDateTime(QDate(2025, 7, 1), QTime(14, 3, 27, 512), kWeatherZone);
     return w;
 }
 
@@ -43,7 +43,7 @@ TEST(WeatherData, CacheFormKeepsMemberOrderRealsAndZonelessTime) {
               R"({"temperature":25.0,"humidity":60.0,"apparentTemp":26.5,"weatherCode":3,"uvIndexMax":5.0,)"
               R"("tempMax":28.0,"tempMin":18.0,"fetchedAt":"2025-07-01T14:03:27.512"})");
     // And reads back to the same snapshot, at the same moment.
-    const WeatherData back = WeatherData::fromJson(Json::parse(sample().toJson().dump()), kShanghai);
+    const WeatherData back = WeatherData::fromJson(Json::parse(sample().toJson().dump()), kWeatherZone);
     EXPECT_EQ(back, sample());
     EXPECT_EQ(back.fetchedAt.toMSecsSinceEpoch(), sample().fetchedAt.toMSecsSinceEpoch());
 }
@@ -52,7 +52,7 @@ TEST(WeatherData, FromJsonAcceptsAnyNumberForRealsAndHonoursAZoneDesignator) {
     Json json = Json::parse(sample().toJson().dump());
     json["temperature"] = 25;  // whole number
     json["fetchedAt"] = "2025-07-01T06:03:27.512Z";
-    const WeatherData w = WeatherData::fromJson(json, kShanghai);
+    const WeatherData w = WeatherData::fromJson(json, kWeatherZone);
     EXPECT_EQ(w.temperature, 25.0);
     EXPECT_EQ(w.fetchedAt.toMSecsSinceEpoch(), sample().fetchedAt.toMSecsSinceEpoch());
     EXPECT_EQ(w.fetchedAt.time(), QTime(14, 3, 27, 512));
@@ -67,12 +67,12 @@ TEST(WeatherData, FromJsonRejectsMissingOrWrongTypedMembers) {
     for (const auto& [member, value] : cases) {
         Json bad = good;
         bad[member] = value;
-        EXPECT_THROW(WeatherData::fromJson(bad, kShanghai), std::runtime_error) << member << " = " << value;
+        EXPECT_THROW(WeatherData::fromJson(bad, kWeatherZone), std::runtime_error) << member << " = " << value;
         Json missing = good;
         missing.erase(member);
-        EXPECT_THROW(WeatherData::fromJson(missing, kShanghai), std::runtime_error) << "no " << member;
+        EXPECT_THROW(WeatherData::fromJson(missing, kWeatherZone), std::runtime_error) << "no " << member;
     }
-    EXPECT_THROW(WeatherData::fromJson(Json::array(), kShanghai), std::runtime_error);
+    EXPECT_THROW(WeatherData::fromJson(Json::array(), kWeatherZone), std::runtime_error);
 }
 
 TEST(WeatherData, ExpiresFromTheThirtyFirstWholeMinute) {
@@ -111,7 +111,7 @@ TEST(WeatherData, DescribesEveryWeatherCode) {
 }
 
 TEST(WeatherData, ParsesAForecastAnswerFromTheFirstDayOnly) {
-    const QDateTime now(QDate(2026, 3, 5), QTime(9, 0, 1, 250), kShanghai);
+    const QDateTime now(QDate(2026, 3, 5), QTime(9, 0, 1, 250), kWeatherZone);
     const WeatherData w = WeatherData::fromOpenMeteo(forecastAnswer(), now);
     EXPECT_EQ(w.temperature, 31.6);
     EXPECT_EQ(w.humidity, 28.0);
@@ -124,7 +124,7 @@ TEST(WeatherData, ParsesAForecastAnswerFromTheFirstDayOnly) {
 }
 
 TEST(WeatherData, RejectsIncompleteForecastAnswers) {
-    const QDateTime now(QDate(2026, 3, 5), QTime(9, 0), kShanghai);
+    const QDateTime now(QDate(2026, 3, 5), QTime(9, 0), kWeatherZone);
     const std::vector<std::pair<std::string, std::function<void(Json&)>>> cases = {
         {"empty daily list", [](Json& j) { j["daily"]["uv_index_max"] = Json::array(); }},
         {"all daily lists empty",
