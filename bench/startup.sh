@@ -14,6 +14,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TZ=Asia/Shanghai QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus
 unset TIDELO_DATA_DIR
+# A cache folder of the bench's own: the first run draws the screens' emoji into it (see
+# EmojiCache), every later run (and the instruction counts) reads them, as an app started before.
+export XDG_CACHE_HOME="$work/cache"
 
 # The floors, built with the same compiler and Qt as the app.
 g++ -O2 -fPIC -std=c++20 "$here/floor/bare_window.cpp" -o "$work/bare_window" \
@@ -52,6 +55,14 @@ if command -v valgrind >/dev/null; then
   count() { valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$work/cg.%p" "$@" 2>&1 >/dev/null |
     grep -o 'Collected : [0-9]*' | awk '{n += $3} END {print n}'; }
   echo "instructions, first frame:       tidelo $(count "$tidelo" --data-dir "$work/app" --self-test), bare window $(count "$work/bare_window")"
+  # The window program alone, cut where the self-test stamps its first frame (the program's
+  # first call of msSinceProcessStart starts part 2, the second ends it): the exit and the
+  # teardown that the whole-process count above includes are left out.
+  to_first_frame() {
+    valgrind --tool=callgrind --dump-before='*msSinceProcessStart*' --callgrind-out-file="$work/ff" "$@" >/dev/null 2>&1
+    awk '/^totals:/ {n += $2} END {print n}' "$work/ff.1" "$work/ff.2"
+  }
+  echo "instructions, to the first frame: tidelo-desktop $(to_first_frame "$(dirname "$tidelo")/tidelo-desktop" --data-dir "$work/app" --self-test) (without the exit and teardown)"
   echo "instructions, tidelo --version:  $(count "$tidelo" --version) (what the command-line program costs before any work)"
   echo "instructions, drink:             tidelo $(count "$tidelo" --data-dir "$work/app" drink 250), Qt Core program $(count "$work/core_program" "$work/floor.db")"
 fi

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 
 #include "app_fixture.h"
+#include "emoji_fixture.h"
 
 namespace tidelo::test {
 
@@ -38,6 +39,7 @@ void registerQmlFixtures() {
     qmlRegisterSingletonType<QmlTestHelpers>("TideloTest", 1, 0, "QmlTest",
                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new QmlTestHelpers; });
     qmlRegisterType<UserFixture>("TideloTest", 1, 0, "UserFixture");
+    qmlRegisterType<EmojiCacheFixture>("TideloTest", 1, 0, "EmojiCacheFixture");
 }
 
 }  // namespace tidelo::test

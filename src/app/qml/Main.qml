@@ -93,37 +93,41 @@ ApplicationWindow {
     }
 
     // The stored state could not be read: say so, and offer nothing that would write over it.
-    Item {
+    // Built only then: a normal start never shows it.
+    Loader {
         objectName: "startUpErrorPage"
         anchors.fill: parent
-        visible: !window.app.loading && window.app.startUpError !== ""
+        active: !window.app.loading && window.app.startUpError !== ""
+        visible: active
 
-        Column {
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 480)
-            spacing: 12
+        sourceComponent: Item {
+            Column {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 480)
+                spacing: 12
 
-            AppText {
-                width: parent.width
-                textStyle: AppTheme.titleLarge
-                text: "无法读取润汀记的数据"
-            }
-            AppText {
-                objectName: "startUpErrorMessage"
-                width: parent.width
-                textStyle: AppTheme.bodyMedium
-                text: window.app.startUpError
-            }
-            AppText {
-                width: parent.width
-                textStyle: AppTheme.bodySmall
-                color: AppColors.textSecondary
-                text: "为避免覆盖已保存的记录，润汀记不会改动这些数据。可以用命令行 tidelo prefs 查看或修复。"
-            }
-            AppButton {
-                objectName: "startUpErrorQuit"
-                text: "退出"
-                onClicked: Qt.quit()
+                AppText {
+                    width: parent.width
+                    textStyle: AppTheme.titleLarge
+                    text: "无法读取润汀记的数据"
+                }
+                AppText {
+                    objectName: "startUpErrorMessage"
+                    width: parent.width
+                    textStyle: AppTheme.bodyMedium
+                    text: window.app.startUpError
+                }
+                AppText {
+                    width: parent.width
+                    textStyle: AppTheme.bodySmall
+                    color: AppColors.textSecondary
+                    text: "为避免覆盖已保存的记录，润汀记不会改动这些数据。可以用命令行 tidelo prefs 查看或修复。"
+                }
+                AppButton {
+                    objectName: "startUpErrorQuit"
+                    text: "退出"
+                    onClicked: Qt.quit()
+                }
             }
         }
     }

@@ -109,9 +109,9 @@ GlassCard {
                                 color: AppColors.textHint
                                 font.pixelSize: 12
                             }
-                            Text {
+                            Emoji {
                                 text: row.icon
-                                font.pixelSize: 20
+                                pixelSize: 20
                             }
                             AppText {
                                 objectName: "logDescription"
@@ -202,10 +202,10 @@ GlassCard {
                 implicitHeight: 72
                 radius: 36
                 color: AppColors.primaryLight
-                Text {
+                Emoji {
                     anchors.centerIn: parent
                     text: "💧"
-                    font.pixelSize: 34
+                    pixelSize: 34
                 }
             }
             // Texts fill the width (centred inside) so the layout can be as wide as the card.
@@ -222,7 +222,7 @@ GlassCard {
                 textStyle: AppTheme.bodyMedium
                 text: "点击上方「喝水打卡」开始记录"
             }
-            AppButton {
+            EmojiButton {
                 objectName: "emptyDrinkButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 4

@@ -28,10 +28,13 @@ GlassCard {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                AppText {
+                EmojiText {
                     objectName: "greetingText"
                     Layout.fillWidth: true
-                    textStyle: AppTheme.titleLarge
+                    font.pixelSize: AppTheme.titleLarge.pixelSize
+                    font.weight: AppTheme.titleLarge.weight
+                    color: AppTheme.titleLarge.color
+                    wrapMode: Text.Wrap
                     text: hero.controller.greeting
                 }
                 AppText {
@@ -81,7 +84,7 @@ GlassCard {
                     scale: badge.met ? 1 : 0
                     visible: scale > 0
                     Behavior on scale { NumberAnimation { duration: 300 } }
-                    Text {
+                    EmojiText {
                         id: metText
                         anchors.centerIn: parent
                         text: "🎉 已达标！"
@@ -118,7 +121,7 @@ GlassCard {
                     textStyle: AppTheme.bodyMedium
                     text: "目标 " + hero.userProvider.dailyGoalMl + "ml"
                 }
-                AppButton {
+                EmojiButton {
                     objectName: "drinkButton"
                     Layout.fillWidth: true
                     Layout.topMargin: 6

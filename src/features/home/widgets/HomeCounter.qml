@@ -46,7 +46,7 @@ Item {
                 font.pixelSize: 11
             }
         }
-        Text {
+        EmojiText {
             objectName: "counterLabel"
             anchors.horizontalCenter: parent.horizontalCenter
             text: counter.label

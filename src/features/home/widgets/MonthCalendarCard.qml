@@ -26,7 +26,7 @@ GlassCard {
                 font.pixelSize: 16
                 text: "本月打卡"
             }
-            Text {
+            EmojiText {
                 objectName: "streakText"
                 text: "🔥 连续 " + card.userProvider.streakDays + " 天"
                 color: AppColors.warning

@@ -65,10 +65,10 @@ GlassCard {
             Layout.fillWidth: true
             spacing: 12
 
-            Text {
+            Emoji {
                 objectName: "weatherIcon"
                 text: home.weatherIcon
-                font.pixelSize: 36
+                pixelSize: 36
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -106,9 +106,9 @@ GlassCard {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    Text {
+                    Emoji {
                         text: "🤖"
-                        font.pixelSize: 16
+                        pixelSize: 16
                     }
                     AppText {
                         objectName: "suggestionText"

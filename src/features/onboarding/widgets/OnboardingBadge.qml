@@ -1,10 +1,13 @@
 import QtQuick
+import Tidelo
 
 // A round light-accent badge with a mark in the middle (the logo "润", 🔔, ⏰).
 Rectangle {
+    id: badge
+
     property alias text: mark.text
     property alias textColor: mark.color
-    property alias bold: mark.font.bold
+    property bool bold: false
     property real size: 88
 
     implicitWidth: size
@@ -12,10 +15,11 @@ Rectangle {
     radius: size / 2
     color: AppColors.primaryLight
 
-    Text {
+    EmojiText {
         id: mark
         anchors.centerIn: parent
-        font.pixelSize: parent.size * 0.42
+        font.pixelSize: badge.size * 0.42
+        font.bold: badge.bold
         color: AppColors.primary
     }
 }

@@ -1,0 +1,20 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Tidelo
+
+// An AppButton whose label starts with an emoji ("💧 喝水打卡"): the style's label, with the emoji
+// drawn as a cached picture (see EmojiText). A button of its own because the app's singletons
+// (dialogs) use AppButton, and their files cannot import the module back.
+AppButton {
+    id: control
+
+    contentItem: EmojiText {
+        text: control.text
+        font: control.font
+        color: control.enabled ? control.Material.foreground : control.Material.hintTextColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import Tidelo
+
+// A line of text that may start with an emoji used as a decoration ("💧 喝水打卡", "👋 早上好，…",
+// "🔥 连续 3 天"): the emoji is an Emoji item (a cached picture), the rest is text, so laying the
+// line out never opens the colour emoji font. It looks as the same line set as one Text would:
+// on the first line the text starts after the emoji's advance (wrapped lines start at the left
+// edge, under the emoji), left-aligned or centred, baselines together. `text` is the line as
+// written, emoji included. Sizes are in pixels (font.pixelSize). Text a person typed stays text.
+Item {
+    id: root
+
+    property string text
+    property alias font: label.font
+    property alias color: label.color
+    property alias wrapMode: label.wrapMode
+    property alias elide: label.elide
+    property alias horizontalAlignment: label.horizontalAlignment
+    property alias verticalAlignment: label.verticalAlignment
+    readonly property string emoji: Emojis.leading(text)
+
+    implicitWidth: glyph.width + label.implicitWidth
+    implicitHeight: label.implicitHeight
+    baselineOffset: label.baselineOffset
+
+    Text {
+        id: label
+        width: root.width
+        height: root.height
+        text: root.text.substring(root.emoji.length)
+        // The first line starts after the emoji; centred, its text is centred in what is left,
+        // which puts emoji and text together where the one Text had them.
+        onLineLaidOut: line => {
+            if (line.number === 0 && glyph.width > 0) {
+                line.x += glyph.width;
+                line.width -= glyph.width;
+            }
+        }
+    }
+    Emoji {
+        id: glyph
+        text: root.emoji
+        pixelSize: label.font.pixelSize
+        x: label.horizontalAlignment === Text.AlignHCenter
+           ? Math.max(0, (root.width - glyph.width - label.contentWidth) / 2) : 0
+        y: label.baselineOffset - glyph.baselineOffset
+    }
+}

@@ -1,0 +1,58 @@
+#include "emoji_fixture.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+
+#include "app/app_fonts.h"
+#include "common/emoji/emoji_cache.h"
+
+namespace tidelo::test {
+
+QString EmojiCacheFixture::path(const QString& emoji, int pixelSize, qreal ratio) const {
+    return EmojiCache(dir_.path(), AppFonts::textFont()).filePath(emoji, pixelSize, ratio);
+}
+
+QVariantMap EmojiCacheFixture::glyph(const QString& emoji, int pixelSize, qreal ratio) const {
+    EmojiCache cache(dir_.path(), AppFonts::textFont());
+    const EmojiGlyph glyph = cache.glyph(emoji, pixelSize, ratio);
+    const QImage pixels = glyph.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QByteArray bytes(reinterpret_cast<const char*>(pixels.constBits()), pixels.sizeInBytes());
+    return {{QStringLiteral("renders"), cache.renderCount()},
+            {QStringLiteral("width"), glyph.image.width()},
+            {QStringLiteral("height"), glyph.image.height()},
+            {QStringLiteral("ratio"), glyph.image.devicePixelRatio()},
+            {QStringLiteral("advance"), glyph.advance},
+            {QStringLiteral("ascent"), glyph.ascent},
+            {QStringLiteral("lineHeight"), glyph.height},
+            {QStringLiteral("pixels"), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())}};
+}
+
+QString EmojiCacheFixture::fileBytes(const QString& emoji, int pixelSize, qreal ratio) const {
+    QFile file(path(emoji, pixelSize, ratio));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll().toHex());
+}
+
+bool EmojiCacheFixture::spoil(const QString& emoji, int pixelSize, qreal ratio, const QString& how) const {
+    const QString file = path(emoji, pixelSize, ratio);
+    if (how == QStringLiteral("remove")) return QFile::remove(file);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    if (how == QStringLiteral("garbage")) {
+        f.resize(0);
+        return f.write("not a picture at all") > 0;
+    }
+    if (how == QStringLiteral("truncate")) return f.resize(f.size() / 2);
+    if (how == QStringLiteral("metrics")) {
+        f.close();
+        QImage image(file);
+        if (image.isNull()) return false;
+        QImage blank(image.size(), QImage::Format_ARGB32);
+        blank.fill(Qt::red);
+        return blank.save(file, "PNG");
+    }
+    return false;
+}
+
+}  // namespace tidelo::test
