@@ -9,7 +9,8 @@ import Tidelo
 Rectangle {
     id: card
 
-    // An entry of CommunityController.contacts.
+    // A contact as CareContactListModel's `contact` role gives it (CareContact::toVariant() with
+    // ringColor).
     required property var contact
     required property CommunityController controller
     signal remind()
