@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The community tab: the care contacts with a nudge each and a group send, then the streak of the
 // week and the drinking challenges. The contacts and challenges are loaded afresh each time the

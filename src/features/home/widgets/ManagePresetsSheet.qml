@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The cup manager: "恢复默认" restores the three default cups, a tap on a row edits it, a long
 // press or a swipe from the end towards the start deletes it (never the last cup), a right click

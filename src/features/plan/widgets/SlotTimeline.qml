@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // Today's slots in a card: a header with how many are ticked, then one SlotItem per slot.
 GlassCard {
