@@ -1,10 +1,8 @@
 #include <QCoreApplication>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "app/desktop_app.h"
-
-// The QML module is a static plugin: only the executable that links it imports it.
-Q_IMPORT_QML_PLUGIN(TideloPlugin)
+// The QML modules are static plugins: only the executable that links them imports them.
+#include "tidelo_qml_plugins.h"
 
 // `tidelo-desktop`, the window; `tidelo` without a command starts it (see cli/desktop_launch.h).
 int main(int argc, char** argv) {

@@ -42,6 +42,37 @@ struct DrinkLogListModelForeign {
     QML_UNCREATABLE("The user's provider owns the day's drink list")
 };
 
+// The count and the row signals the list models below share.
+struct RowListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::RowListModel)
+    QML_ANONYMOUS
+};
+
+// The cups as UserProvider.presetModel hands them to the list views.
+struct DrinkPresetListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::DrinkPresetListModel)
+    QML_NAMED_ELEMENT(DrinkPresetListModel)
+    QML_UNCREATABLE("The user's provider owns the cup list")
+};
+
+// Today's slots as PlanController.slotModel hands them to the timeline.
+struct PlanSlotListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::PlanSlotListModel)
+    QML_NAMED_ELEMENT(PlanSlotListModel)
+    QML_UNCREATABLE("The plan controller owns the slot list")
+};
+
+// The care contacts as HeartProvider.contactModel hands them to the community tab.
+struct CareContactListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(tidelo::CareContactListModel)
+    QML_NAMED_ELEMENT(CareContactListModel)
+    QML_UNCREATABLE("The care circle's provider owns the contact list")
+};
+
 struct UserProviderForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::UserProvider)

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "features/community/services/friend_code_contact.h"
+#include "features/community/utils/community_view_logic.h"
 #include "services/backend_api_service.h"
 #include "storage/preference_store.h"
 #include "support/coro.h"
@@ -190,6 +191,51 @@ TEST_F(HeartProviderTest, ReloadTakesOverAnotherProcesssContactsOnlyWhenTheyDiff
     EXPECT_FALSE(device.heart->reloadFromStore());
     EXPECT_EQ(device.names(), QStringList{s("妈妈")});
     EXPECT_EQ(changed.count(), 1);
+}
+
+// The community tab's cards live on across a change of another contact (a card's 3-second lock
+// must not jump to its neighbour): a contact gone from the store removes its row, a contact's new
+// amount changes its row, a new contact is inserted at the end.
+TEST_F(HeartProviderTest, ContactModelFollowsTheListRowByRow) {
+    device.prefs().setString(s("care_contacts"), contactsJson({contact("u1", "妈妈", "family", "👩"),
+                                                               contact("u2", "小王"), contact("u3", "老李")}));
+    device.load();
+    CareContactListModel& model = *device.heart->contactModel();
+    const auto rows = [&] {
+        QStringList out;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex i = model.index(row);
+            out << model.data(i, CareContactListModel::ContactIdRole).toString() + u' ' +
+                       model.data(i, CareContactListModel::DisplayLabelRole).toString() + u' ' +
+                       model.data(i, CareContactListModel::StatusRole).toString() + u' ' +
+                       model.data(i, CareContactListModel::RingColorRole).toString();
+            EXPECT_EQ(model.data(i, CareContactListModel::ContactRole).toMap().value(s("id")),
+                      model.data(i, CareContactListModel::ContactIdRole));
+        }
+        return out;
+    };
+    ASSERT_EQ(model.count(), 3);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    device.prefs().setString(s("care_contacts"), contactsJson({contact("u2", "小王"), contact("u3", "老李")}));
+    ASSERT_TRUE(device.heart->reloadFromStore());
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    device.prefs().setString(s("care_contacts"), contactsJson({contact("u2", "小王"),
+                                                               contact("u3", "老李", "friend", "😊", 2000, 2000)}));
+    ASSERT_TRUE(device.heart->reloadFromStore());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+    test::await(device.heart->addContact(contact("u4", "小赵")));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(rows(), (QStringList{s("u2 小王（朋友） notStarted ") + community::ringColor(0),
+                                   s("u3 老李（朋友） done ") + community::ringColor(1),
+                                   s("u4 小赵（朋友） notStarted ") + community::ringColor(0)}));
 }
 
 TEST_F(HeartProviderTest, AddContactReplacesByIdInPlaceOrAppends) {

@@ -1,16 +1,14 @@
-// Runner of the Qt Quick tests (tests/qml/tst_*.qml) against the app's QML module.
+// Runner of the Qt Quick tests (tests/qml/tst_*.qml) against the app's QML modules.
 #include <QFontDatabase>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 #include "app/app_fonts.h"
 #include "common/widgets/user_presence.h"
 #include "qml_fixtures.h"
-
-Q_IMPORT_QML_PLUGIN(TideloPlugin)
+#include "tidelo_qml_plugins.h"
 
 class Setup : public QObject {
     Q_OBJECT
@@ -23,7 +21,7 @@ public slots:
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {
-        // The module's qmldir lives at qrc:/Tidelo/.
+        // The modules' qmldir files live under qrc:/Tidelo/.
         engine->addImportPath(QStringLiteral("qrc:/"));
         tidelo::test::registerQmlFixtures();
         // Decorative animations rest after a few seconds without input; no test should depend on

@@ -69,9 +69,11 @@ TestCase {
     function rowCount(manager) {
         return child(manager, "presetList").count;
     }
-    // The row shown for cup `index` now (rows are rebuilt after every change).
+    // The row shown for cup `index` now. The list takes in a change when it is next laid out (a
+    // removed cup's row goes, the rows after it move up), so wait for that first.
     function row(manager, index) {
         const list = child(manager, "presetList");
+        waitForItemPolished(list);
         let item = null;
         tryVerify(() => (item = list.itemAtIndex(index)) !== null);
         return item;
@@ -104,7 +106,7 @@ TestCase {
 
         // The last one springs back with a message.
         const last = row(s.manager, 0);
-        compare(last.modelData.name, "大杯");
+        compare(last.name, "大杯");
         swipeLeft(last);
         tryVerify(() => Snacks.currentText() === "至少保留一个杯子", 2000, "refusal message");
         compare(presetList(s.user), ["🥤大杯500"]);

@@ -136,3 +136,52 @@ TEST(PlanController, SlotsAtTenPastTwoAndTheTickedCount) {
     test::await(t.core->tasks().whenIdle());
     EXPECT_EQ(provider.errorMessage(), s("找不到城市\"杭州\"，请重新输入"));  // nothing serves geocoding
 }
+
+// The timeline keeps its slot items (and the near slot's running pulse) across a change: ticking
+// a slot changes that slot's row, and a plan with other times replaces the rows.
+TEST(PlanController, SlotModelChangesTheTickedRowOnly) {
+    test::TempCore t(QDateTime(QDate(2026, 3, 5), QTime(14, 10)), kZone);
+    test::await(t.core->user().loadProfile());
+    Box<TodayPlan> plans(t.core->objects(), BoxNames::TodayPlans);
+    TodayPlan stored;
+    stored.date = s("2026-03-05");
+    stored.totalMl = 750;
+    stored.slotsJson = TodayPlan::slotsToJson(
+        {{s("12:00"), 200, s("午饭")}, {s("14:30"), 300, s("下午")}, {s("16:00"), 250, s("加餐")}});
+    plans.put(stored.date, stored);
+    PlanProvider provider(t.core->services());
+    test::await(provider.loadTodayPlan());
+    PlanController controller;
+    controller.setUserProvider(&t.core->user());
+    controller.setPlanProvider(&provider);
+    PlanSlotListModel& model = *controller.slotModel();
+    const auto rows = [&] {
+        QStringList out;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex i = model.index(row);
+            QStringList values;
+            for (int role = PlanSlotListModel::TimeRole; role <= PlanSlotListModel::LastRole; ++role)
+                values << model.data(i, role).toString();
+            out << values.join(u' ');
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(), (QStringList{s("12:00 200 午饭 false past false"), s("14:30 300 下午 false near false"),
+                                   s("16:00 250 加餐 false later true")}));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    controller.logSlotDrink(s("14:30"), 300, s("下午"));
+    test::await(t.core->tasks().whenIdle());
+    ASSERT_GE(changed.count(), 1);
+    for (const QList<QVariant>& change : changed) EXPECT_EQ(change[0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(rows().at(1), s("14:30 300 下午 true near false"));
+
+    stored.slotsJson = TodayPlan::slotsToJson({{s("18:00"), 400, s("晚饭")}});
+    stored.completedSlotsJson = TodayPlan::timesToJson({});
+    plans.put(stored.date, stored);
+    test::await(provider.loadTodayPlan());
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(rows(), QStringList{s("18:00 400 晚饭 false later true")});
+}

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "providers/drink_log_list_model.h"
+#include "providers/drink_preset_list_model.h"
 #include "providers/user_provider.h"
 #include "state/intake_store.h"
 #include "support/coro.h"
@@ -334,6 +335,51 @@ TEST(UserProvider, PresetOperations) {
     f.prefs().setString(s("drink_presets"), s("[]"));
     f.load();
     EXPECT_TRUE(f.user().drinkPresets().isEmpty());
+}
+
+// The cup manager's rows outlive a change of another cup (a half-swiped row must not take over the
+// next cup's delegate): a new cup is inserted, an edit changes its row, a deleted cup's row is
+// removed, and only a list that is none of those resets the model.
+TEST(UserProvider, CupModelChangesOnlyTheRowsThatChanged) {
+    Fixture f;
+    f.load();
+    DrinkPresetListModel& model = *f.user().presetModel();
+    const auto rows = [&] {
+        QStringList out;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row);
+            out << model.data(index, DrinkPresetListModel::IconRole).toString() +
+                       model.data(index, DrinkPresetListModel::NameRole).toString() +
+                       model.data(index, DrinkPresetListModel::MlRole).toString();
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(), (QStringList{s("💧水杯250"), s("🥤大杯500"), s("☕咖啡300")}));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy count(&model, &RowListModel::countChanged);
+
+    test::await(f.user().addDrinkPreset(DrinkPreset{s("🍵"), s("茶"), 200}));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 3);
+    test::await(f.user().updateDrinkPreset(2, DrinkPreset{s("☕"), s("拿铁"), 350}));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2);
+    test::await(f.user().removeDrinkPreset(1));
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(count.count(), 2);
+    EXPECT_EQ(rows(), (QStringList{s("💧水杯250"), s("☕拿铁350"), s("🍵茶200")}));
+
+    // Another process replaced two cups by one: no cheaper way to say it than a reset.
+    f.prefs().setString(s("drink_presets"), s(R"([{"icon":"🥛","name":"牛奶","ml":200}])"));
+    f.user().reloadFromStore();
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.count(), 1);
+    EXPECT_EQ(rows(), QStringList{s("🥛牛奶200")});
 }
 
 // Screens bind to one kind of state each: a drink must not rebuild the cup list, a cup change not

@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Common
 
 // The shell's bottom navigation: white with a soft shadow above, one item per tab (icon over
 // label), the selected one in the accent and the others in the hint colour. Tapping an item, or

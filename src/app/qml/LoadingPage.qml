@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Tidelo
+import Tidelo.Common
 
 // Shown while the start-up sequence runs: the page colour and a centred spinner in the accent.
 Rectangle {

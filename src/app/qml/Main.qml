@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Tidelo
+import Tidelo.Common
 
 // The app window: the loading page while the start-up sequence runs, then the first route
 // ("/home" when onboarding is complete, "/onboarding" otherwise) in a stack of named routes.
@@ -12,12 +12,13 @@ ApplicationWindow {
     required property TideloApp app
     // The route on top of the stack ("" while loading).
     readonly property string currentRoute: navigator.currentItem ? navigator.currentItem.objectName : ""
-    // The one table of named routes: route -> screen type (<Type>.qml in the module).
+    // The one table of named routes: route -> screen file without ".qml", beside this one (the
+    // shell) or in a feature's module folder (Tidelo/<Feature>/).
     readonly property var routes: ({
-        "/onboarding": "OnboardingScreen",
+        "/onboarding": "Onboarding/OnboardingScreen",
         "/home": "MainShell",
-        "/debug": "DebugScreen",
-        "/history": "HistoryScreen"
+        "/debug": "Debug/DebugScreen",
+        "/history": "History/HistoryScreen"
     })
 
     title: "润汀记"
@@ -40,12 +41,12 @@ ApplicationWindow {
     // services). The stack builds the item itself, so it also destroys it when the route
     // leaves the stack.
     function _route(route) {
-        const typeName = routes[route];
-        if (typeName === undefined) {
+        const file = routes[route];
+        if (file === undefined) {
             console.warn("Unknown route", route);
             return null;
         }
-        const component = Qt.createComponent(typeName + ".qml");
+        const component = Qt.createComponent(file + ".qml");
         if (component.status !== Component.Ready) {
             console.warn("Cannot build", route + ":", component.errorString());
             return null;

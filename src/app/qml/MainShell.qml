@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The main shell: five tabs behind a bottom navigation bar, or, in a wide window, a rail on the
 // left. The selected page is built with the
@@ -9,8 +9,8 @@ import Tidelo
 // one earlier. Built pages stay alive; only the selected one is visible, so each keeps its state
 // (scroll position, chat input, running requests), and switching tabs reloads nothing.
 //
-// A tab's page is <screen>.qml (see `tabs`); the screen declares the properties named in its
-// `given` list, e.g.
+// A tab's page is <screen>.qml in its feature's module folder, Tidelo/<feature>/ (see `tabs`); the
+// screen declares the properties named in its `given` list, e.g.
 //     required property UserProvider userProvider
 // The tabs whose controllers act through the services (chat, community, settings) are given
 // `services`; the others only the state they show.
@@ -49,12 +49,13 @@ Item {
     }
 
     readonly property var tabs: [
-        { label: "首页", icon: "home", screen: "HomeScreen", given: ["userProvider"] },
-        { label: "安排", icon: "calendar", screen: "PlanScreen", given: ["userProvider", "planProvider"] },
-        { label: "AI 助手", icon: "robot", screen: "ChatScreen", given: ["services"] },
-        { label: "社区", icon: "heart", screen: "CommunityScreen",
+        { label: "首页", icon: "home", feature: "Home", screen: "HomeScreen", given: ["userProvider"] },
+        { label: "安排", icon: "calendar", feature: "Plan", screen: "PlanScreen",
+          given: ["userProvider", "planProvider"] },
+        { label: "AI 助手", icon: "robot", feature: "Chat", screen: "ChatScreen", given: ["services"] },
+        { label: "社区", icon: "heart", feature: "Community", screen: "CommunityScreen",
           given: ["services", "heartProvider", "plazaProvider"] },
-        { label: "设置", icon: "settings", screen: "SettingsScreen", given: ["services"] }
+        { label: "设置", icon: "settings", feature: "Settings", screen: "SettingsScreen", given: ["services"] }
     ]
 
     // The page built for tab `index` (null while it is not built yet).
@@ -143,7 +144,7 @@ Item {
                     const props = {};
                     for (const name of modelData.given)
                         props[name] = shell[name];
-                    setSource(modelData.screen + ".qml", props);
+                    setSource(modelData.feature + "/" + modelData.screen + ".qml", props);
                 }
             }
         }

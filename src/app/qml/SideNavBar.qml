@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Common
 
 // The shell's navigation in a wide window: a white rail on the left with the same tabs as the
 // bottom bar (icon over label, same order and tints), the selected one on an accent-light pill.

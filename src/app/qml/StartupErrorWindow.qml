@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // Shown instead of the app when its local data cannot be opened (no room, no permission, data
 // written by a newer version): an app started from the desktop has no terminal to say why.

@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Tidelo
+import Tidelo.Common
 
 // The app's one palette: a pale blue-white page, white cards, a light-blue accent, dark-navy text.
 // Several colours carry meaning (ring, toast kinds, contact status), so screens use these tokens

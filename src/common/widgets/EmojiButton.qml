@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Tidelo
 
 // An AppButton whose label starts with an emoji ("💧 喝水打卡"): the style's label, with the emoji
 // drawn as a cached picture (see EmojiText). A button of its own because the app's singletons

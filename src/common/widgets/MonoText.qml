@@ -1,5 +1,5 @@
 import QtQuick
-import Tidelo
+import Tidelo.Common
 
 // A figure (millilitres, times, counters) in the bold monospace figure style. The colour defaults
 // to the accent; callers set the size.

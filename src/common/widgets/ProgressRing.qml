@@ -1,5 +1,5 @@
 import QtQuick
-import Tidelo
+import Tidelo.Common
 
 // The day's progress: the ring (see RingPainter) with the amount in the middle, as a figure over
 // "ml". `progress` 1.0 = goal reached; values outside 0..1 are allowed and clamped when drawn.

@@ -24,7 +24,9 @@ UserProvider::UserProvider(Services services, Options options, QObject* parent)
       options_(options),
       intake_(services.prefs, services.clock),
       profiles_(services.prefs),
-      presets_(services.prefs) {}
+      presets_(services.prefs) {
+    presetModel_->setPresets(drinkPresets_);
+}
 
 UserProvider::~UserProvider() = default;
 
@@ -88,6 +90,7 @@ unsigned UserProvider::_reload() {
     storedProfile_ = profile;
     profile_ = std::move(profile);
     drinkPresets_ = std::move(presets);
+    presetModel_->setPresets(drinkPresets_);
     return (profileChanged ? ProfileChange : NoChange) | (presetsChanged ? PresetsChange : NoChange) |
            _apply(std::move(today));
 }
@@ -253,6 +256,7 @@ QCoro::Task<void> UserProvider::resetDrinkPresets() {
 void UserProvider::_setPresets(QList<DrinkPreset> presets) {
     if (presets == drinkPresets_) return;
     drinkPresets_ = std::move(presets);
+    presetModel_->setPresets(drinkPresets_);
     _notify(PresetsChange);
 }
 

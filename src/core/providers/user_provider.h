@@ -14,6 +14,7 @@
 #include "models/user_profile.h"
 #include "models/weather_data.h"
 #include "providers/drink_log_list_model.h"
+#include "providers/drink_preset_list_model.h"
 #include "state/intake_store.h"
 #include "state/preset_store.h"
 #include "state/profile_store.h"
@@ -68,6 +69,8 @@ class UserProvider : public QObject {
     Q_PROPERTY(tidelo::DrinkLogListModel* logModel READ logModel CONSTANT)
     // [{icon, name, ml}] in list order
     Q_PROPERTY(QVariantList drinkPresets READ drinkPresetsVariant NOTIFY presetsChanged)
+    // The same cups as a list model, for list views (an edited cup changes its row only).
+    Q_PROPERTY(tidelo::DrinkPresetListModel* presetModel READ presetModel CONSTANT)
     // {"<day of month>": ml} for the current month
     Q_PROPERTY(QVariantMap monthlyHits READ monthlyHitsVariant NOTIFY intakeChanged)
 
@@ -165,6 +168,7 @@ public:
     QVariantList logsVariant() const;
     DrinkLogListModel* logModel() const { return logModel_; }
     QVariantList drinkPresetsVariant() const;
+    DrinkPresetListModel* presetModel() const { return presetModel_; }
     QVariantMap monthlyHitsVariant() const;
 
 signals:
@@ -215,6 +219,7 @@ private:
     std::optional<GoalPrediction> goalPrediction_;
     std::optional<int> dynamicGoal_;
     QList<DrinkPreset> drinkPresets_ = DrinkPreset::defaults();
+    DrinkPresetListModel* presetModel_ = new DrinkPresetListModel(this);
 };
 
 }  // namespace tidelo

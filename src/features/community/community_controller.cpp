@@ -57,6 +57,10 @@ QVariantList CommunityController::contacts() const {
     return list;
 }
 
+CareContactListModel* CommunityController::contactModel() const {
+    return heart_ ? heart_->contactModel() : nullptr;
+}
+
 namespace {
 
 QVariantList challengeItems(const QList<Challenge>& challenges) {

@@ -12,6 +12,7 @@
 
 namespace tidelo {
 
+class CareContactListModel;
 class HeartProvider;
 class PlazaProvider;
 class UserProvider;
@@ -24,6 +25,7 @@ class CommunityController : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("providers/user_provider.h")
     Q_MOC_INCLUDE("features/community/providers/heart_provider.h")
+    Q_MOC_INCLUDE("features/community/providers/care_contact_list_model.h")
     Q_MOC_INCLUDE("features/community/providers/plaza_provider.h")
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY providersChanged)
     Q_PROPERTY(tidelo::HeartProvider* heartProvider READ heartProvider WRITE setHeartProvider NOTIFY providersChanged)
@@ -35,6 +37,8 @@ class CommunityController : public QObject {
     Q_PROPERTY(bool sending READ sending NOTIFY changed)
     // The contacts as HeartProvider gives them, each with `ringColor` added.
     Q_PROPERTY(QVariantList contacts READ contacts NOTIFY changed)
+    // The same contacts as the heart provider's list model (null without a provider).
+    Q_PROPERTY(tidelo::CareContactListModel* contactModel READ contactModel NOTIFY providersChanged)
     // The challenges as PlazaProvider gives them, each with `badgeEmoji` and `completed` added.
     Q_PROPERTY(QVariantList joinedChallenges READ joinedChallenges NOTIFY changed)
     Q_PROPERTY(QVariantList discoverChallenges READ discoverChallenges NOTIFY changed)
@@ -61,6 +65,7 @@ public:
     bool loaded() const { return loaded_; }
     bool sending() const { return sending_; }
     QVariantList contacts() const;
+    CareContactListModel* contactModel() const;
     QVariantList joinedChallenges() const;
     QVariantList discoverChallenges() const;
     int streakDays() const;

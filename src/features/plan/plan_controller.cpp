@@ -10,7 +10,10 @@
 
 namespace tidelo {
 
-PlanController::PlanController(QObject* parent) : QObject(parent) {}
+PlanController::PlanController(QObject* parent) : QObject(parent) {
+    // First in line, so anything that reacts to `changed` finds the model current.
+    connect(this, &PlanController::changed, this, [this] { slotModel_->setEntries(slotEntries()); });
+}
 
 PlanProvider* PlanController::planProvider() const { return plan_.data(); }
 UserProvider* PlanController::userProvider() const { return user_.data(); }
@@ -75,22 +78,32 @@ auto readOrEmpty(Read read) -> decltype(read()) {
 
 }  // namespace
 
-QVariantList PlanController::slotItems() const {
+QList<PlanSlotEntry> PlanController::slotEntries() const {
     if (!plan_ || !user_ || !plan_->todayPlan()) return {};
     const TodayPlan& today = *plan_->todayPlan();
     const QDateTime now = user_->clock().now();
     const QList<PlanTimeSlot> list = readOrEmpty([&] { return today.timeSlots(); });
     const QStringList ticked = readOrEmpty([&] { return today.completedSlots(); });
-    QVariantList items;
+    QList<PlanSlotEntry> entries;
+    entries.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         const PlanTimeSlot& slot = list[i];
+        entries.append({slot.time, slot.ml, slot.note, ticked.contains(slot.time),
+                        plan::slotStateName(plan::slotState(slot.time, now)), i == list.size() - 1});
+    }
+    return entries;
+}
+
+QVariantList PlanController::slotItems() const {
+    QVariantList items;
+    for (const PlanSlotEntry& entry : slotEntries()) {
         items.append(QVariantMap{
-            {QStringLiteral("time"), slot.time},
-            {QStringLiteral("ml"), slot.ml},
-            {QStringLiteral("note"), slot.note},
-            {QStringLiteral("ticked"), ticked.contains(slot.time)},
-            {QStringLiteral("state"), plan::slotStateName(plan::slotState(slot.time, now))},
-            {QStringLiteral("last"), i == list.size() - 1},
+            {QStringLiteral("time"), entry.time},
+            {QStringLiteral("ml"), entry.ml},
+            {QStringLiteral("note"), entry.note},
+            {QStringLiteral("ticked"), entry.ticked},
+            {QStringLiteral("state"), entry.state},
+            {QStringLiteral("last"), entry.last},
         });
     }
     return items;

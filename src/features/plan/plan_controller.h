@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "features/plan/plan_slot_list_model.h"
+
 namespace tidelo {
 
 class PlanProvider;
@@ -35,6 +37,9 @@ class PlanController : public QObject {
     // One entry per slot of today's plan, in order: {time, ml, note, ticked, state, last} with
     // state "past", "near" or "later".
     Q_PROPERTY(QVariantList slotItems READ slotItems NOTIFY changed)
+    // The same slots as a list model, brought up to date on every change notification (a tick
+    // changes one row).
+    Q_PROPERTY(tidelo::PlanSlotListModel* slotModel READ slotModel CONSTANT)
     Q_PROPERTY(int tickedCount READ tickedCount NOTIFY changed)
     // The times of the slots still ahead today.
     Q_PROPERTY(QStringList upcomingTimes READ upcomingTimes NOTIFY changed)
@@ -53,6 +58,7 @@ public:
     QStringList basicGoalChips() const;
     QString weatherIcon() const;
     QVariantList slotItems() const;
+    PlanSlotListModel* slotModel() const { return slotModel_; }
     int tickedCount() const;
     QStringList upcomingTimes() const;
 
@@ -82,6 +88,7 @@ signals:
 
 private:
     void reconnect();
+    QList<PlanSlotEntry> slotEntries() const;
     QCoro::Task<void> _logSlot(QString time, int ml, QString note);
     QCoro::Task<void> _schedule();
     QCoro::Task<void> _unlog(QString time);
@@ -91,6 +98,7 @@ private:
     QPointer<UserProvider> user_;
     QMetaObject::Connection planConnection_;
     QMetaObject::Connection userConnection_;
+    PlanSlotListModel* slotModel_ = new PlanSlotListModel(this);
 };
 
 }  // namespace tidelo

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The "AI 助手" tab: the conversation with 阿汀. The ChatController builds the tab's one
 // ChatProvider when the screen is first built and keeps it for as long as the shell lives; the

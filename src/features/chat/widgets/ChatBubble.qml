@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tidelo
+import Tidelo.Common
 
 // One message of the chat. The user's sit on the right in the accent colour as plain text; the
 // assistant's sit on the left after the mascot, on white, rendered from Markdown. A streaming

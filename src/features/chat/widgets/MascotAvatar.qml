@@ -1,5 +1,5 @@
 import QtQuick
-import Tidelo
+import Tidelo.Common
 
 // The assistant's avatar: the mascot cut to a circle on a light-blue disc.
 Rectangle {

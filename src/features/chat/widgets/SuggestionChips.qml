@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tidelo
+import Tidelo.Common
 
 // Starter questions for an empty conversation, in a row that scrolls sideways (also with the
 // mouse wheel). Tapping one, or Enter/Space on one reached with Tab, hands its text to `chosen`,

@@ -1,5 +1,5 @@
 import QtQuick
-import Tidelo
+import Tidelo.Common
 
 // Three dots that pulse one after another while the assistant thinks or runs tools, next to the
 // "润" mark. One 1200 ms cycle repeats for as long as the indicator is on screen; dot i swells to 1.5×

@@ -28,7 +28,10 @@ std::optional<QString> optionalText(const ordered_json& object, const char* key)
 
 HeartProvider::HeartProvider(PreferenceStore& prefs, BackendApiService& backend,
                              NotificationService& notifications, Clock& clock, QObject* parent)
-    : QObject(parent), prefs_(prefs), backend_(backend), notifications_(notifications), clock_(clock) {}
+    : QObject(parent), prefs_(prefs), backend_(backend), notifications_(notifications), clock_(clock) {
+    // First in line, so anything that reacts to `changed` finds the model current.
+    connect(this, &HeartProvider::changed, this, [this] { contactModel_->setContacts(contacts_); });
+}
 
 HeartProvider::~HeartProvider() = default;
 
@@ -206,12 +209,6 @@ void HeartProvider::_writeRecords(const QList<CareRecord>& records) {
     ordered_json array = ordered_json::array();
     for (const CareRecord& r : records) array.push_back(r.toMap());
     prefs_.setString(QLatin1String(kRecordsKey), QString::fromStdString(array.dump()));
-}
-
-QVariantList HeartProvider::contactsVariant() const {
-    QVariantList list;
-    for (const CareContact& c : contacts_) list.append(c.toVariant());
-    return list;
 }
 
 }  // namespace tidelo

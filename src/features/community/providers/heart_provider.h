@@ -4,10 +4,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QVariantList>
 
 #include "features/community/models/care_contact.h"
 #include "features/community/models/care_record.h"
+#include "features/community/providers/care_contact_list_model.h"
 
 namespace tidelo {
 
@@ -24,8 +24,8 @@ class PreferenceStore;
 // list it owns when it ends, so the last writer wins.
 class HeartProvider : public QObject {
     Q_OBJECT
-    // [CareContact::toVariant()] in list order
-    Q_PROPERTY(QVariantList contacts READ contactsVariant NOTIFY changed)
+    // The contacts as a list model, in list order, current whenever `changed` is emitted.
+    Q_PROPERTY(tidelo::CareContactListModel* contactModel READ contactModel CONSTANT)
 
 public:
     static constexpr const char* kContactsKey = "care_contacts";
@@ -56,7 +56,7 @@ public:
     // each in turn, drops records older than 30 days, stores and notifies.
     QCoro::Task<void> sendCare(QString message, QList<CareContact> recipients);
 
-    QVariantList contactsVariant() const;
+    CareContactListModel* contactModel() const { return contactModel_; }
 
 signals:
     void changed();
@@ -75,6 +75,7 @@ private:
     Clock& clock_;
     QList<CareContact> contacts_;
     QList<CareRecord> records_;
+    CareContactListModel* contactModel_ = new CareContactListModel(this);
 };
 
 }  // namespace tidelo

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
+import Tidelo.Settings
 
 // "添加关怀的人": someone's friend code, the relationship, an optional remark name and an avatar.
 // "添加" looks the code up and registers the contact on the backend, then closes the page and

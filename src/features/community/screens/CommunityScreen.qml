@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The community tab: the care contacts with a nudge each and a group send, then the streak of the
 // week and the drinking challenges. The contacts and challenges are loaded afresh each time the
@@ -151,19 +151,20 @@ Item {
                 }
 
                 Repeater {
-                    model: community.contacts
+                    id: contactCards
+                    model: community.contactModel
+                    // The card takes its contact from the row's `contact` role.
                     delegate: CareContactCard {
-                        required property var modelData
+                        id: contactCard
                         Layout.fillWidth: true
-                        contact: modelData
                         controller: community
-                        onRemind: community.remindContact(modelData.id)
+                        onRemind: community.remindContact(contactCard.contact.id)
                     }
                 }
 
                 AppText {
                     objectName: "noContactsHint"
-                    visible: community.contacts.length === 0
+                    visible: contactCards.count === 0
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: "暂无联系人，点击下方按钮，可通过好友短码添加"
@@ -224,11 +225,14 @@ Item {
                     Layout.fillWidth: true
                     spacing: 8
                     Repeater {
-                        model: community.contacts
+                        model: community.contactModel
                         delegate: Rectangle {
-                            required property var modelData
-                            readonly property bool selected: screen.selectedIds.indexOf(modelData.id) >= 0
-                            objectName: "chip_" + modelData.id
+                            id: chip
+                            required property string contactId
+                            required property string avatarEmoji
+                            required property string name
+                            readonly property bool selected: screen.selectedIds.indexOf(contactId) >= 0
+                            objectName: "chip_" + contactId
                             width: chipText.implicitWidth + 24
                             height: 32
                             radius: 16
@@ -238,14 +242,14 @@ Item {
                             Text {
                                 id: chipText
                                 anchors.centerIn: parent
-                                text: modelData.avatarEmoji + " " + modelData.name + (parent.selected ? " ✓" : "")
+                                text: chip.avatarEmoji + " " + chip.name + (chip.selected ? " ✓" : "")
                                 font.pixelSize: 13
-                                color: parent.selected ? AppColors.primaryDark : AppColors.textSecondary
+                                color: chip.selected ? AppColors.primaryDark : AppColors.textSecondary
                             }
                             MouseArea {
                                 anchors.fill: parent
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: screen.toggleSelected(parent.modelData.id)
+                                onClicked: screen.toggleSelected(chip.contactId)
                             }
                         }
                     }

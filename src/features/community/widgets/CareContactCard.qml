@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
-import Tidelo
+import Tidelo.Common
 
 // One care contact: avatar with a status dot, name and today's status, the mini ring and the
 // remind button. A tap locks the button for 3 seconds ("✓ 已提醒"), so one contact is nudged at
@@ -9,7 +9,8 @@ import Tidelo
 Rectangle {
     id: card
 
-    // An entry of CommunityController.contacts.
+    // A contact as CareContactListModel's `contact` role gives it (CareContact::toVariant() with
+    // ringColor).
     required property var contact
     required property CommunityController controller
     signal remind()

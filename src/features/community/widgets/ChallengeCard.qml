@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // One drinking challenge: emoji, title and description, the reward badge; when joined its
 // progress in days, otherwise "参与挑战" (disabled when the card is given no way to join).

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // "我的好友短码" in a bottom sheet: the user's own code in large figures, "复制" to the clipboard
 // and "刷新短码" for a new one. The code is fetched when the sheet opens; a failure shows its

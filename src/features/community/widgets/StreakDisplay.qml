@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The streak and this week's calendar. Until today's goal is met the flame is grey and shakes
 // (only while the tab is on screen and the person has used the app in the last few seconds: an

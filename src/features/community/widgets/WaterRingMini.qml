@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
-import Tidelo
+import Tidelo.Common
 
 // A contact's progress as a small ring with the percentage inside: a grey track and, above 0, an
 // arc from the top, clockwise, in `arcColor` (the controller's ringColor: green, orange or red).

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // "调试工具": the hidden page for inspecting and resetting the app's state, reached by five quick
 // taps on the home logo or the settings' version block. Every action runs one debug operation and

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // One action of the debug page: a tinted tile with the row's icon (a spinner while the action
 // runs), the label, and a chevron, or a warning sign on a destructive row. A tap starts the

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // A caption in a fixed-width column, then the value in the figure font taking the rest.
 RowLayout {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // One result of the output log: the status mark, the message, the time, and the detail (when
 // there is one) in a box below, line breaks kept.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo.Common
 
 // A debug section's title: an emoji, then the title in bold secondary text.
 RowLayout {

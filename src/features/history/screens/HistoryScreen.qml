@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
+import Tidelo.Settings
 
 // "饮水历史": the day totals of a week, a month or a year against the daily goal, with the hit
 // days, the daily average and the streak; a tapped day lists its drinks, and within the last 30

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // Today's drinks, oldest first, the newest highlighted with "最新"; an empty day invites the
 // first drink. Rows slide in from the right, one after the other, as `entrance` runs 0 → 1.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
-import Tidelo
+import Tidelo.Common
 
 // A small line-art icon of the home tab's sheets (edit, delete, add), drawn on a 24 × 24 grid.
 Item {

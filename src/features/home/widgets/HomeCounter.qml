@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // One of the home tab's three small counters: a figure (with an optional unit) over its label.
 Item {

@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The cup manager: "恢复默认" restores the three default cups, a tap on a row edits it, a long
 // press or a swipe from the end towards the start deletes it (never the last cup), a right click
 // offers 编辑 / 删除, "添加新杯子" adds one. From the keyboard the list has the focus when the
 // sheet opens: the arrows pick a cup (outlined), Enter edits it, Delete removes it. The list is
-// read from the UserProvider again on every change, so the sheet stays open and current.
+// the UserProvider's cup model, so the sheet stays open and current.
 ColumnLayout {
     id: root
 
@@ -85,14 +85,14 @@ ColumnLayout {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height
-        model: root.userProvider.drinkPresets
+        model: root.userProvider.presetModel
         activeFocusOnTab: true
         keyNavigationEnabled: true
         highlightFollowsCurrentItem: false
         Keys.onDeletePressed: root.removeAt(currentIndex)
         Keys.onReturnPressed: if (currentIndex >= 0) root.openEditor(currentIndex)
         Keys.onEnterPressed: if (currentIndex >= 0) root.openEditor(currentIndex)
-        // The list is rebuilt after a change: keep a cup selected, as near to the old one as there is.
+        // After a cup goes or the list is reset: keep a cup selected, as near to the old one as there is.
         onCountChanged: currentIndex = Math.min(Math.max(currentIndex, 0), count - 1)
 
         // A row slides with the pointer towards the start and reveals the delete mark; let go
@@ -100,7 +100,9 @@ ColumnLayout {
         // back), otherwise it springs back. A tap edits the cup.
         delegate: Item {
             id: row
-            required property var modelData
+            required property string icon
+            required property string name
+            required property int ml
             required property int index
 
             objectName: "presetRow" + index
@@ -111,7 +113,7 @@ ColumnLayout {
             function settle() {
                 if (content.x > -row.width * 0.4) {
                     back.start();
-                } else if (root.userProvider.drinkPresets.length > 1) {
+                } else if (root.userProvider.presetModel.count > 1) {
                     away.start();
                 } else {
                     root.removeAt(row.index);  // refused, with its message
@@ -154,19 +156,19 @@ ColumnLayout {
                     anchors.rightMargin: 8
                     spacing: 12
                     Text {
-                        text: row.modelData.icon
+                        text: row.icon
                         font.pixelSize: 28
                     }
                     AppText {
                         Layout.fillWidth: true
-                        text: row.modelData.name
+                        text: row.name
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
                         wrapMode: Text.NoWrap
                     }
                     MonoText {
                         objectName: "presetMl"
-                        text: row.modelData.ml + "ml"
+                        text: row.ml + "ml"
                         font.pixelSize: 14
                     }
                 }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // This month's hit days, Sunday first: today filled in the accent colour, past days that reached
 // the goal in the light hit look, every other day muted; the streak at the top and the number of

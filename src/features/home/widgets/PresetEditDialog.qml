@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // Edits one cup (editIndex ≥ 0, `preset` given) or adds a new one (editIndex −1): twelve icons,
 // the name and the capacity. An empty name or a capacity that is not a whole number above 0

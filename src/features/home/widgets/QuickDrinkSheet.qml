@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The quick-drink sheet: the cups as tiles, three per row. One tap on a tile selects it and
 // records it at once through `selectCallback` (the home screen records, closes the sheet and replays the

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The first-run questionnaire: who you are, the daily goal, the daily rhythm with the reminder
 // interval, and the notification permission. Four pages behind a four-bar step indicator; the

@@ -1,5 +1,5 @@
 import QtQuick
-import Tidelo
+import Tidelo.Common
 
 // A round light-accent badge with a mark in the middle (the logo "润", 🔔, ⏰).
 Rectangle {

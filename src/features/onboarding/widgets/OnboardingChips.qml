@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Common
 
 // One choice list as pills that wrap onto further rows: the selected pill is filled with the
 // accent and has white, bolder text; the others are muted. Tapping a pill emits chosen(option).

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The questionnaire's page for the daily goal, recommended from the weight.
 OnboardingStep {

@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Common
 
 // A light accent pill holding a figure, e.g. "65 kg" or "每日目标: 2275 ml".
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The questionnaire's page for the daily rhythm: wake-up time, bedtime and the reminder interval.
 OnboardingStep {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo.Common
 
 // Four equal bars side by side; bar i is accent when i <= current, otherwise divider grey.
 RowLayout {

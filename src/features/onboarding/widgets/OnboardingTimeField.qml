@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo.Common
 
 // A full-width field showing a time ("07:00") as a figure with a clock icon at the right end.
 // Tapping it opens the keyboard-entry time picker at that time; a confirmed time is handed to

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // Two actions on the plan: adopt its total as the daily goal, and turn the slots still ahead
 // today into reminders (disabled once none is left).

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // Today's plan: the AI's summary, the two plan actions, the slot timeline, and a way to throw
 // the plan away and make a new one.

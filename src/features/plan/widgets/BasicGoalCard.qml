@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The weight- and weather-based daily goal with its adjustments, at the top of the plan tab.
 // The goal itself is changed on the settings tab; the link only says so.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // A city name field and a search button. Enter or the button runs `controller.searchCity` with
 // the text (which trims it and ignores a blank one); the field keeps what was typed.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tidelo
+import Tidelo.Common
 
 // The plan tab's filled button: the app's elevated button, with a small spinner before the label
 // while `busy`.

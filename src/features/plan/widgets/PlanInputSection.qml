@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The plan inputs: collapsed to one row ("修改计划参数") or open with the activity, the weather,
 // the wake-up time and a note; the two forms cross-fade. It can be collapsed only while a plan

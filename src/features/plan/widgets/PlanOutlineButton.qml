@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Tidelo.Common
 
 // An outlined button of the plan tab: a thin border and label in `tint`, an optional icon from
 // AppIcon before the label, no fill.

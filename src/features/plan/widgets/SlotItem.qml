@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // One slot of the timeline: a rail with a marker (and a line down to the next slot unless this is
 // the last), and a box with the time, the note and the amount. Ticked slots are green; the next

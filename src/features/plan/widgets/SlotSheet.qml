@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The sheet of one slot: untick a ticked slot (closes at once), or record an open slot's drink
 // (the sheet stays until the tick is stored, then closes with "logged").

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // Today's slots in a card: a header with how many are ticked, then one SlotItem per slot.
 GlassCard {
@@ -8,7 +8,8 @@ GlassCard {
 
     required property PlanController controller
 
-    // Tapping a slot: its entry of controller.slotItems.
+    // Tapping a slot: {time, ml, note, ticked, state, last} as it stands (an entry of
+    // controller.slotItems).
     signal slotTapped(var slot)
 
     objectName: "slotTimeline"
@@ -40,7 +41,7 @@ GlassCard {
                     id: badgeText
                     objectName: "tickBadge"
                     anchors.centerIn: parent
-                    text: card.controller.tickedCount + "/" + card.controller.slotItems.length
+                    text: card.controller.tickedCount + "/" + card.controller.slotModel.count
                     font.pixelSize: 12
                     color: AppColors.success
                 }
@@ -49,23 +50,24 @@ GlassCard {
 
         Column {
             Layout.fillWidth: true
-            // Keyed by position: a rebuild with the same number of slots keeps each item (and its
-            // running pulse), only its values change.
+            // Keyed by time: a tick, the clock or a plan with the same times changes a slot's row
+            // only, so each item (and its running pulse) stays; other times replace the items.
             Repeater {
                 objectName: "slotRepeater"
-                model: card.controller.slotItems.length
+                model: card.controller.slotModel
                 delegate: SlotItem {
+                    id: slot
                     required property int index
-                    readonly property var entry: card.controller.slotItems[index] || ({})
+                    required time
+                    required ml
+                    required note
+                    required ticked
+                    required slotState
+                    required last
                     objectName: "slotItem" + index
                     width: parent ? parent.width : 0
-                    time: entry.time || ""
-                    ml: entry.ml || 0
-                    note: entry.note || ""
-                    ticked: entry.ticked === true
-                    slotState: entry.state || "later"
-                    last: entry.last === true
-                    onTapped: card.slotTapped(entry)
+                    onTapped: card.slotTapped({ time: slot.time, ml: slot.ml, note: slot.note, ticked: slot.ticked,
+                                                state: slot.slotState, last: slot.last })
                 }
             }
         }

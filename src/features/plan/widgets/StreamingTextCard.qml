@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The waiting card while the AI writes the plan: a badge, three bouncing dots, and a drinking tip
 // that fades to the next one every 4 seconds.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The weather part of the plan inputs, by the provider's state: a spinner while loading; the
 // error with the city search under it; nothing without weather; otherwise the weather with a

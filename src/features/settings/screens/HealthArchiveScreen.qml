@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // "AI 健康档案": what the assistant remembered about the user, in three groups (health,
 // preferences and habits, events to watch), newest first, each fact deletable after a

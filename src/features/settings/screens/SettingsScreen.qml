@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // The settings tab: the daily goal, weight, reminder style, reminders on/off, wake-up time,
 // bedtime and interval in a working copy that "保存设置" writes into the profile (rescheduling or

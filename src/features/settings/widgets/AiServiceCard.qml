@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tidelo
+import Tidelo.Common
 
 // "🤖 AI 服务": the assistant's API key (typed into a password field, kept only in the system's
 // credential store; the card never shows a stored key, only whether one is set), the switch for

@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Common
 
 // A value badge beside a slider's label ("2275ml", "65kg"): a figure on the light accent.
 Rectangle {

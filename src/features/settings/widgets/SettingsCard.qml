@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo.Common
 
 // A settings card: the standard white card with a heading of an emoji and a title
 // ("⚙️ 基本设置") over its content.

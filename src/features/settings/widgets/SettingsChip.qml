@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Common
 
 // A settings choice chip: filled with the accent and white semi-bold text when selected, muted
 // otherwise (a shade darker under the pointer); the change animates over 150 ms. Tab reaches it,

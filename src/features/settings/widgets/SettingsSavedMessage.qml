@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Common
 
 // The floating "设置已保存 ✓": white text on the dark text colour, corners of 12, near the bottom
 // of the page. show() replaces a message that is still up.

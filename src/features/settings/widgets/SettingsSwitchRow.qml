@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo.Common
 
 // A label and a switch on one line, in the reminder card's text style. The switch is named
 // `switchName` so tests can find it; toggled(on) follows a tap.

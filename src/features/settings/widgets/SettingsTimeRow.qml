@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tidelo.Common
 
 // A row "起床时间 … [07:00] ⏱": tapping the time chip opens the keyboard-entry time picker at
 // that time; a confirmed time is handed to picked("HH:mm").
