@@ -9,14 +9,12 @@ namespace tidelo {
 
 namespace {
 
-const QString kUseProxyKey = QStringLiteral("ai_use_backend_proxy");
 const QString kApiKeyName = QStringLiteral("deepseek_api_key");
-const QString kBaseUrlKey = QStringLiteral("ai_base_url");
 
 // Nothing in the app writes these settings; the command line or a hand edit may have stored a
 // text where a boolean was meant, so read them leniently and fall back to the default.
 bool readUseProxy(const PreferenceStore& prefs) {
-    const QVariant value = prefs.value(kUseProxyKey);
+    const QVariant value = prefs.value(QString::fromLatin1(AiConfig::kUseProxyKey));
     if (value.typeId() == QMetaType::Bool) return value.toBool();
     if (value.typeId() == QMetaType::QString) {
         const QString text = value.toString().trimmed().toLower();
@@ -26,7 +24,7 @@ bool readUseProxy(const PreferenceStore& prefs) {
 }
 
 QString readStoredBaseUrl(const PreferenceStore& prefs) {
-    const QVariant value = prefs.value(kBaseUrlKey);
+    const QVariant value = prefs.value(QString::fromLatin1(AiConfig::kBaseUrlKey));
     QString url = value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
     while (url.endsWith(u'/')) url.chop(1);
     return url.isEmpty() ? QString::fromLatin1(AiConfig::kDefaultBaseUrl) : url;

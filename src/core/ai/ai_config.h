@@ -17,6 +17,9 @@ class SecureStore;
 struct AiConfig {
     static constexpr auto kDefaultBaseUrl = "https://api.deepseek.com";
     static constexpr auto kModel = "deepseek-chat";
+    // Where the route's settings are stored (the settings screen writes them).
+    static constexpr auto kUseProxyKey = "ai_use_backend_proxy";
+    static constexpr auto kBaseUrlKey = "ai_base_url";
 
     QString baseUrl;  // proxy: backend base URL + "/api/ai"; direct: the service's origin
     QString apiKey;   // direct route only; empty when none is stored

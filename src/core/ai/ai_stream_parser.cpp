@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "models/json_fields.h"
+
 namespace tidelo {
 
 using nlohmann::ordered_json;
@@ -27,10 +29,7 @@ qsizetype incompleteTail(const QByteArray& data) {
 }
 
 // A JSON member that may be absent or null; anything else of the wrong type makes the line bad.
-const ordered_json* member(const ordered_json& object, const char* name) {
-    const auto it = object.find(name);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
+using jsonfield::member;
 
 struct BadLine {};
 

@@ -6,13 +6,13 @@
 
 namespace tidelo::jsonfield {
 
-namespace {
-
 const ordered_json* member(const ordered_json& map, const char* key) {
     const auto it = map.find(key);
     if (it == map.end() || it->is_null()) return nullptr;
     return &*it;
 }
+
+namespace {
 
 // The JSON kind in the user's words: messages about a damaged stored value reach the user.
 QString kindLabel(const ordered_json& value) {

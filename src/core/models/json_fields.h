@@ -15,6 +15,8 @@ using ordered_json = nlohmann::ordered_json;
 // rejects the whole record (a stored record that does not match its form is never half-read).
 namespace jsonfield {
 
+// The member `key` of an object, or nullptr when it is missing or null (or `map` is no object).
+const ordered_json* member(const ordered_json& map, const char* key);
 QString text(const ordered_json& map, const char* key, const QString& fallback);
 // Whole JSON numbers only (2300, not 2300.0), within the range of int.
 int integer(const ordered_json& map, const char* key, int fallback);

@@ -15,8 +15,8 @@ namespace tidelo {
 namespace {
 
 const QString kKeyName = QStringLiteral("deepseek_api_key");
-const QString kUseProxyKey = QStringLiteral("ai_use_backend_proxy");
-const QString kBaseUrlKey = QStringLiteral("ai_base_url");
+const QString kUseProxyKey = QString::fromLatin1(AiConfig::kUseProxyKey);
+const QString kBaseUrlKey = QString::fromLatin1(AiConfig::kBaseUrlKey);
 
 bool isLoopbackHost(const QString& host) {
     return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");

@@ -7,6 +7,7 @@
 
 #include "ai/memory_service.h"
 #include "features/chat/models/custom_reminder.h"
+#include "models/json_fields.h"
 #include "models/memory_fact.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
@@ -48,12 +49,7 @@ ordered_json schema(ordered_json properties = ordered_json::object(),
 
 // ---- arguments ----------------------------------------------------------------------------------
 
-const ordered_json* member(const ordered_json& args, const char* key) {
-    if (!args.is_object()) return nullptr;
-    const auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return nullptr;
-    return &*it;
-}
+using jsonfield::member;
 
 // A number as an integer, a real one truncated; absent gives the fallback. Anything that is not
 // a number, or does not fit an int, fails the call.
@@ -83,7 +79,7 @@ int integerArg(const ordered_json& args, const char* key, int fallback) {
     throw ToolArgumentError(QStringLiteral("参数 %1 必须是数字").arg(QLatin1String(key)));
 }
 
-QString requiredText(const ordered_json& args, const char* key) {
+QString requiredArgText(const ordered_json& args, const char* key) {
     const ordered_json* v = member(args, key);
     if (!v) throw ToolArgumentError(QStringLiteral("缺少参数 %1").arg(QLatin1String(key)));
     if (!v->is_string())
@@ -98,9 +94,7 @@ QString textOr(const ordered_json& args, const char* key, const QString& fallbac
 
 // ---- results ------------------------------------------------------------------------------------
 
-std::string str(const QString& s) {
-    return s.toStdString();
-}
+using jsonfield::str;
 
 QString encode(const ordered_json& result) {
     return QString::fromStdString(result.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
@@ -217,8 +211,8 @@ QCoro::Task<QString> dailyRecommendation(UserProvider* user) {
 }
 
 QCoro::Task<QString> saveHealthNote(MemoryService* memory, const Clock* clock, ordered_json args) {
-    const QString content = requiredText(args, "content");
-    const QString category = requiredText(args, "category");
+    const QString content = requiredArgText(args, "content");
+    const QString category = requiredArgText(args, "category");
     const int importance = std::clamp(integerArg(args, "importance", 3), 1, 5);
     MemoryFact fact;
     fact.id = QString::number(clock->nowMicros());
@@ -236,8 +230,8 @@ QCoro::Task<QString> saveHealthNote(MemoryService* memory, const Clock* clock, o
 
 QCoro::Task<QString> setReminder(ObjectStore* objects, NotificationService* notifications, const Clock* clock,
                                  ordered_json args) {
-    const QString title = requiredText(args, "title");
-    const QString timeText = requiredText(args, "datetime");
+    const QString title = requiredArgText(args, "title");
+    const QString timeText = requiredArgText(args, "datetime");
     const QString repeat = textOr(args, "repeat", QStringLiteral("none"));
 
     const auto requested = tools::parseModelDateTime(timeText, clock->timeZone());
