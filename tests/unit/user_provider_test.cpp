@@ -341,7 +341,7 @@ TEST(UserProvider, PresetOperations) {
 // next cup's delegate): a new cup is inserted, an edit changes its row, a deleted cup's row is
 // removed, and only a list that is none of those resets the model.
 TEST(UserProvider, CupModelChangesOnlyTheRowsThatChanged) {
-    Fixture f;
+    UserFixture f;
     f.load();
     DrinkPresetListModel& model = *f.user().presetModel();
     const auto rows = [&] {
