@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Common
 
 // A line of text that may start with an emoji used as a decoration ("💧 喝水打卡", "👋 早上好，…",
 // "🔥 连续 3 天"): the emoji is an Emoji item (a cached picture), the rest is text, so laying the
