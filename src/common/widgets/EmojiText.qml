@@ -19,7 +19,9 @@ Item {
     property alias verticalAlignment: label.verticalAlignment
     readonly property string emoji: Emojis.leading(text)
 
-    implicitWidth: glyph.width + label.implicitWidth
+    // The text's own width on one line: a wrapped Text's implicit width is worked out with the
+    // first line's shift below applied to an unbounded line, which overstates it.
+    implicitWidth: glyph.width + (label.wrapMode === Text.NoWrap ? label.implicitWidth : natural.advanceWidth)
     implicitHeight: label.implicitHeight
     baselineOffset: label.baselineOffset
 
@@ -36,6 +38,11 @@ Item {
                 line.width -= glyph.width;
             }
         }
+    }
+    TextMetrics {
+        id: natural
+        font: label.font
+        text: label.text
     }
     Emoji {
         id: glyph
