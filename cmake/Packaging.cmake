@@ -31,7 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, \
 qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtquick-dialogs, \
 qml6-module-qtpositioning, qml6-module-qtcore, qml6-module-qt-labs-settings, qml6-module-qt-labs-platform, \
-qml6-module-qt-labs-folderlistmodel, qml6-module-qt5compat-graphicaleffects, libqt6svg6, \
+qml6-module-qt-labs-folderlistmodel, libqt6svg6, \
 fonts-noto-cjk, fonts-noto-color-emoji, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, dbus-user-session")
 # tidelo-server on PostgreSQL loads the Qt driver for it at run time.

@@ -1,22 +1,30 @@
-# tidelo_qml_module(<target> URI <uri> DIRS <dir>... [SOURCES <file>...] [LINK <target>...]
-#                   [DEPENDENCIES <uri>...] [IMPORTS <uri>...])
+# tidelo_qml_module(<target> URI <uri> [DIRS <dir>...] [SOURCES <file>...] [NO_PCH]
+#                   [LINK <target>...] [DEPENDENCIES <uri>...] [IMPORTS <uri>...])
 #
-# One of the desktop app's QML modules, each built the same way: a static library <target> with
-# its plugin <target>plugin. Every .qml file under the DIRS is picked up and flattened to
-# qrc:/<URI as a path>/<File>.qml, so a file name (= QML type name) must be unique within its
-# module; a file whose first line is "pragma Singleton" is registered as a singleton. SOURCES
-# are C++ files (QML_ELEMENT types) of the module. DEPENDENCIES are the modules its files
-# import (for the QML compiler and qmllint); IMPORTS are modules handed on to whoever imports
-# this one. LINK are the libraries it links (the modules it imports, so theirs build first). The
-# module and its plugin class are added to the global TIDELO_QML_MODULES and
-# TIDELO_QML_PLUGIN_CLASSES, from which src/CMakeLists.txt builds the `tidelo_qml` target.
+# One of the desktop app's QML modules, each built the same way: a static library <target>
+# without a plugin. Its type registration reaches the engine through the module registration
+# that the generated code makes when linked in (see tidelo_qml_modules.h): the engine runs it at
+# the module's first import. A static plugin per module would cost every import in the app a
+# walk through all their metadata (a fifth of the QML engine's import work at start).
+# Every .qml file under the DIRS is picked up and flattened to qrc:/<URI as a path>/<File>.qml,
+# so a file name (= QML type name) must be unique within its module; a file whose first line is
+# "pragma Singleton" is registered as a singleton. SOURCES are C++ files (QML_ELEMENT types) of
+# the module, compiled with the UI's precompiled header unless NO_PCH (a module that links
+# less than the UI). DEPENDENCIES are the modules its files import (for the QML compiler and
+# qmllint); IMPORTS are modules handed on to whoever imports this one. LINK are the libraries
+# it links (the modules it imports, so theirs build first). The module and its URI are added to
+# the global TIDELO_QML_MODULES and TIDELO_QML_MODULE_URIS, from which src/CMakeLists.txt
+# builds the `tidelo_qml` target.
 function(tidelo_qml_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "URI" "DIRS;SOURCES;LINK;DEPENDENCIES;IMPORTS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PCH" "URI" "DIRS;SOURCES;LINK;DEPENDENCIES;IMPORTS")
   set(qml_globs)
   foreach(dir IN LISTS arg_DIRS)
     list(APPEND qml_globs ${dir}/*.qml)
   endforeach()
-  file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS ${qml_globs})
+  set(qml_files)
+  if(qml_globs)
+    file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS ${qml_globs})
+  endif()
   foreach(qml_file IN LISTS qml_files)
     get_filename_component(qml_name ${qml_file} NAME)
     set_source_files_properties(${qml_file} PROPERTIES QT_RESOURCE_ALIAS ${qml_name})
@@ -25,23 +33,20 @@ function(tidelo_qml_module target)
       set_source_files_properties(${qml_file} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
     endif()
   endforeach()
-  string(REPLACE "." "_" class_name "${arg_URI}Plugin")
-
   qt_add_library(${target} STATIC)
   qt_add_qml_module(${target}
     URI ${arg_URI}
     VERSION 1.0
-    CLASS_NAME ${class_name}
     QML_FILES ${qml_files}
     SOURCES ${arg_SOURCES}
     DEPENDENCIES ${arg_DEPENDENCIES}
     IMPORTS ${arg_IMPORTS}
-    NO_PLUGIN_OPTIONAL)
+    NO_PLUGIN)
   target_link_libraries(${target} PUBLIC ${arg_LINK} Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2)
   tidelo_warnings(${target})
-  if(arg_SOURCES)
+  if(arg_SOURCES AND NOT arg_NO_PCH)
     # Only a module with C++ of its own has a header to precompile; for the generated type
-    # registration and plugin alone, building one would cost more than it saves.
+    # registration alone, building one would cost more than it saves.
     tidelo_pch(${target} ${TIDELO_PCH_UI})
   endif()
 
@@ -70,5 +75,5 @@ function(tidelo_qml_module target)
   endif()
 
   set_property(GLOBAL APPEND PROPERTY TIDELO_QML_MODULES ${target})
-  set_property(GLOBAL APPEND PROPERTY TIDELO_QML_PLUGIN_CLASSES ${class_name})
+  set_property(GLOBAL APPEND PROPERTY TIDELO_QML_MODULE_URIS ${arg_URI})
 endfunction()

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -124,9 +125,7 @@ int runDesktopApp(int argc, char** argv) {
     if (options.selfTest) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QGuiApplication app(argc, argv);
-    // Every window, the tray and the desktop's task switcher show the app's own drop; the
-    // desktop file name ties the windows to the installed launcher.
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/tidelo-icon.svg")));
+    // The desktop file name ties the windows to the installed launcher.
     QGuiApplication::setDesktopFileName(QStringLiteral("tidelo"));
 
     // One app per data folder: a second start shows the running app's window and ends. The smoke
@@ -197,6 +196,7 @@ int runDesktopApp(int argc, char** argv) {
     // asked for, so the scene costs nothing while nobody looks.
     if (!options.selfTest) QGuiApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<QObject> root;  // the window, built from Main.qml; gone before its engine
     QPointer<QQuickWindow> window;
     // A window hidden for a while gives its scene back: a process that mostly waits for the next
     // reminder should not hold the screens' memory. It is built again when next shown.
@@ -208,6 +208,7 @@ int runDesktopApp(int argc, char** argv) {
     QObject::connect(&releaseScene, &QTimer::timeout, &app, [&] {
         if (!window || window->isVisible()) return;
         log::line(QStringLiteral("App: the hidden window's scene is released"));
+        root.reset();
         engine.reset();
 #ifdef __GLIBC__
         malloc_trim(0);
@@ -217,11 +218,19 @@ int runDesktopApp(int argc, char** argv) {
         if (window) return window;
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&tideloApp)}});
-        engine->load(QUrl(QStringLiteral("qrc:/Tidelo/Main.qml")));
-        window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        if (!window) engine.reset();
-        if (!window) return nullptr;
+        // Built from a component rather than with load(), which would install a file selector:
+        // it looks for "+selector" variants (the app has none) of every file and import the
+        // engine loads, a twentieth of the first frame's work.
+        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Tidelo/Main.qml")));
+        if (component.isReady())
+            root.reset(component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&tideloApp)}}));
+        for (const QQmlError& error : component.errors()) log::line(QStringLiteral("QML: %1").arg(error.toString()));
+        window = qobject_cast<QQuickWindow*>(root.get());
+        if (!window) {
+            root.reset();
+            engine.reset();
+            return nullptr;
+        }
         if (!options.selfTest) {
             windowState.restore(window);
             QObject::connect(window, &QWindow::visibleChanged, &releaseScene, [&releaseScene](bool visible) {
@@ -244,6 +253,31 @@ int runDesktopApp(int argc, char** argv) {
         shown->show();
         shown->raise();
         shown->requestActivate();
+    };
+
+    // The app's drop on the windows, the task switcher and the tray, where the desktop has a tray
+    // host (a plain session without one still has the background process, and starting the app
+    // again brings the window back). Drawing the icon loads the SVG renderer, so this waits for
+    // the first screen; the smoke run needs neither.
+    std::unique_ptr<TrayIcon> tray;
+    const auto startDesktopPresence = [&] {
+        if (options.selfTest || tray) return;
+        const QIcon icon(QStringLiteral(":/assets/images/tidelo-icon.svg"));
+        QGuiApplication::setWindowIcon(icon);
+        QList<QImage> icons;
+        for (int side : {22, 32, 48, 64}) icons.append(icon.pixmap(side, side).toImage());
+        tray = std::make_unique<TrayIcon>(core->services(),
+                                          TrayIcon::Hooks{.toggleWindow =
+                                                              [&] {
+                                                                  if (window && window->isVisible())
+                                                                      window->hide();
+                                                                  else
+                                                                      showWindow();
+                                                              },
+                                                          .showWindow = showWindow,
+                                                          .quit = [] { QCoreApplication::quit(); }},
+                                          icons);
+        tray->start();
     };
 
     std::optional<int> selfTestStatus;
@@ -298,38 +332,20 @@ int runDesktopApp(int argc, char** argv) {
                 return 1;
             }
             auto firstScreen = std::make_shared<QMetaObject::Connection>();
-            *firstScreen = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&tideloApp, &core, firstScreen] {
+            *firstScreen = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, firstScreen] {
                 if (tideloApp.loading()) return;
                 QObject::disconnect(*firstScreen);
                 core->networkGate().open();
+                startDesktopPresence();
             });
             window->show();
         } else {
             log::line(QStringLiteral("App: started in the background, no window"));
+            startDesktopPresence();
             QObject::connect(&tideloApp, &TideloApp::loadingChanged, &app, [&tideloApp, &core] {
                 if (!tideloApp.loading()) core->networkGate().open();
             });
         }
-    }
-    // The tray icon, where the desktop has a tray host; a plain session without one still has the
-    // background process, and starting the app again brings the window back.
-    std::unique_ptr<TrayIcon> tray;
-    if (!options.selfTest) {
-        QList<QImage> icons;
-        const QIcon icon(QStringLiteral(":/assets/images/tidelo-icon.svg"));
-        for (int side : {22, 32, 48, 64}) icons.append(icon.pixmap(side, side).toImage());
-        tray = std::make_unique<TrayIcon>(core->services(),
-                                          TrayIcon::Hooks{.toggleWindow =
-                                                              [&] {
-                                                                  if (window && window->isVisible())
-                                                                      window->hide();
-                                                                  else
-                                                                      showWindow();
-                                                              },
-                                                          .showWindow = showWindow,
-                                                          .quit = [] { QCoreApplication::quit(); }},
-                                          icons);
-        tray->start();
     }
     tideloApp.start();
 

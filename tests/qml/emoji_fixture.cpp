@@ -1,6 +1,7 @@
 #include "emoji_fixture.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QFile>
 #include <QImage>
 
@@ -45,12 +46,14 @@ bool EmojiCacheFixture::spoil(const QString& emoji, int pixelSize, qreal ratio, 
     }
     if (how == QStringLiteral("truncate")) return f.resize(f.size() / 2);
     if (how == QStringLiteral("metrics")) {
-        f.close();
-        QImage image(file);
-        if (image.isNull()) return false;
-        QImage blank(image.size(), QImage::Format_ARGB32);
-        blank.fill(Qt::red);
-        return blank.save(file, "PNG");
+        // The picture's width, just after the file's four-byte tag, one pixel off its box.
+        QDataStream stream(&f);
+        qint32 width = 0;
+        if (!f.seek(4)) return false;
+        stream >> width;
+        if (stream.status() != QDataStream::Ok || !f.seek(4)) return false;
+        stream << qint32(width + 1);
+        return stream.status() == QDataStream::Ok;
     }
     return false;
 }

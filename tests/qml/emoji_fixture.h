@@ -19,8 +19,8 @@ public:
     Q_INVOKABLE QVariantMap glyph(const QString& emoji, int pixelSize, qreal ratio) const;
     // The bytes of the glyph's file ("" when there is none).
     Q_INVOKABLE QString fileBytes(const QString& emoji, int pixelSize, qreal ratio) const;
-    // Spoils the glyph's file: "remove", "garbage" (not a PNG), "truncate" (half of it) or
-    // "metrics" (a valid PNG without the box figures).
+    // Spoils the glyph's file: "remove", "garbage" (not a glyph file), "truncate" (half of it) or
+    // "metrics" (whole, but its picture's size does not fit its box).
     Q_INVOKABLE bool spoil(const QString& emoji, int pixelSize, qreal ratio, const QString& how) const;
 
 private:

@@ -8,7 +8,7 @@
 #include "app/app_fonts.h"
 #include "common/widgets/user_presence.h"
 #include "qml_fixtures.h"
-#include "tidelo_qml_plugins.h"
+#include "tidelo_qml_modules.h"
 
 class Setup : public QObject {
     Q_OBJECT
@@ -16,6 +16,7 @@ class Setup : public QObject {
 public slots:
     void applicationAvailable() {
         QStandardPaths::setTestModeEnabled(true);
+        tidelo::linkQmlModules();
         QQuickStyle::setStyle(QStringLiteral("Material"));
         tidelo::AppFonts::install();
     }

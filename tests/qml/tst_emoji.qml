@@ -58,7 +58,7 @@ TestCase {
             { tag: "missing", how: "remove" },
             { tag: "not a picture", how: "garbage" },
             { tag: "cut short", how: "truncate" },
-            { tag: "no box figures", how: "metrics" }
+            { tag: "picture and box disagree", how: "metrics" }
         ];
     }
 

@@ -3,12 +3,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QDataStream>
+#include <QFile>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextLayout>
 #include <QtMath>
+#include <cstring>
 
 #include "app/app_fonts.h"
 #include "utils/log.h"
@@ -18,7 +20,15 @@ namespace tidelo {
 namespace {
 
 // Bumped when the drawing or the file layout changes, so older files are simply not read.
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
+
+// A glyph's file: this tag, then (QDataStream) the picture's width and height in device pixels
+// (qint32) and the box's advance, ascent and height (double), then the pixels as they lie in
+// memory (premultiplied ARGB32, row by row). Raw, not PNG: reading a few kilobytes takes no
+// image decoder, and an image reader that is not told the format up front would load every image
+// format plugin on the system to ask them.
+constexpr char kFileTag[4] = {'T', 'E', 'M', 'J'};
+constexpr qint64 kHeaderSize = sizeof(kFileTag) + 2 * sizeof(qint32) + 3 * sizeof(double);
 
 // Characters shown as emoji without a variation selector (Unicode's Emoji_Presentation) in the
 // Basic Multilingual Plane; nearly everything from U+1F000 on is, too. Pairs of first, last.
@@ -96,7 +106,7 @@ QString EmojiCache::filePath(const QString& emoji, int pixelSize, qreal devicePi
     QString name = points.join(QLatin1Char('-'));
     // Icons can be any text (a drink's icon comes from the store): long ones by their hash.
     if (name.size() > 64) name = QString::fromLatin1(QCryptographicHash::hash(emoji.toUtf8(), QCryptographicHash::Sha1).toHex());
-    return QStringLiteral("%1/%2_%3px_%4.png").arg(directory_, name).arg(pixelSize).arg(ratioKey(devicePixelRatio));
+    return QStringLiteral("%1/%2_%3px_%4.argb").arg(directory_, name).arg(pixelSize).arg(ratioKey(devicePixelRatio));
 }
 
 EmojiGlyph EmojiCache::glyph(const QString& emoji, int pixelSize, qreal devicePixelRatio) {
@@ -144,23 +154,25 @@ EmojiGlyph EmojiCache::render(const QString& emoji, int pixelSize, qreal deviceP
 }
 
 EmojiGlyph EmojiCache::read(const QString& path, qreal devicePixelRatio) {
-    QImageReader reader(path, "png");
-    QImage image = reader.read();
-    if (image.isNull()) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    QDataStream in(bytes);
+    char tag[sizeof(kFileTag)] = {};
+    qint32 width = 0;
+    qint32 height = 0;
     EmojiGlyph glyph;
-    bool advanceOk = false;
-    bool ascentOk = false;
-    bool heightOk = false;
-    glyph.advance = image.text(QStringLiteral("advance")).toDouble(&advanceOk);
-    glyph.ascent = image.text(QStringLiteral("ascent")).toDouble(&ascentOk);
-    glyph.height = image.text(QStringLiteral("height")).toDouble(&heightOk);
-    // A file cut short or written by something else: drawn again.
-    if (!advanceOk || !ascentOk || !heightOk || glyph.advance <= 0 || glyph.height <= 0 ||
-        image.width() != qCeil(glyph.advance * devicePixelRatio) ||
-        image.height() != qCeil(glyph.height * devicePixelRatio))
+    in.readRawData(tag, sizeof(tag));
+    in >> width >> height >> glyph.advance >> glyph.ascent >> glyph.height;
+    // A file cut short, spoilt or written by something else: drawn again.
+    if (in.status() != QDataStream::Ok || std::memcmp(tag, kFileTag, sizeof(tag)) != 0 || glyph.advance <= 0 ||
+        glyph.height <= 0 || width != qCeil(glyph.advance * devicePixelRatio) ||
+        height != qCeil(glyph.height * devicePixelRatio) || bytes.size() != kHeaderSize + qint64(width) * height * 4)
         return {};
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), bytes.constData() + kHeaderSize + qint64(y) * width * 4, size_t(width) * 4);
     image.setDevicePixelRatio(devicePixelRatio);
     glyph.image = image;
     return glyph;
@@ -171,13 +183,17 @@ void EmojiCache::write(const QString& path, const EmojiGlyph& glyph) {
         log::line(QStringLiteral("EmojiCache: cannot create %1").arg(QFileInfo(path).absolutePath()));
         return;
     }
-    QImage image = glyph.image;
-    image.setText(QStringLiteral("advance"), QString::number(glyph.advance, 'g', 17));
-    image.setText(QStringLiteral("ascent"), QString::number(glyph.ascent, 'g', 17));
-    image.setText(QStringLiteral("height"), QString::number(glyph.height, 'g', 17));
+    const QImage image = glyph.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-        log::line(QStringLiteral("EmojiCache: cannot write %1").arg(path));
+    if (file.open(QIODevice::WriteOnly)) {
+        QDataStream out(&file);
+        out.writeRawData(kFileTag, sizeof(kFileTag));
+        out << qint32(image.width()) << qint32(image.height()) << glyph.advance << glyph.ascent << glyph.height;
+        for (int y = 0; y < image.height(); ++y)
+            out.writeRawData(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4);
+        if (out.status() == QDataStream::Ok && file.commit()) return;
+    }
+    log::line(QStringLiteral("EmojiCache: cannot write %1").arg(path));
 }
 
 }  // namespace tidelo

@@ -21,10 +21,10 @@ struct EmojiGlyph {
 };
 
 // The emoji the screens show as fixed decorations ("💧 喝水打卡", the weather, the drinks' icons),
-// drawn once per size and kept as small PNG files. Laying out or drawing a colour emoji as text
+// drawn once per size and kept as small files of raw pixels. Laying out or drawing a colour emoji as text
 // opens the colour emoji font and decodes its large bitmaps, even just to measure a line: the
 // biggest single cost of the first frame. From the second start on, a screen's emoji are a few
-// small PNG reads instead, and the colour font is never opened. Text a person typed (chat,
+// small file reads instead, and the colour font is never opened. Text a person typed (chat,
 // notes) stays text. A missing or unreadable file is drawn again and rewritten.
 //
 // Not thread-safe: used on the GUI thread.

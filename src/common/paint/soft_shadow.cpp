@@ -1,0 +1,183 @@
+#include "soft_shadow.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tidelo {
+
+namespace {
+
+// The nine pieces with the texture they share, which they outlive in no case.
+class ShadowNode : public QSGNode {
+public:
+    ~ShadowNode() override { delete texture; }
+
+    QSGTexture* texture = nullptr;
+    qreal border = 0;  // logical pixels
+    QSizeF imageSize;  // logical pixels
+};
+
+}  // namespace
+
+SoftShadow::SoftShadow(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+void SoftShadow::setBlur(qreal blur) {
+    blur = std::max<qreal>(0, blur);
+    if (qFuzzyCompare(blur, blur_)) return;
+    blur_ = blur;
+    changed();
+    emit blurChanged();
+}
+
+void SoftShadow::setRadius(qreal radius) {
+    radius = std::max<qreal>(0, radius);
+    if (qFuzzyCompare(radius, radius_)) return;
+    radius_ = radius;
+    changed();
+    emit radiusChanged();
+}
+
+void SoftShadow::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    changed();
+    emit colorChanged();
+}
+
+void SoftShadow::changed() {
+    pictureChanged_ = true;
+    update();
+}
+
+void SoftShadow::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged) changed();
+}
+
+void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+QImage SoftShadow::piecesImage(qreal radius, qreal blur, const QColor& color, qreal devicePixelRatio, qreal* border) {
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    // In device pixels: the fade reaches `half` outside the edge and as far under it; a
+    // corner piece spans the outer fade and the corner's curve or the inner fade, whichever is
+    // larger, so past it a row (or column) no longer changes along the edge.
+    const qreal half = blur * ratio / 2;
+    const qreal corner = radius * ratio;
+    const int piece = qCeil(half + std::max(corner, half)) + 1;
+    const int side = 2 * piece + 1;
+    if (border) *border = piece / ratio;
+
+    // A few shadow styles serve the whole app: each picture is made once.
+    static QMutex mutex;
+    static QHash<QString, QImage> made;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(radius).arg(blur).arg(color.rgba()).arg(ratio);
+    const QMutexLocker lock(&mutex);
+    if (const auto found = made.constFind(key); found != made.constEnd()) return *found;
+
+    // The box inside the picture: inset by the outer fade, its centre the picture's centre.
+    const qreal centre = side / 2.0;
+    const qreal straight = centre - half - corner;  // half the length of a straight part of the edge
+    // A Gaussian fade (as a blurred box's edge), its spread chosen so it has all but vanished
+    // `half` out from the edge; without blur, one pixel of anti-aliasing. Looked up by the
+    // distance from the edge in steps of 1/16 pixel.
+    const qreal sigma = std::max<qreal>(half / 2, 0.5);
+    const qreal reach = 4 * sigma;
+    constexpr int kSteps = 16;
+    std::vector<int> alphaAt(size_t(2 * reach * kSteps) + 2);
+    for (size_t i = 0; i < alphaAt.size(); ++i) {
+        const qreal distance = qreal(i) / kSteps - reach;
+        alphaAt[i] = qRound(color.alphaF() * 0.5 * std::erfc(distance / (sigma * M_SQRT2)) * 255);
+    }
+
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < side; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const qreal qy = std::abs(y + 0.5 - centre) - straight;
+        for (int x = 0; x < side; ++x) {
+            // Distance from the pixel's centre to the rounded box's edge (negative inside).
+            const qreal qx = std::abs(x + 0.5 - centre) - straight;
+            const qreal outside = std::hypot(std::max<qreal>(qx, 0), std::max<qreal>(qy, 0));
+            const qreal distance = outside + std::min<qreal>(std::max(qx, qy), 0) - corner;
+            const qreal step = std::clamp<qreal>((distance + reach) * kSteps, 0, qreal(alphaAt.size() - 1));
+            line[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), alphaAt[size_t(step)]));
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    made.insert(key, image);
+    return image;
+}
+
+QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* node = static_cast<ShadowNode*>(old);
+    if (!window() || width() <= 0 || height() <= 0 || color_.alpha() == 0) {
+        delete node;
+        return nullptr;
+    }
+    if (node && pictureChanged_) {
+        delete node;
+        node = nullptr;
+    }
+    pictureChanged_ = false;
+    if (!node) {
+        node = new ShadowNode;
+        const QImage image = piecesImage(radius_, blur_, color_, window()->effectiveDevicePixelRatio(), &node->border);
+        node->texture = window()->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel);
+        node->imageSize = image.deviceIndependentSize();
+        for (int i = 0; i < 8; ++i) {
+            QSGImageNode* piece = window()->createImageNode();
+            piece->setTexture(node->texture);
+            piece->setFiltering(QSGTexture::Linear);
+            node->appendChildNode(piece);
+        }
+    }
+
+    // Where the pieces go: the shadow spreads half the blur beyond the item on every side; a box
+    // smaller than two corners gets smaller corners. As a CSS box-shadow, it is not drawn under
+    // the box: the four corners (which hold the rounding) and, along the straight edges, the
+    // strips outside the box; nothing in the middle.
+    const qreal outset = blur_ / 2;
+    const QRectF area = QRectF(0, 0, width(), height()).adjusted(-outset, -outset, outset, outset);
+    const qreal border = std::min({node->border, area.width() / 2, area.height() / 2});
+    const qreal targetX[4] = {area.left(), area.left() + border, area.right() - border, area.right()};
+    const qreal targetY[4] = {area.top(), area.top() + border, area.bottom() - border, area.bottom()};
+    // In the picture (device pixels): the corners, and the one middle row and column.
+    const QSize textureSize = node->texture->textureSize();
+    const qreal scale = textureSize.width() / node->imageSize.width();
+    const qreal sourceBorder = node->border * scale;
+    const qreal sourceOutset = std::min(outset * scale, sourceBorder);
+    const qreal sourceX[4] = {0, sourceBorder, textureSize.width() - sourceBorder, qreal(textureSize.width())};
+    const qreal sourceY[4] = {0, sourceBorder, textureSize.height() - sourceBorder, qreal(textureSize.height())};
+    const auto rect = [](qreal x1, qreal y1, qreal x2, qreal y2) { return QRectF(QPointF(x1, y1), QPointF(x2, y2)); };
+    const qreal w = textureSize.width();
+    const qreal h = textureSize.height();
+    const std::pair<QRectF, QRectF> pieces[8] = {
+        // corners
+        {rect(targetX[0], targetY[0], targetX[1], targetY[1]), rect(0, 0, sourceX[1], sourceY[1])},
+        {rect(targetX[2], targetY[0], targetX[3], targetY[1]), rect(sourceX[2], 0, w, sourceY[1])},
+        {rect(targetX[0], targetY[2], targetX[1], targetY[3]), rect(0, sourceY[2], sourceX[1], h)},
+        {rect(targetX[2], targetY[2], targetX[3], targetY[3]), rect(sourceX[2], sourceY[2], w, h)},
+        // the straight edges, outside the box
+        {rect(targetX[1], area.top(), targetX[2], 0), rect(sourceX[1], 0, sourceX[2], sourceOutset)},
+        {rect(targetX[1], height(), targetX[2], area.bottom()), rect(sourceX[1], h - sourceOutset, sourceX[2], h)},
+        {rect(area.left(), targetY[1], 0, targetY[2]), rect(0, sourceY[1], sourceOutset, sourceY[2])},
+        {rect(width(), targetY[1], area.right(), targetY[2]), rect(w - sourceOutset, sourceY[1], w, sourceY[2])},
+    };
+    auto* piece = static_cast<QSGImageNode*>(node->firstChild());
+    for (const auto& [target, source] : pieces) {
+        piece->setRect(target);
+        piece->setSourceRect(source);
+        piece = static_cast<QSGImageNode*>(piece->nextSibling());
+    }
+    return node;
+}
+
+}  // namespace tidelo
