@@ -82,7 +82,7 @@ TEST_F(BackendApiTest, FirstStartSignsInByDeviceAndKeepsTokensOnlyInTheSecureSto
     // A restart finds the session again without signing in anew.
     core.restart();
     tidelo::test::await(core.core->backendApi().init());
-    EXPECT_EQ(core.core->backendApi().accessToken(), backend.lastAccessToken());
+    EXPECT_TRUE(core.core->backendApi().isSignedIn());
     tidelo::test::await(core.core->backendApi().ensureAuthenticated());
     EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/device")), 1);
     EXPECT_EQ(backend.requests().last().header("Authorization"),
@@ -178,6 +178,66 @@ TEST_F(BackendApiTest, ThreeSimultaneous401sShareOneRenewalAndAreAllRepeated) {
     EXPECT_TRUE(answers[1].is_array());
     EXPECT_EQ(answers[2], (Json{{"weight", 65.0}}));
     EXPECT_EQ(backend.soleDeviceUser()->profile.dump(), R"({"weight":65.0})");
+}
+
+namespace {
+
+// A credential store that counts its reads.
+class CountingSecureStore final : public tidelo::SecureStore {
+public:
+    explicit CountingSecureStore(tidelo::SecureStore& inner) : inner_(inner) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        ++reads;
+        return inner_.read(std::move(key));
+    }
+    QCoro::Task<void> write(QString key, QString value) override { return inner_.write(std::move(key), std::move(value)); }
+    QCoro::Task<void> remove(QString key) override { return inner_.remove(std::move(key)); }
+    int reads = 0;
+
+private:
+    tidelo::SecureStore& inner_;
+};
+
+}  // namespace
+
+TEST_F(BackendApiTest, TheSecureStoreIsReadOnlyWhenARequestNeedsTheTokens) {
+    auto& prefs = core.core->prefs();
+    const QString sessionKey = QString::fromLatin1(BackendApiService::kSessionKey);
+    signIn();
+    EXPECT_EQ(prefs.getString(sessionKey), QStringLiteral("1"));
+
+    // A later process knows it is signed in from the preference alone.
+    CountingSecureStore store(*core.secure);
+    BackendApiService later(core.core->network(), prefs, store);
+    tidelo::test::await(later.init());
+    EXPECT_TRUE(later.isSignedIn());
+    EXPECT_EQ(store.reads, 0);
+    EXPECT_FALSE(later.accessToken());
+    // Its first request reads them, once, and carries the bearer.
+    tidelo::test::await(later.getFriendCode());
+    tidelo::test::await(later.getCareContacts());
+    EXPECT_EQ(store.reads, 2);
+    EXPECT_EQ(backend.requests().last().header("Authorization"), "Bearer " + backend.lastAccessToken().toUtf8());
+
+    // Data from before the preference: the tokens are read at once and the preference written.
+    prefs.remove(sessionKey);
+    CountingSecureStore again(*core.secure);
+    BackendApiService older(core.core->network(), prefs, again);
+    tidelo::test::await(older.init());
+    EXPECT_EQ(again.reads, 2);
+    EXPECT_TRUE(older.isSignedIn());
+    EXPECT_EQ(prefs.getString(sessionKey), QStringLiteral("1"));
+
+    // A preference that outlived its tokens (a keychain emptied meanwhile) is corrected once they
+    // are read: signed out.
+    tidelo::test::await(core.secure->remove(QStringLiteral("backend_access_token")));
+    tidelo::test::await(core.secure->remove(QStringLiteral("backend_refresh_token")));
+    BackendApiService stale(core.core->network(), prefs, *core.secure);
+    tidelo::test::await(stale.init());
+    EXPECT_TRUE(stale.isSignedIn());
+    tidelo::test::await(stale.loadCredentials());
+    EXPECT_FALSE(stale.isSignedIn());
+    EXPECT_EQ(prefs.getString(sessionKey), QStringLiteral("0"));
 }
 
 namespace {
@@ -358,7 +418,8 @@ TEST_F(BackendApiTest, LegacyPlainTokensAreReadAndMovedIntoTheSecureStore) {
     signIn();
     const QString access = backend.lastAccessToken();
     const QString refresh = backend.lastRefreshToken();
-    // An earlier installation kept the tokens in the preference store.
+    // An earlier installation kept the tokens in the preference store (and no session mark).
+    core.core->prefs().remove(QString::fromLatin1(BackendApiService::kSessionKey));
     tidelo::test::await(core.secure->remove(QStringLiteral("backend_access_token")));
     tidelo::test::await(core.secure->remove(QStringLiteral("backend_refresh_token")));
     core.core->prefs().setString(QStringLiteral("backend_access_token"), access);

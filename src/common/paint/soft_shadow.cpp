@@ -141,9 +141,8 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
 
     // Where the pieces go: the shadow spreads half the blur beyond the item on every side; a box
-    // smaller than two corners gets smaller corners. As a CSS box-shadow, it is not drawn under
-    // the box: the four corners (which hold the rounding) and, along the straight edges, the
-    // strips outside the box; nothing in the middle.
+    // smaller than two corners gets smaller corners. The middle piece is left out: it lies under
+    // the box, which a CSS box-shadow does not draw.
     const qreal outset = blur_ / 2;
     const QRectF area = QRectF(0, 0, width(), height()).adjusted(-outset, -outset, outset, outset);
     const qreal border = std::min({node->border, area.width() / 2, area.height() / 2});
@@ -151,31 +150,18 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const qreal targetY[4] = {area.top(), area.top() + border, area.bottom() - border, area.bottom()};
     // In the picture (device pixels): the corners, and the one middle row and column.
     const QSize textureSize = node->texture->textureSize();
-    const qreal scale = textureSize.width() / node->imageSize.width();
-    const qreal sourceBorder = node->border * scale;
-    const qreal sourceOutset = std::min(outset * scale, sourceBorder);
+    const qreal sourceBorder = node->border * textureSize.width() / node->imageSize.width();
     const qreal sourceX[4] = {0, sourceBorder, textureSize.width() - sourceBorder, qreal(textureSize.width())};
     const qreal sourceY[4] = {0, sourceBorder, textureSize.height() - sourceBorder, qreal(textureSize.height())};
-    const auto rect = [](qreal x1, qreal y1, qreal x2, qreal y2) { return QRectF(QPointF(x1, y1), QPointF(x2, y2)); };
-    const qreal w = textureSize.width();
-    const qreal h = textureSize.height();
-    const std::pair<QRectF, QRectF> pieces[8] = {
-        // corners
-        {rect(targetX[0], targetY[0], targetX[1], targetY[1]), rect(0, 0, sourceX[1], sourceY[1])},
-        {rect(targetX[2], targetY[0], targetX[3], targetY[1]), rect(sourceX[2], 0, w, sourceY[1])},
-        {rect(targetX[0], targetY[2], targetX[1], targetY[3]), rect(0, sourceY[2], sourceX[1], h)},
-        {rect(targetX[2], targetY[2], targetX[3], targetY[3]), rect(sourceX[2], sourceY[2], w, h)},
-        // the straight edges, outside the box
-        {rect(targetX[1], area.top(), targetX[2], 0), rect(sourceX[1], 0, sourceX[2], sourceOutset)},
-        {rect(targetX[1], height(), targetX[2], area.bottom()), rect(sourceX[1], h - sourceOutset, sourceX[2], h)},
-        {rect(area.left(), targetY[1], 0, targetY[2]), rect(0, sourceY[1], sourceOutset, sourceY[2])},
-        {rect(width(), targetY[1], area.right(), targetY[2]), rect(w - sourceOutset, sourceY[1], w, sourceY[2])},
-    };
     auto* piece = static_cast<QSGImageNode*>(node->firstChild());
-    for (const auto& [target, source] : pieces) {
-        piece->setRect(target);
-        piece->setSourceRect(source);
-        piece = static_cast<QSGImageNode*>(piece->nextSibling());
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (row == 1 && column == 1) continue;
+            piece->setRect(QRectF(QPointF(targetX[column], targetY[row]), QPointF(targetX[column + 1], targetY[row + 1])));
+            piece->setSourceRect(
+                QRectF(QPointF(sourceX[column], sourceY[row]), QPointF(sourceX[column + 1], sourceY[row + 1])));
+            piece = static_cast<QSGImageNode*>(piece->nextSibling());
+        }
     }
     return node;
 }

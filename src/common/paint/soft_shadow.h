@@ -9,8 +9,8 @@ namespace tidelo {
 
 // The soft shadow of a rounded box of the item's size, as a CSS box-shadow draws it: `color`
 // fading out over `blur` pixels across the box's edge (half of the fade outside the box), not
-// drawn under the box itself. Drawn as eight pieces of one small picture made once per style
-// (the corners as they are, the straight edges stretched), so a shadow costs a few textured
+// drawn under the middle of the box. Drawn as eight pieces of one small picture made once per
+// style (the corners as they are, the straight edges stretched), so a shadow costs a few textured
 // rectangles whatever its size, renders on every scene graph backend and needs no shader.
 // BoxShadow.qml puts one under a given box.
 class SoftShadow : public QQuickItem {

@@ -65,6 +65,8 @@ AiService::AiService(AiConfig config, QNetworkAccessManager& network, BackendApi
       client_(config_.useBackendProxy ? backend.createProxyClient() : makeDirectClient(config_, network)) {}
 
 QCoro::Task<std::unique_ptr<AiService>> AiService::open(AppServices& services) {
+    // The backend's proxy needs the session's token on every request it sends.
+    co_await services.backendApi().loadCredentials();
     auto loading = AiConfig::load(services.prefs(), services.secureStore(), services.backendApi());
     AiConfig config = co_await std::move(loading);
     co_return std::make_unique<AiService>(std::move(config), services.network(), services.backendApi());

@@ -92,14 +92,37 @@ QCoro::Task<void> BackendApiService::init() {
     bool fromPreference = false;
     const QUrl url = configuredBaseUrl(&fromPreference);
     client().setBaseUrl(url);
-    accessToken_ = co_await readCredential(secure_, prefs_, QString::fromLatin1(kAccessTokenKey));
-    refreshToken_ = co_await readCredential(secure_, prefs_, QString::fromLatin1(kRefreshTokenKey));
     deviceId_ = prefs_.getString(QString::fromLatin1(kDeviceIdKey));
+    if (const std::optional<QString> session = prefs_.getString(QString::fromLatin1(kSessionKey)))
+        sessionStored_ = *session == QStringLiteral("1");
+    else
+        co_await loadCredentials();
     log::line(QStringLiteral("BackendApiService: init baseUrl=%1 (%2), signedIn=%3")
                   .arg(url.toString(),
                        fromPreference ? QStringLiteral("from preference backend_base_url")
                                       : QStringLiteral("built-in default"),
-                       accessToken_ ? QStringLiteral("true") : QStringLiteral("false")));
+                       isSignedIn() ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+QCoro::Task<void> BackendApiService::loadCredentials() {
+    if (credentialsLoaded_) co_return;
+    std::optional<QString> access = co_await readCredential(secure_, prefs_, QString::fromLatin1(kAccessTokenKey));
+    std::optional<QString> refresh = co_await readCredential(secure_, prefs_, QString::fromLatin1(kRefreshTokenKey));
+    // Two callers may read at once: the first to finish sets the tokens, and whatever a request
+    // changed since (a sign-in, a renewal) is newer than the second's read.
+    if (credentialsLoaded_) co_return;
+    credentialsLoaded_ = true;
+    accessToken_ = std::move(access);
+    refreshToken_ = std::move(refresh);
+    // The preference follows the store (data from before it; a keychain emptied meanwhile).
+    const QString session = accessToken_ ? QStringLiteral("1") : QStringLiteral("0");
+    if (prefs_.getString(QString::fromLatin1(kSessionKey)) != session)
+        prefs_.setString(QString::fromLatin1(kSessionKey), session);
+}
+
+QCoro::Task<HttpResponse> BackendApiService::send(HttpRequest request) {
+    co_await loadCredentials();
+    co_return co_await client().send(std::move(request));
 }
 
 QCoro::Task<std::optional<HttpResponse>> BackendApiService::onError(HttpError error) {
@@ -121,6 +144,7 @@ QCoro::Task<std::optional<HttpResponse>> BackendApiService::onError(HttpError er
 }
 
 QCoro::Task<bool> BackendApiService::_refreshAccessToken() {
+    co_await loadCredentials();
     if (!refreshToken_) co_return false;
     if (renewal_) {
         // Every 401 that arrives while a renewal runs waits for that same renewal.
@@ -226,6 +250,7 @@ QCoro::Task<void> BackendApiService::_saveTokens() {
     co_await storeCredential(QString::fromLatin1(kAccessTokenKey), accessToken_);
     co_await storeCredential(QString::fromLatin1(kRefreshTokenKey), refreshToken_);
     if (deviceId_) prefs_.setString(QString::fromLatin1(kDeviceIdKey), *deviceId_);
+    prefs_.setString(QString::fromLatin1(kSessionKey), accessToken_ ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 QCoro::Task<void> BackendApiService::storeCredential(QString name, std::optional<QString> value) {
@@ -240,6 +265,7 @@ QCoro::Task<void> BackendApiService::storeCredential(QString name, std::optional
 }
 
 QCoro::Task<void> BackendApiService::ensureAuthenticated() {
+    co_await loadCredentials();
     if (accessToken_) {
         bool unauthorised = false;
         try {
@@ -268,7 +294,7 @@ QCoro::Task<Json> BackendApiService::deviceLogin() {
     Json body = Json::object();
     if (deviceId_) body["deviceId"] = deviceId_->toStdString();
     const QString what = QStringLiteral("/auth/device");
-    const HttpResponse response = co_await client().send(HttpRequest::post(what, dump(body)));
+    const HttpResponse response = co_await send(HttpRequest::post(what, dump(body)));
     Json answer = parseBody(response, what);
     if (!answer.is_object()) throw BackendFormatError(what + QStringLiteral(": answer is not an object"));
     const QString access = requiredText(answer, "accessToken", what);
@@ -285,6 +311,7 @@ QCoro::Task<Json> BackendApiService::deviceLogin() {
 }
 
 QCoro::Task<void> BackendApiService::resetLocalAuthState() {
+    credentialsLoaded_ = true;  // forgotten, not to be read again by this process
     accessToken_.reset();
     refreshToken_.reset();
     deviceId_.reset();
@@ -310,24 +337,24 @@ std::unique_ptr<HttpClient> BackendApiService::createProxyClient() {
 // Generic requests and operations
 
 QCoro::Task<HttpResponse> BackendApiService::get(QString path, QUrlQuery query) {
-    co_return co_await client().send(HttpRequest::get(std::move(path), std::move(query)));
+    co_return co_await send(HttpRequest::get(std::move(path), std::move(query)));
 }
 
 QCoro::Task<HttpResponse> BackendApiService::post(QString path, std::optional<Json> body) {
-    co_return co_await client().send(HttpRequest::post(std::move(path), body ? dump(*body) : QByteArray()));
+    co_return co_await send(HttpRequest::post(std::move(path), body ? dump(*body) : QByteArray()));
 }
 
 QCoro::Task<HttpResponse> BackendApiService::put(QString path, Json body) {
-    co_return co_await client().send(HttpRequest::put(std::move(path), dump(body)));
+    co_return co_await send(HttpRequest::put(std::move(path), dump(body)));
 }
 
 QCoro::Task<HttpResponse> BackendApiService::del(QString path) {
-    co_return co_await client().send(HttpRequest::del(std::move(path)));
+    co_return co_await send(HttpRequest::del(std::move(path)));
 }
 
 QCoro::Task<Json> BackendApiService::object(HttpRequest request) {
     const QString what = QString::fromLatin1(request.method) + u' ' + pathOf(request);
-    const HttpResponse response = co_await client().send(std::move(request));
+    const HttpResponse response = co_await send(std::move(request));
     Json answer = parseBody(response, what);
     if (!answer.is_object()) throw BackendFormatError(what + QStringLiteral(": answer is not an object"));
     co_return answer;
@@ -372,8 +399,7 @@ QCoro::Task<Json> BackendApiService::rotateFriendCode() {
 
 QCoro::Task<Json> BackendApiService::getCareContacts() {
     const QString what = QStringLiteral("GET /api/care/contacts");
-    const HttpResponse response =
-        co_await client().send(HttpRequest::get(QStringLiteral("/api/care/contacts")));
+    const HttpResponse response = co_await send(HttpRequest::get(QStringLiteral("/api/care/contacts")));
     Json answer = parseBody(response, what);
     if (!answer.is_array()) throw BackendFormatError(what + QStringLiteral(": answer is not a list"));
     co_return answer;

@@ -31,7 +31,10 @@ public:
 
 // The client of the app's own REST backend: the address, the anonymous sign-in by device, the
 // access and refresh tokens (kept in the secure store only) with their automatic renewal, and one
-// method per backend operation. Signed in means: accessToken() is set.
+// method per backend operation. Signed in means: a session is stored. Whether one is, is a plain
+// preference beside the tokens (kSessionKey, no secret), so a process that sends nothing (a
+// local command, the app until its first screen) never opens the secure store: the tokens are
+// read when the first request needs them (loadCredentials).
 //
 // Renewal: any request of the main client (or of a proxy client) that fails with 401 while a
 // refresh token is known waits for one shared renewal and is then repeated once with the new
@@ -45,6 +48,8 @@ public:
     static constexpr const char* kAccessTokenKey = "backend_access_token";
     static constexpr const char* kRefreshTokenKey = "backend_refresh_token";
     static constexpr const char* kDeviceIdKey = "backend_device_id";
+    // "1" while tokens are stored, "0" once they are not; missing in data from before it.
+    static constexpr const char* kSessionKey = "backend_session";
     static constexpr const char* kRepeatedAfterRenewal = "tidelo.repeatedAfterRenewal";
 
     BackendApiService(QNetworkAccessManager& network, PreferenceStore& prefs, SecureStore& secure);
@@ -53,8 +58,12 @@ public:
     BackendApiService& operator=(const BackendApiService&) = delete;
 
     // --- life cycle and session
-    // Once per process; later calls do nothing.
+    // Once per process; later calls do nothing. Reads the tokens only for data that has no
+    // session preference yet (and writes it).
     QCoro::Task<void> init();
+    // Reads the stored tokens, once; every request waits for it. Before, accessToken() is empty
+    // and isSignedIn() tells from the session preference.
+    QCoro::Task<void> loadCredentials();
     // Leaves the service signed in, or throws the failure (HttpError when the backend is not
     // reachable or refuses the device). Stored tokens are kept on failure.
     QCoro::Task<void> ensureAuthenticated();
@@ -69,7 +78,7 @@ public:
     QUrl baseUrl() const;
     const std::optional<QString>& accessToken() const { return accessToken_; }
     const std::optional<QString>& deviceId() const { return deviceId_; }
-    bool isSignedIn() const { return accessToken_.has_value(); }
+    bool isSignedIn() const { return credentialsLoaded_ ? accessToken_.has_value() : sessionStored_; }
     bool isInitialised() const { return initialised_; }
 
     // A client for the backend's AI proxy: base URL + "/api/ai/", JSON content type, connect 30 s,
@@ -113,6 +122,8 @@ private:
     };
 
     HttpClient& client();
+    // Every request of the main client: the tokens first (for the bearer header), then the call.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
     QUrl configuredBaseUrl(bool* fromPreference = nullptr) const;
     HttpRequestHook requestHook();
     HttpErrorHook errorHook();
@@ -131,6 +142,8 @@ private:
     std::optional<QString> refreshToken_;
     std::optional<QString> deviceId_;
     bool initialised_ = false;
+    bool credentialsLoaded_ = false;
+    bool sessionStored_ = false;  // the session preference, until the tokens are read
     std::shared_ptr<Renewal> renewal_;
     int renewalCount_ = 0;
     std::chrono::milliseconds connectTimeout_{15000};
