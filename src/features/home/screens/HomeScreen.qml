@@ -93,13 +93,20 @@ Item {
         }
     }
 
-    readonly property Component _quickSheet: Component { QuickDrinkSheet {} }
-    readonly property Component _managerSheet: Component { ManagePresetsSheet {} }
+    // The sheets are loaded when first opened: declared here they would be compiled with the
+    // screen, in front of its first frame.
+    property Component _quickSheet: null
+    property Component _managerSheet: null
+    function _sheet(name) {
+        return Qt.createComponent(Qt.resolvedUrl(name + ".qml"));
+    }
 
     // Opens the quick-drink sheet with a copy of the cups as they are now.
     function openQuickSheet() {
         if (_openSheet)
             return;
+        if (!_quickSheet)
+            _quickSheet = _sheet("QuickDrinkSheet");
         const promise = AppDialogs.showAppModalSheet(screen, _quickSheet, {
             presets: screen.userProvider.drinkPresets,
             selectCallback: (preset, sheet) => screen.recordPreset(preset, sheet)
@@ -117,6 +124,8 @@ Item {
     function openManager() {
         if (_openSheet)
             return;
+        if (!_managerSheet)
+            _managerSheet = _sheet("ManagePresetsSheet");
         const promise = AppDialogs.showAppModalSheet(screen, _managerSheet, { userProvider: screen.userProvider });
         _openSheet = promise;
         promise.then(() => {
