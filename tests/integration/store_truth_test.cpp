@@ -13,6 +13,7 @@
 
 #include "app/tidelo_app.h"
 #include "app_core.h"
+#include "services/backend_api_service.h"
 #include "state/intake_store.h"
 #include "state/store_watcher.h"
 #include "support/coro.h"
@@ -114,9 +115,12 @@ TEST(StoreTruth, AStateThatCannotBeReadIsExplainedAndLeftAsItIs) {
     prefs.setString(s("today_date"), s("2026-03-05"));
     prefs.setInt(s("today_ml"), 300);
     prefs.setString(s("today_logs"), s(R"([{"time":"08:00","icon":"💧","description":"喝水","ml":"300"}])"));
+    // Everything but the backend's session mark, which the first start of a folder from before
+    // it records beside the user's state (whether tokens are stored; see BackendApiService).
     auto everything = [&] {
         QVariantMap all;
         for (const QString& key : prefs.keys()) all.insert(key, prefs.value(key));
+        all.remove(QString::fromLatin1(BackendApiService::kSessionKey));
         return all;
     };
     const QVariantMap before = everything();
