@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The app and the command line side by side with their floors, run alternately:
 #   - spawn → first frame: `tidelo --self-test` (home tab, onboarded profile) against a bare Qt
-#     Quick window that exits at its first frame (both on the offscreen platform);
+#     Quick window (both on the offscreen platform), timed from the spawn to the line each prints
+#     at its first frame; and the whole process of each, which adds its exit and teardown;
 #   - `tidelo drink 250` as a whole process against a Qt Core program that writes one SQLite row;
 #   - peak resident memory of the self-test and of the bare window.
 # Prints medians, ratios and, with valgrind present, callgrind instruction counts of one run each.
@@ -28,13 +29,27 @@ g++ -O2 -fPIC -std=c++20 "$here/floor/core_program.cpp" -o "$work/core_program" 
 "$tidelo" --data-dir "$work/app" config user_profile '{"nickname":"小汀","onboardingCompleted":true}' >/dev/null
 
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+# Milliseconds from the spawn to the program's first line of output (its first frame), then it
+# is left to finish.
+first_line_ms() {
+  python3 - "$@" <<'PY'
+import subprocess, sys, time
+start = time.monotonic()
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+p.stdout.readline()
+print(int((time.monotonic() - start) * 1000))
+p.communicate()
+PY
+}
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
-for f in frame bare drink core rss_app rss_bare; do : >"$work/$f"; done
+for f in frame bare whole whole_bare drink core rss_app rss_bare; do : >"$work/$f"; done
 for ((i = 0; i < runs; i++)); do
-  ms "$tidelo" --data-dir "$work/app" --self-test >>"$work/frame"
-  ms "$work/bare_window" >>"$work/bare"
+  first_line_ms "$tidelo" --data-dir "$work/app" --self-test >>"$work/frame"
+  first_line_ms "$work/bare_window" >>"$work/bare"
+  ms "$tidelo" --data-dir "$work/app" --self-test >>"$work/whole"
+  ms "$work/bare_window" >>"$work/whole_bare"
   ms "$tidelo" --data-dir "$work/app" drink 250 >>"$work/drink"
   ms "$work/core_program" "$work/floor.db" >>"$work/core"
 done
@@ -45,9 +60,11 @@ done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
 frame=$(median <"$work/frame"); bare=$(median <"$work/bare")
+whole=$(median <"$work/whole"); whole_bare=$(median <"$work/whole_bare")
 drink=$(median <"$work/drink"); core=$(median <"$work/core")
 rapp=$(median <"$work/rss_app"); rbare=$(median <"$work/rss_bare")
 echo "spawn → first frame, home tab:  tidelo ${frame} ms, bare window ${bare} ms, ratio $(ratio "$frame" "$bare")×"
+echo "same, whole process (+ exit):    tidelo ${whole} ms, bare window ${whole_bare} ms, ratio $(ratio "$whole" "$whole_bare")×"
 echo "tidelo drink 250, whole process: tidelo ${drink} ms, Qt Core program ${core} ms, ratio $(ratio "$drink" "$core")×"
 echo "peak resident memory:            tidelo $((rapp / 1024)) MiB, bare window $((rbare / 1024)) MiB"
 if command -v valgrind >/dev/null; then

@@ -1,11 +1,12 @@
 // The floor for the app's first frame: a Qt Quick window with one line of text, on the same
-// platform, that exits as soon as its first frame has been swapped.
+// platform, that says so on its output and exits as soon as its first frame has been swapped.
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTimer>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -17,6 +18,11 @@ int main(int argc, char** argv) {
     QObject* window = component.create();
     auto* quickWindow = qobject_cast<QQuickWindow*>(window);
     if (!quickWindow) return 1;
-    QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [] {
+        // Said at once, as tidelo's self-test says its first screen: the bench times the line.
+        std::fputs("first frame\n", stdout);
+        std::fflush(stdout);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
     return app.exec();
 }

@@ -190,6 +190,9 @@ int runDesktopApp(int argc, char** argv) {
         if (state == Qt::ApplicationActive) storeWatcher.check();
     });
     WindowState windowState(core->dataDir());
+    // The start-up sequence first: it usually ends at once (everything it reads is local), and a
+    // window built after it shows the first screen straight away, with no loading page made.
+    tideloApp.start();
 
     // The window is one way into an app that lives on: closing it leaves the reminders running
     // (Ctrl+Q or the tray's "退出" end the app). A start at login builds no window until one is
@@ -342,12 +345,14 @@ int runDesktopApp(int argc, char** argv) {
         } else {
             log::line(QStringLiteral("App: started in the background, no window"));
             startDesktopPresence();
-            QObject::connect(&tideloApp, &TideloApp::loadingChanged, &app, [&tideloApp, &core] {
-                if (!tideloApp.loading()) core->networkGate().open();
-            });
+            if (!tideloApp.loading())
+                core->networkGate().open();
+            else
+                QObject::connect(&tideloApp, &TideloApp::loadingChanged, &app, [&tideloApp, &core] {
+                    if (!tideloApp.loading()) core->networkGate().open();
+                });
         }
     }
-    tideloApp.start();
 
     const int status = app.exec();
     // Writes started without waiting still finish before the store closes.

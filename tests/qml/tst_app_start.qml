@@ -35,8 +35,8 @@ TestCase {
         compare(s.win.currentRoute, "");
         s.app.start();
         tryVerify(() => !s.app.loading, 10000);
-        verify(!findChild(s.win.contentItem, "loadingPage").visible);
-        verify(!spinner.running);
+        // The page (with its spinner) is gone.
+        tryVerify(() => findChild(s.win.contentItem, "loadingPage") === null);
     }
 
     function test_first_screen_follows_the_profile_data() {

@@ -87,10 +87,14 @@ ApplicationWindow {
         visible: !window.app.loading
     }
 
-    LoadingPage {
-        objectName: "loadingPage"
+    // Built only while the start-up sequence runs: a start that ends before the window is built
+    // (the usual case) never makes it.
+    Loader {
         anchors.fill: parent
-        visible: window.app.loading
+        active: window.app.loading
+        sourceComponent: LoadingPage {
+            objectName: "loadingPage"
+        }
     }
 
     // The stored state could not be read: say so, and offer nothing that would write over it.
