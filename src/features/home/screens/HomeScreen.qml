@@ -33,11 +33,6 @@ Item {
 
     objectName: "homeScreen"
 
-    HomeController {
-        id: home
-        userProvider: screen.userProvider
-    }
-
     NumberAnimation {
         id: ringAnimation
         target: screen
@@ -296,5 +291,13 @@ Item {
             color: AppColors.textHint
             font.pixelSize: 11
         }
+    }
+
+    // Last in the file on purpose: the engine evaluates a new object's bindings last-made first,
+    // so this one runs before the bindings that read the controller, which then read it once
+    // (declared first, they would all be read again when it gets its provider).
+    HomeController {
+        id: home
+        userProvider: screen.userProvider
     }
 }
