@@ -71,13 +71,16 @@ GlassCard {
                     width: content.cellSide
                     height: content.cellSide
 
-                    BoxShadow {
-                        target: box
-                        visible: cell.look === "today"
-                        radius: box.radius
-                        offsetY: 2
-                        blur: 10
-                        color: AppColors.withAlpha(AppColors.primary, 0.4)
+                    // Today's glow, made for that one cell only.
+                    Loader {
+                        active: cell.look === "today"
+                        sourceComponent: BoxShadow {
+                            target: box
+                            radius: box.radius
+                            offsetY: 2
+                            blur: 10
+                            color: AppColors.withAlpha(AppColors.primary, 0.4)
+                        }
                     }
                     Rectangle {
                         id: box
