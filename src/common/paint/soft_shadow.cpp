@@ -13,14 +13,14 @@ namespace tidelo {
 
 namespace {
 
-// The nine pieces with the texture they share, which they outlive in no case.
+// The eight pieces with the texture they share, which they outlive in no case.
 class ShadowNode : public QSGNode {
 public:
     ~ShadowNode() override { delete texture; }
 
     QSGTexture* texture = nullptr;
-    qreal border = 0;  // logical pixels
-    QSizeF imageSize;  // logical pixels
+    qreal border = 0;  // the corner pieces' width, logical pixels
+    qreal ratio = 1;   // the texture's pixels per logical pixel
 };
 
 }  // namespace
@@ -131,7 +131,7 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         node = new ShadowNode;
         const QImage image = piecesImage(radius_, blur_, color_, window()->effectiveDevicePixelRatio(), &node->border);
         node->texture = window()->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel);
-        node->imageSize = image.deviceIndependentSize();
+        node->ratio = image.devicePixelRatio();
         for (int i = 0; i < 8; ++i) {
             QSGImageNode* piece = window()->createImageNode();
             piece->setTexture(node->texture);
@@ -150,7 +150,7 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const qreal targetY[4] = {area.top(), area.top() + border, area.bottom() - border, area.bottom()};
     // In the picture (device pixels): the corners, and the one middle row and column.
     const QSize textureSize = node->texture->textureSize();
-    const qreal sourceBorder = node->border * textureSize.width() / node->imageSize.width();
+    const qreal sourceBorder = node->border * node->ratio;
     const qreal sourceX[4] = {0, sourceBorder, textureSize.width() - sourceBorder, qreal(textureSize.width())};
     const qreal sourceY[4] = {0, sourceBorder, textureSize.height() - sourceBorder, qreal(textureSize.height())};
     auto* piece = static_cast<QSGImageNode*>(node->firstChild());

@@ -115,6 +115,10 @@ QCoro::Task<void> BackendApiService::loadCredentials() {
     accessToken_ = std::move(access);
     refreshToken_ = std::move(refresh);
     // The preference follows the store (data from before it; a keychain emptied meanwhile).
+    recordSession();
+}
+
+void BackendApiService::recordSession() {
     const QString session = accessToken_ ? QStringLiteral("1") : QStringLiteral("0");
     if (prefs_.getString(QString::fromLatin1(kSessionKey)) != session)
         prefs_.setString(QString::fromLatin1(kSessionKey), session);
@@ -250,7 +254,7 @@ QCoro::Task<void> BackendApiService::_saveTokens() {
     co_await storeCredential(QString::fromLatin1(kAccessTokenKey), accessToken_);
     co_await storeCredential(QString::fromLatin1(kRefreshTokenKey), refreshToken_);
     if (deviceId_) prefs_.setString(QString::fromLatin1(kDeviceIdKey), *deviceId_);
-    prefs_.setString(QString::fromLatin1(kSessionKey), accessToken_ ? QStringLiteral("1") : QStringLiteral("0"));
+    recordSession();
 }
 
 QCoro::Task<void> BackendApiService::storeCredential(QString name, std::optional<QString> value) {

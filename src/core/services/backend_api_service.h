@@ -131,6 +131,8 @@ private:
     QCoro::Task<bool> _refreshAccessToken();
     QCoro::Task<bool> runRenewal();
     QCoro::Task<void> _saveTokens();
+    // Writes the session preference from the tokens in memory (only when it changes).
+    void recordSession();
     QCoro::Task<void> storeCredential(QString name, std::optional<QString> value);
     QCoro::Task<Json> object(HttpRequest request);
 
