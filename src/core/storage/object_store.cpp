@@ -1,5 +1,7 @@
 #include "storage/object_store.h"
 
+#include <optional>
+
 namespace tidelo {
 
 ObjectStore::ObjectStore(Database& db) : db_(db) {}
@@ -19,16 +21,24 @@ void ObjectStore::openBox(const QString& box, int typeId) {
         if (*it != typeId) throw StoreError(QStringLiteral("数据盒 %1 已按类型 %2 打开").arg(box).arg(*it));
         return;
     }
-    auto find = db_.prepare("SELECT type_id FROM boxes WHERE name = ?1");
-    find.bind(1, box);
-    if (find.next()) {
-        const int stored = int(find.integer(0));
-        if (stored != typeId) {
-            throw StoreError(
-                QStringLiteral("数据盒 %1 以类型 %2 写入，不能按类型 %3 读取").arg(box).arg(stored).arg(typeId));
-        }
-    } else {
-        db_.prepare("INSERT INTO boxes (name, type_id) VALUES (?1, ?2)").bind(1, box).bind(2, typeId).run();
+    const auto storedType = [&]() -> std::optional<int> {
+        auto find = db_.prepare("SELECT type_id FROM boxes WHERE name = ?1");
+        find.bind(1, box);
+        if (!find.next()) return std::nullopt;
+        return int(find.integer(0));
+    };
+    std::optional<int> stored = storedType();
+    if (!stored) {
+        // Several processes may open a new folder at once: whichever records the box first wins,
+        // the others find its row (a plain INSERT failed them on the name's uniqueness).
+        db_.prepare("INSERT OR IGNORE INTO boxes (name, type_id) VALUES (?1, ?2)").bind(1, box).bind(2, typeId).run();
+        stored = storedType();
+    }
+    if (stored != typeId) {
+        throw StoreError(QStringLiteral("数据盒 %1 以类型 %2 写入，不能按类型 %3 读取")
+                             .arg(box)
+                             .arg(stored.value_or(-1))
+                             .arg(typeId));
     }
     open_.insert(box, typeId);
 }
