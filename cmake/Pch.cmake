@@ -16,8 +16,17 @@ set(TIDELO_PCH_CORE
 set(TIDELO_PCH_UI <QQmlEngine> <QQuickItem> <QQuickWindow>)
 set(TIDELO_PCH_TEST <gtest/gtest.h> <QSignalSpy> <QTemporaryDir>)
 
+#   tidelo_pch(<target> [headers...])         a header of the target's own
+#   tidelo_pch(<target> REUSE_FROM <other>)    <other>'s header, for a target compiled with the same
+#                                              options: each header is a few hundred megabytes
+#                                              under the sanitizers, and a build holds no copies
 function(tidelo_pch target)
-  if(TIDELO_PCH)
+  if(NOT TIDELO_PCH)
+    return()
+  endif()
+  if(ARGV1 STREQUAL "REUSE_FROM")
+    target_precompile_headers(${target} REUSE_FROM ${ARGV2})
+  else()
     target_precompile_headers(${target} PRIVATE ${TIDELO_PCH_CORE} ${ARGN})
   endif()
 endfunction()
