@@ -45,7 +45,8 @@ struct UserFixture {
 }  // namespace
 
 // The day's list model changes only what changed: a drink added at the end inserts its row, an
-// edited drink is a data change of its row, anything else (a new day, a removed drink) resets.
+// edited drink is a data change of its row, a removed one removes its row, and anything else (a
+// new day's list) resets.
 TEST(DrinkLogListModel, ChangesOnlyTheRowsThatChanged) {
     DrinkLogListModel model;
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -73,10 +74,16 @@ TEST(DrinkLogListModel, ChangesOnlyTheRowsThatChanged) {
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(reset.count(), 0);
 
-    model.setLogs({more});
-    model.setLogs({});
-    EXPECT_EQ(reset.count(), 2);
-    EXPECT_EQ(model.rowCount(), 0);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.setLogs({more});  // the first drink removed: its row only
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.last().at(1).toInt(), 0);
+    EXPECT_EQ(model.data(model.index(0), DrinkLogListModel::MlRole).toInt(), 300);
+    EXPECT_EQ(reset.count(), 0);
+
+    model.setLogs({tea, water});  // nothing in common: the list starts over
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.count(), 2);
 }
 
 TEST(UserProvider, FirstStartUsesDefaultsWritesOnlyTodayAndNotifiesAfterLoadAndSync) {

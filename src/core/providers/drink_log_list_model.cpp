@@ -1,7 +1,5 @@
 #include "providers/drink_log_list_model.h"
 
-#include <algorithm>
-
 namespace tidelo {
 
 QVariant DrinkLogListModel::data(const QModelIndex& index, int role) const {
@@ -21,25 +19,8 @@ QHash<int, QByteArray> DrinkLogListModel::roleNames() const {
 }
 
 void DrinkLogListModel::setLogs(const QList<DrinkLog>& logs) {
-    const qsizetype kept = std::min(logs.size(), logs_.size());
-    const bool samePrefix = std::equal(logs.begin(), logs.begin() + kept, logs_.begin());
-    if (samePrefix && logs.size() > logs_.size()) {
-        beginInsertRows({}, int(logs_.size()), int(logs.size()) - 1);
-        logs_ = logs;
-        endInsertRows();
-        emit countChanged();
-    } else if (logs.size() == logs_.size()) {
-        for (int row = 0; row < logs.size(); ++row) {
-            if (logs.at(row) == logs_.at(row)) continue;
-            logs_[row] = logs.at(row);
-            emit dataChanged(index(row), index(row));
-        }
-    } else {
-        beginResetModel();
-        logs_ = logs;
-        endResetModel();
-        emit countChanged();
-    }
+    // A drink has no identity of its own: a list of the same length is the same drinks, changed.
+    updateRows(logs_, logs, [](const DrinkLog&, const DrinkLog&) { return true; });
 }
 
 }  // namespace tidelo

@@ -92,37 +92,60 @@ void IntakeStore::archiveDay(const QString& date, int ml) {
     prefs_.setInt(kHistoryPrefix + date, ml);
 }
 
+namespace {
+
+// The day a history key names ("history_2026-03-05"), or an invalid date for a key of another form.
+QDate dateOfHistoryKey(QStringView key) {
+    const QStringView date = key.sliced(IntakeStore::kHistoryPrefix.size());
+    if (date.size() != 10 || date[4] != u'-' || date[7] != u'-') return {};
+    int parts[3] = {0, 0, 0};
+    int part = 0;
+    for (qsizetype i = 0; i < date.size(); ++i) {
+        if (i == 4 || i == 7) {
+            ++part;
+        } else if (date[i].isDigit()) {
+            parts[part] = parts[part] * 10 + date[i].digitValue();
+        } else {
+            return {};
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
+}  // namespace
+
 int IntakeStore::streak(const Today& day, const QMap<int, int>& month, int goalMl) const {
     const QDate today = clock_.today();
     // Today counts once its goal is met; an unfinished today does not break the streak.
     const QDate start = day.ml < goalMl ? today.addDays(-1) : today;
     const QDate earliest = start.addDays(-(kMaxStreakDays - 1));
 
-    // One range read of the day histories instead of a look-up per day. The stored date form has
-    // a four-digit year here, so the keys sort like the dates they name.
-    QHash<QString, qint64> history;
-    for (const auto& entry : prefs_.range(historyKey(earliest), historyKey(start))) {
+    // One range read of the day histories instead of a look-up per day, kept by day number so the
+    // walk below does no date formatting. The stored date form has a four-digit year here, so the
+    // keys sort like the dates they name.
+    QHash<qint64, PreferenceStore::Entry> history;
+    history.reserve(kMaxStreakDays);
+    for (auto& entry : prefs_.range(historyKey(earliest), historyKey(start))) {
         if (entry.type != PreferenceStore::Type::Integer)
             throw StoreError(QStringLiteral("已保存的“%1”应为整数，实际是%2")
                                  .arg(entry.key, PreferenceStore::typeLabel(entry.type)));
-        history.insert(entry.key, entry.value.toLongLong());
+        if (const QDate date = dateOfHistoryKey(entry.key); date.isValid())
+            history.emplace(date.toJulianDay(), std::move(entry));
     }
 
+    // The current month's object overrides the archived history.
+    const qint64 monthStart = QDate(today.year(), today.month(), 1).toJulianDay();
+    const qint64 monthEnd = monthStart + today.daysInMonth() - 1;
     int streak = 0;
-    QDate date = start;
-    for (int i = 0; i < kMaxStreakDays; ++i) {
+    for (qint64 date = start.toJulianDay(); streak < kMaxStreakDays; --date) {
         int ml = 0;
-        // The current month's object overrides the archived history.
-        const bool inMonth = date.year() == today.year() && date.month() == today.month();
-        if (inMonth && month.contains(date.day())) {
-            ml = month.value(date.day());
-        } else {
-            const QString key = historyKey(date);
-            ml = storedInt(history.value(key, 0), key);
+        if (date >= monthStart && date <= monthEnd && month.contains(int(date - monthStart) + 1)) {
+            ml = month.value(int(date - monthStart) + 1);
+        } else if (const auto stored = history.constFind(date); stored != history.cend()) {
+            ml = storedInt(stored->value.toLongLong(), stored->key);
         }
         if (ml < goalMl) break;
         ++streak;
-        date = date.addDays(-1);
     }
     if (day.ml >= goalMl && streak == 0) streak = 1;
     return streak;
