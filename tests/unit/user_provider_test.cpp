@@ -215,6 +215,38 @@ TEST(UserProvider, StreakCrossesTheNewYear) {
     EXPECT_EQ(f.text("monthly_hits_2027_1"), s(R"({"1":2300})"));
 }
 
+// The clock going back over midnight (a flight westwards, or the command line run in another time
+// zone) archives the later day; when the clock reaches it again, its drinks are today's again and
+// the day's archive is not overwritten by a fresh start.
+TEST(UserProvider, ADayTheClockLeftBackwardsComesBackWithItsDrinks) {
+    UserFixture f(QDate(2026, 3, 5), QTime(21, 0));
+    f.load();
+    f.drink(1800);
+    f.at(QDate(2026, 3, 6), QTime(0, 30));
+    f.drink(250, "茶", "🍵");
+
+    f.at(QDate(2026, 3, 5), QTime(23, 40));  // back to the evening before
+    f.load();
+    EXPECT_EQ(f.user().todayMl(), 1800);
+    EXPECT_EQ(f.user().logs().size(), 1);
+    EXPECT_EQ(f.integer("history_2026-03-06"), 250);
+
+    f.at(QDate(2026, 3, 6), QTime(0, 45));
+    f.load();
+    EXPECT_EQ(f.user().todayMl(), 250);
+    ASSERT_EQ(f.user().logs().size(), 1);
+    EXPECT_EQ(f.user().logs().first().description, s("茶"));
+    f.drink(100);
+    EXPECT_EQ(f.user().todayMl(), 350);
+    EXPECT_EQ(f.integer("history_2026-03-05"), 1800);
+    EXPECT_EQ(f.text("monthly_hits_2026_3"), s(R"({"5":1800,"6":350})"));
+
+    f.at(QDate(2026, 3, 7), QTime(8, 0));
+    f.load();
+    EXPECT_EQ(f.integer("history_2026-03-06"), 350);
+    EXPECT_EQ(f.user().todayMl(), 0);
+}
+
 TEST(UserProvider, TwoFirstDrinksOfANewDayBothCount) {
     UserFixture f(QDate(2026, 3, 5), QTime(23, 59));
     f.load();

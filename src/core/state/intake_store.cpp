@@ -57,6 +57,17 @@ IntakeStore::Today IntakeStore::rollOver(const QString& today) {
             prefs_.setString(IntakeDays::dayLogsKey(day.date), intake_records::logsJson(day.logs));
     }
     day = Today{today, 0, {}};
+    // A day already archived comes back when the clock returns to it (a time zone crossed
+    // westwards after midnight, or a process in another zone rolled the store on first): its
+    // drinks are today's again, rather than a fresh start that the day's next archive overwrites.
+    if (const QString logsKey = IntakeDays::dayLogsKey(today); prefs_.contains(logsKey)) {
+        day.logs = intake_records::readLogs(prefs_, logsKey);
+        qint64 logged = 0;
+        for (const DrinkLog& log : day.logs) logged += log.ml;
+        const QString historyKey = kHistoryPrefix + today;
+        day.ml = clampDay(storedInt(prefs_.getInt(historyKey).value_or(logged), historyKey));
+        prefs_.remove(logsKey);
+    }
     writeToday(day);
     return day;
 }
