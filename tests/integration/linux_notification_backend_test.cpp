@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 #include "platform/clock.h"
@@ -167,6 +168,28 @@ TEST_F(LinuxNotifications, MissedRemindersAreNotFiredLateAndRepeatsResume) {
     pending = test::await(a.service->pending());
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].nextFire, at(7, 13, 30));
+}
+
+// A restart lays the periodic reminders out again; the assistant's reminder set in the last run
+// is still there afterwards, and only periodic ones the new layout lacks are gone.
+TEST_F(LinuxNotifications, ARestartKeepsTheAssistantsRemindersWhileThePeriodicOnesAreLaidOutAgain) {
+    {
+        App a = app(false);
+        test::await(a.service->scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 60));
+        test::await(a.service->scheduleCustomReminder(100001, QStringLiteral("daily"), at(5, 15, 10),
+                                                      QStringLiteral("吃药")));
+    }
+    App a = app(false);
+    test::await(a.service->scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 240));
+    const auto pending = test::await(a.service->pending());
+    std::vector<int> ids;
+    for (const auto& notification : pending) ids.push_back(notification.request.id);
+    std::sort(ids.begin(), ids.end());
+    // 16:00 and 20:00 left today, then 08:00, 12:00, 16:00, 20:00 on six more days.
+    std::vector<int> expected;
+    for (int id = 0; id < 2 + 6 * 4; ++id) expected.push_back(id);
+    expected.push_back(100001);
+    EXPECT_EQ(ids, expected);
 }
 
 TEST_F(LinuxNotifications, EachDueNotificationIsShownByOnlyOneProcess) {

@@ -75,7 +75,26 @@ TEST(NotificationService, LaysOutSevenDaysFromWakeUpToTheLastStepBeforeBedtime) 
     for (int d = 1; d <= 6; ++d) EXPECT_EQ(byDate.at(QDate(2026, 3, 5 + d)), steps("08:00", "21:00", 60));
     EXPECT_EQ(requests.front().when, QDateTime(QDate(2026, 3, 5), QTime(13, 0), kServiceZone));
     EXPECT_EQ(requests.back().when, QDateTime(QDate(2026, 3, 11), QTime(21, 0), kServiceZone));
-    EXPECT_EQ(f.backend.cancelAllCount(), 1);
+    EXPECT_EQ(f.backend.cancelAllCount(), 0);
+}
+
+// Laying the periodic reminders out again (every start, every settings save) replaces only them:
+// a custom reminder from the assistant, the plan's and a care notice outlive it, and periodic ones
+// the new layout no longer has are gone.
+TEST(NotificationService, NewPeriodicRemindersLeaveTheUsersOwnAlone) {
+    NotificationFixture f(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    test::await(f.service.scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 30));
+    const QDateTime later = f.clock.now().addSecs(3600);
+    for (const int id : {1003, 8123, 100123})
+        test::await(f.service.scheduleCustomReminder(id, QStringLiteral("none"), later, QStringLiteral("吃药")));
+
+    test::await(f.service.scheduleReminders(QStringLiteral("08:00"), QStringLiteral("22:00"), 120));
+    int periodic = 0;
+    for (const auto& [id, request] : f.backend.scheduled()) {
+        if (id < NotificationService::kPlanFirstId) ++periodic;
+    }
+    EXPECT_EQ(periodic, 6 + 6 * 7);  // 10:00 … 20:00 left today, 08:00 … 20:00 on six more days
+    for (const int id : {1003, 8123, 100123}) EXPECT_TRUE(f.backend.scheduled().count(id)) << id;
 }
 
 TEST(NotificationService, BedtimeItselfIsNeverAReminder) {

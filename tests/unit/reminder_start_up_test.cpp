@@ -46,7 +46,7 @@ TEST(ReminderStartUp, SchedulesOnlyWhenOnboardedWithRemindersOn) {
         EXPECT_TRUE(t.core->initError().isEmpty());
         EXPECT_EQ(t.notifications->initializeCount(), 1);
         EXPECT_EQ(t.notifications->scheduled().size(), c.expected);
-        EXPECT_EQ(t.notifications->cancelAllCount(), c.expected ? 1 : 0);
+        EXPECT_EQ(t.notifications->cancelAllCount(), 0);
     }
 }
 

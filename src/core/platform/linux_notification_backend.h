@@ -51,6 +51,7 @@ public:
     QCoro::Task<void> schedule(NotificationRequest request) override;
     QCoro::Task<void> show(int id, QString title, QString body) override;
     QCoro::Task<void> cancel(int id) override;
+    QCoro::Task<void> cancelRange(int first, int last) override;
     QCoro::Task<void> cancelAll() override;
     QCoro::Task<std::vector<PendingNotification>> pending() override;
 

@@ -9,6 +9,14 @@
 
 namespace tidelo {
 
+QCoro::Task<void> NotificationBackend::cancelRange(int first, int last) {
+    const std::vector<PendingNotification> scheduled = co_await pending();
+    for (const auto& notification : scheduled) {
+        const int id = notification.request.id;
+        if (id >= first && id <= last) co_await cancel(id);
+    }
+}
+
 QString repeatName(NotificationRepeat repeat) {
     switch (repeat) {
         case NotificationRepeat::Daily:

@@ -83,6 +83,9 @@ public:
     // Shows a notification at once (it replaces one shown or pending under the same id).
     virtual QCoro::Task<void> show(int id, QString title, QString body) = 0;
     virtual QCoro::Task<void> cancel(int id) = 0;
+    // Cancels each pending notification whose id lies within first..last; nothing else is touched.
+    // By default one by one, in the order pending() lists them.
+    virtual QCoro::Task<void> cancelRange(int first, int last);
     virtual QCoro::Task<void> cancelAll() = 0;
     // Everything still to fire, soonest first.
     virtual QCoro::Task<std::vector<PendingNotification>> pending() = 0;

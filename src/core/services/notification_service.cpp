@@ -128,7 +128,9 @@ std::vector<QDateTime> NotificationService::reminderTimes(const QDateTime& now, 
 
 QCoro::Task<void> NotificationService::scheduleReminders(QString wakeTime, QString bedTime, int intervalMin,
                                                          QString reminderStyle) {
-    co_await cancelAll();
+    // Only the periodic reminders are replaced: the assistant's custom reminders and the plan's
+    // are the user's own and outlive a restart or a settings change.
+    co_await backend_.cancelRange(kPeriodicFirstId, kPeriodicFirstId + kPeriodicMaxCount - 1);
     const QTime wake = parseTimeOfDay(wakeTime);
     const QTime bed = parseTimeOfDay(bedTime);
     if (intervalMin <= 0) {
@@ -174,11 +176,7 @@ QCoro::Task<void> NotificationService::cancelPlanReminders() {
 }
 
 QCoro::Task<void> NotificationService::cancelPendingInRange(int first, int last) {
-    const std::vector<PendingNotification> scheduled = co_await backend_.pending();
-    for (const auto& notification : scheduled) {
-        const int id = notification.request.id;
-        if (id >= first && id <= last) co_await backend_.cancel(id);
-    }
+    co_await backend_.cancelRange(first, last);
 }
 
 QCoro::Task<void> NotificationService::showCareNotification(QString name, QString message) {
