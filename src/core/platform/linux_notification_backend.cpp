@@ -86,6 +86,12 @@ QCoro::Task<bool> LinuxNotificationBackend::requestPermission() {
 }
 
 QCoro::Task<void> LinuxNotificationBackend::schedule(NotificationRequest request) {
+    store(request);
+    arm();
+    co_return;
+}
+
+void LinuxNotificationBackend::store(const NotificationRequest& request) {
     const QDateTime now = clock_.now();
     if (!request.when.isValid()) throw NotificationError(QStringLiteral("invalid notification time"));
     if (request.repeat == NotificationRepeat::None && request.when <= now) {
@@ -107,8 +113,6 @@ QCoro::Task<void> LinuxNotificationBackend::schedule(NotificationRequest request
         .bind(6, QString::fromUtf8(request.when.timeZone().id()))
         .bind(7, due.toMSecsSinceEpoch())
         .run();
-    arm();
-    co_return;
 }
 
 QCoro::Task<void> LinuxNotificationBackend::show(int id, QString title, QString body) {
@@ -124,6 +128,16 @@ QCoro::Task<void> LinuxNotificationBackend::cancel(int id) {
 
 QCoro::Task<void> LinuxNotificationBackend::cancelRange(int first, int last) {
     db_.prepare("DELETE FROM scheduled_notifications WHERE id BETWEEN ?1 AND ?2").bind(1, first).bind(2, last).run();
+    co_return;
+}
+
+QCoro::Task<void> LinuxNotificationBackend::replaceRange(int first, int last,
+                                                        std::vector<NotificationRequest> requests) {
+    db_.transaction([&] {
+        db_.prepare("DELETE FROM scheduled_notifications WHERE id BETWEEN ?1 AND ?2").bind(1, first).bind(2, last).run();
+        for (const NotificationRequest& request : requests) store(request);
+    });
+    arm();
     co_return;
 }
 

@@ -52,6 +52,9 @@ public:
     QCoro::Task<void> show(int id, QString title, QString body) override;
     QCoro::Task<void> cancel(int id) override;
     QCoro::Task<void> cancelRange(int first, int last) override;
+    // One transaction: another process reads the old layout or the new one, and a start-up that
+    // lays out a week of reminders commits once.
+    QCoro::Task<void> replaceRange(int first, int last, std::vector<NotificationRequest> requests) override;
     QCoro::Task<void> cancelAll() override;
     QCoro::Task<std::vector<PendingNotification>> pending() override;
 
@@ -75,6 +78,8 @@ private:
     std::vector<Row> readRows(std::optional<qint64> dueBy);
     QCoro::Task<void> notify(int id, QString title, QString body);
     void arm();
+    // Checks a request and writes its row (not armed).
+    void store(const NotificationRequest& request);
     void onTimer();
 
     Database& db_;

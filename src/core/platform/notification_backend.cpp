@@ -17,6 +17,11 @@ QCoro::Task<void> NotificationBackend::cancelRange(int first, int last) {
     }
 }
 
+QCoro::Task<void> NotificationBackend::replaceRange(int first, int last, std::vector<NotificationRequest> requests) {
+    co_await cancelRange(first, last);
+    for (NotificationRequest& request : requests) co_await schedule(std::move(request));
+}
+
 QString repeatName(NotificationRepeat repeat) {
     switch (repeat) {
         case NotificationRepeat::Daily:

@@ -86,6 +86,10 @@ public:
     // Cancels each pending notification whose id lies within first..last; nothing else is touched.
     // By default one by one, in the order pending() lists them.
     virtual QCoro::Task<void> cancelRange(int first, int last);
+    // Replaces everything pending within first..last with `requests` (ids within the range). By
+    // default a cancelRange and a schedule each; a platform that can does it at once, so nobody
+    // sees half a layout.
+    virtual QCoro::Task<void> replaceRange(int first, int last, std::vector<NotificationRequest> requests);
     virtual QCoro::Task<void> cancelAll() = 0;
     // Everything still to fire, soonest first.
     virtual QCoro::Task<std::vector<PendingNotification>> pending() = 0;

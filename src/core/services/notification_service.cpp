@@ -1,6 +1,7 @@
 #include "services/notification_service.h"
 
 #include <QRandomGenerator>
+#include <exception>
 
 #include "models/profile_words.h"
 #include "platform/clock.h"
@@ -130,9 +131,18 @@ QCoro::Task<void> NotificationService::scheduleReminders(QString wakeTime, QStri
                                                          QString reminderStyle) {
     // Only the periodic reminders are replaced: the assistant's custom reminders and the plan's
     // are the user's own and outlive a restart or a settings change.
-    co_await backend_.cancelRange(kPeriodicFirstId, kPeriodicFirstId + kPeriodicMaxCount - 1);
-    const QTime wake = parseTimeOfDay(wakeTime);
-    const QTime bed = parseTimeOfDay(bedTime);
+    constexpr int kPeriodicLastId = kPeriodicFirstId + kPeriodicMaxCount - 1;
+    QTime wake;
+    QTime bed;
+    std::exception_ptr malformed;
+    try {
+        wake = parseTimeOfDay(wakeTime);
+        bed = parseTimeOfDay(bedTime);
+    } catch (...) {
+        malformed = std::current_exception();
+    }
+    if (malformed || intervalMin <= 0) co_await backend_.cancelRange(kPeriodicFirstId, kPeriodicLastId);
+    if (malformed) std::rethrow_exception(malformed);
     if (intervalMin <= 0) {
         // The layout would never advance; the previous reminders are gone all the same, as the
         // settings that replaced them asked for none that can be laid out.
@@ -144,14 +154,12 @@ QCoro::Task<void> NotificationService::scheduleReminders(QString wakeTime, QStri
     }
     bool capped = false;
     const std::vector<QDateTime> times = reminderTimes(now(), wake, bed, intervalMin, &capped);
+    std::vector<NotificationRequest> requests;
+    requests.reserve(times.size());
     int id = kPeriodicFirstId;
-    for (const QDateTime& when : times) {
-        // Named, not a braced temporary in the co_await: g++ 12 hands the callee a broken copy
-        // of such a temporary's QDateTime.
-        NotificationRequest request{id, kTitle, pickMessage(reminderStyle), when, NotificationRepeat::None};
-        co_await backend_.schedule(std::move(request));
-        ++id;
-    }
+    for (const QDateTime& when : times)
+        requests.push_back(NotificationRequest{id++, kTitle, pickMessage(reminderStyle), when, NotificationRepeat::None});
+    co_await backend_.replaceRange(kPeriodicFirstId, kPeriodicLastId, std::move(requests));
     if (capped) {
         log::line(
             QStringLiteral("NotificationService: interval %1 min gives more than %2 reminders, later ones "
