@@ -126,11 +126,6 @@ QCoro::Task<void> LinuxNotificationBackend::cancel(int id) {
     co_return;
 }
 
-QCoro::Task<void> LinuxNotificationBackend::cancelRange(int first, int last) {
-    db_.prepare("DELETE FROM scheduled_notifications WHERE id BETWEEN ?1 AND ?2").bind(1, first).bind(2, last).run();
-    co_return;
-}
-
 QCoro::Task<void> LinuxNotificationBackend::replaceRange(int first, int last,
                                                         std::vector<NotificationRequest> requests) {
     db_.transaction([&] {

@@ -51,7 +51,6 @@ public:
     QCoro::Task<void> schedule(NotificationRequest request) override;
     QCoro::Task<void> show(int id, QString title, QString body) override;
     QCoro::Task<void> cancel(int id) override;
-    QCoro::Task<void> cancelRange(int first, int last) override;
     // One transaction: another process reads the old layout or the new one, and a start-up that
     // lays out a week of reminders commits once.
     QCoro::Task<void> replaceRange(int first, int last, std::vector<NotificationRequest> requests) override;

@@ -9,16 +9,12 @@
 
 namespace tidelo {
 
-QCoro::Task<void> NotificationBackend::cancelRange(int first, int last) {
+QCoro::Task<void> NotificationBackend::replaceRange(int first, int last, std::vector<NotificationRequest> requests) {
     const std::vector<PendingNotification> scheduled = co_await pending();
     for (const auto& notification : scheduled) {
         const int id = notification.request.id;
         if (id >= first && id <= last) co_await cancel(id);
     }
-}
-
-QCoro::Task<void> NotificationBackend::replaceRange(int first, int last, std::vector<NotificationRequest> requests) {
-    co_await cancelRange(first, last);
     for (NotificationRequest& request : requests) co_await schedule(std::move(request));
 }
 

@@ -83,13 +83,12 @@ public:
     // Shows a notification at once (it replaces one shown or pending under the same id).
     virtual QCoro::Task<void> show(int id, QString title, QString body) = 0;
     virtual QCoro::Task<void> cancel(int id) = 0;
-    // Cancels each pending notification whose id lies within first..last; nothing else is touched.
-    // By default one by one, in the order pending() lists them.
-    virtual QCoro::Task<void> cancelRange(int first, int last);
     // Replaces everything pending within first..last with `requests` (ids within the range). By
-    // default a cancelRange and a schedule each; a platform that can does it at once, so nobody
-    // sees half a layout.
+    // default one cancel per pending id in the range, then a schedule each; a platform that can
+    // does it at once, so nobody sees half a layout.
     virtual QCoro::Task<void> replaceRange(int first, int last, std::vector<NotificationRequest> requests);
+    // Cancels each pending notification whose id lies within first..last; nothing else is touched.
+    QCoro::Task<void> cancelRange(int first, int last) { co_await replaceRange(first, last, {}); }
     virtual QCoro::Task<void> cancelAll() = 0;
     // Everything still to fire, soonest first.
     virtual QCoro::Task<std::vector<PendingNotification>> pending() = 0;

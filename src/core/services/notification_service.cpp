@@ -131,35 +131,32 @@ QCoro::Task<void> NotificationService::scheduleReminders(QString wakeTime, QStri
                                                          QString reminderStyle) {
     // Only the periodic reminders are replaced: the assistant's custom reminders and the plan's
     // are the user's own and outlive a restart or a settings change.
-    constexpr int kPeriodicLastId = kPeriodicFirstId + kPeriodicMaxCount - 1;
-    QTime wake;
-    QTime bed;
+    std::vector<NotificationRequest> requests;
+    bool capped = false;
     std::exception_ptr malformed;
     try {
-        wake = parseTimeOfDay(wakeTime);
-        bed = parseTimeOfDay(bedTime);
+        const QTime wake = parseTimeOfDay(wakeTime);
+        const QTime bed = parseTimeOfDay(bedTime);
+        // An interval of zero or less would never advance: none can be laid out.
+        if (intervalMin > 0) {
+            int id = kPeriodicFirstId;
+            for (const QDateTime& when : reminderTimes(now(), wake, bed, intervalMin, &capped))
+                requests.push_back(NotificationRequest{id++, kTitle, pickMessage(reminderStyle), when, NotificationRepeat::None});
+        }
     } catch (...) {
         malformed = std::current_exception();
     }
-    if (malformed || intervalMin <= 0) co_await backend_.cancelRange(kPeriodicFirstId, kPeriodicLastId);
+    // The previous reminders go all the same: the settings that replaced them asked for these.
+    const qsizetype count = qsizetype(requests.size());
+    co_await backend_.replaceRange(kPeriodicFirstId, kPeriodicFirstId + kPeriodicMaxCount - 1, std::move(requests));
     if (malformed) std::rethrow_exception(malformed);
     if (intervalMin <= 0) {
-        // The layout would never advance; the previous reminders are gone all the same, as the
-        // settings that replaced them asked for none that can be laid out.
         log::line(
             QStringLiteral("NotificationService: reminder interval %1 min is not positive, no reminders "
                            "scheduled")
                 .arg(intervalMin));
         co_return;
     }
-    bool capped = false;
-    const std::vector<QDateTime> times = reminderTimes(now(), wake, bed, intervalMin, &capped);
-    std::vector<NotificationRequest> requests;
-    requests.reserve(times.size());
-    int id = kPeriodicFirstId;
-    for (const QDateTime& when : times)
-        requests.push_back(NotificationRequest{id++, kTitle, pickMessage(reminderStyle), when, NotificationRepeat::None});
-    co_await backend_.replaceRange(kPeriodicFirstId, kPeriodicLastId, std::move(requests));
     if (capped) {
         log::line(
             QStringLiteral("NotificationService: interval %1 min gives more than %2 reminders, later ones "
@@ -167,7 +164,7 @@ QCoro::Task<void> NotificationService::scheduleReminders(QString wakeTime, QStri
                 .arg(intervalMin)
                 .arg(kPeriodicMaxCount));
     }
-    log::line(QStringLiteral("NotificationService: scheduled %1 notifications").arg(id - kPeriodicFirstId));
+    log::line(QStringLiteral("NotificationService: scheduled %1 notifications").arg(count));
 }
 
 QCoro::Task<void> NotificationService::scheduleCustomReminder(int id, QString repeat, QDateTime when,

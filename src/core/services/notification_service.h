@@ -54,7 +54,8 @@ public:
     // Fixes the local zone for the rest of the process and prepares the platform service.
     QCoro::Task<void> init();
     QCoro::Task<bool> requestPermission();
-    // Replaces the pending periodic reminders with those of today and the next six days: from the wake-up time in steps of the interval, the last step before the bedtime.
+    // Replaces the pending periodic reminders with those of today and the next six days: from the
+    // wake-up time in steps of the interval, the last step before the bedtime.
     // A bedtime at or before the wake-up time is read as falling on the next day. An interval of
     // zero or less schedules nothing (and says so in the log). Throws for a malformed time text,
     // after the periodic reminders were cancelled. Custom and plan reminders are left alone.
