@@ -3,12 +3,12 @@
 include(GNUInstallDirs)
 
 if(APPLE)
-  # The app bundle, with `tidelo` inside it (see src/CMakeLists.txt).
+  # The app bundle, with `tidelo` and `tidelo-cli` inside it (see src/CMakeLists.txt).
   install(TARGETS tidelo_desktop BUNDLE DESTINATION .)
   return()
 endif()
 
-install(TARGETS tidelo tidelo_desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tidelo tidelo_command tidelo_desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tidelo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tidelo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/images/tidelo-icon.svg

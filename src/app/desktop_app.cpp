@@ -145,6 +145,20 @@ int runDesktopApp(int argc, char** argv) {
     }
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The window's QML is compiled on Qt Quick's type loader thread. Started now, it loads Qt
+    // Quick Controls and compiles the window while this thread sets up the fonts and opens the
+    // store (a start at login builds no window, and compiles nothing until one is asked for).
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<QQmlComponent> mainComponent;
+    const auto loadMainComponent = [&](QQmlComponent::CompilationMode mode) {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        // A component rather than load(), which would install a file selector: it looks for
+        // "+selector" variants (the app has none) of every file and import the engine loads, a
+        // twentieth of the first frame's work.
+        mainComponent = std::make_unique<QQmlComponent>(engine.get(), QUrl(QStringLiteral("qrc:/Tidelo/Main.qml")), mode);
+    };
+    if (options.selfTest || !options.background) loadMainComponent(QQmlComponent::Asynchronous);
     AppFonts::install();
 
     std::unique_ptr<AppCore> core;
@@ -198,7 +212,6 @@ int runDesktopApp(int argc, char** argv) {
     // (Ctrl+Q or the tray's "退出" end the app). A start at login builds no window until one is
     // asked for, so the scene costs nothing while nobody looks.
     if (!options.selfTest) QGuiApplication::setQuitOnLastWindowClosed(false);
-    std::unique_ptr<QQmlApplicationEngine> engine;
     std::unique_ptr<QObject> root;  // the window, built from Main.qml; gone before its engine
     QPointer<QQuickWindow> window;
     // A window hidden for a while gives its scene back: a process that mostly waits for the next
@@ -219,15 +232,13 @@ int runDesktopApp(int argc, char** argv) {
     });
     const auto buildWindow = [&]() -> QQuickWindow* {
         if (window) return window;
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        // Built from a component rather than with load(), which would install a file selector:
-        // it looks for "+selector" variants (the app has none) of every file and import the
-        // engine loads, a twentieth of the first frame's work.
-        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Tidelo/Main.qml")));
-        if (component.isReady())
-            root.reset(component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&tideloApp)}}));
-        for (const QQmlError& error : component.errors()) log::line(QStringLiteral("QML: %1").arg(error.toString()));
+        if (!mainComponent) loadMainComponent(QQmlComponent::PreferSynchronous);
+        // Waits for the compilation started at the top, if it is still going.
+        if (mainComponent->isLoading()) mainComponent->loadUrl(mainComponent->url(), QQmlComponent::PreferSynchronous);
+        const std::unique_ptr<QQmlComponent> component = std::move(mainComponent);
+        if (component->isReady())
+            root.reset(component->createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&tideloApp)}}));
+        for (const QQmlError& error : component->errors()) log::line(QStringLiteral("QML: %1").arg(error.toString()));
         window = qobject_cast<QQuickWindow*>(root.get());
         if (!window) {
             root.reset();

@@ -1,12 +1,12 @@
 #include <QCoreApplication>
 
 #include "cli/cli.h"
-#include "cli/desktop_launch.h"
+#include "launcher/launch.h"
 
-// `tidelo COMMAND ...` runs a command headless on the store; `tidelo` alone (or with window
-// options only) becomes the desktop app, which is a program of its own.
+// `tidelo-cli COMMAND ...` (what `tidelo COMMAND ...` becomes) runs a command headless on the
+// store. Started without a command, it opens the window as `tidelo` does.
 int main(int argc, char** argv) {
-    if (tidelo::wantsDesktopApp(argc, argv)) return tidelo::openDesktopApp(argv);
+    if (tidelo::wantsDesktopApp(argc, argv)) return tidelo::execSibling("tidelo-desktop", argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tidelo"));
     QCoreApplication::setApplicationName(QStringLiteral("Tidelo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TIDELO_VERSION));

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/window_state.h"
-#include "cli/desktop_launch.h"
+#include "launcher/launch.h"
 
 namespace tidelo {
 namespace {

@@ -18,9 +18,10 @@ inline bool wantsDesktopApp(int argc, char** argv) {
     return true;
 }
 
-// The window is a program of its own beside `tidelo` (tidelo-desktop), so that a command never
-// loads Qt Gui, Qml or Quick. This replaces the process with it, same arguments and same process
-// id; it returns only when that fails, with the exit status to end with (the reason is printed).
-int openDesktopApp(char** argv);
+// Replaces this process with `program`, found in this program's own folder, with the same
+// arguments and the same process id; argv[0] stays as typed, so the process still shows as
+// `tidelo` and the window keeps the window-manager class a desktop file knows it by. Returns only
+// when that fails, with the exit status to end with (the reason is printed).
+int execSibling(const char* program, char** argv);
 
 }  // namespace tidelo

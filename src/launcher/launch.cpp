@@ -1,0 +1,50 @@
+#include "launcher/launch.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+// Plain C library calls only (no std::string): the launcher loads no C++ runtime.
+namespace tidelo {
+
+namespace {
+
+// This program's own file, links resolved, into `path`; false when the system does not say.
+bool executablePath(char (&path)[PATH_MAX]) {
+#ifdef __APPLE__
+    char raw[PATH_MAX];
+    uint32_t size = sizeof raw;
+    return _NSGetExecutablePath(raw, &size) == 0 && realpath(raw, path) != nullptr;
+#else
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    return true;
+#endif
+}
+
+}  // namespace
+
+int execSibling(const char* program, char** argv) {
+    char path[PATH_MAX];
+    char* slash = executablePath(path) ? std::strrchr(path, '/') : nullptr;
+    if (!slash || std::size_t(slash + 1 - path) + std::strlen(program) >= sizeof path) {
+        std::fprintf(stderr, "tidelo: 无法启动 %s：无法确定本程序的位置\n", program);
+        return 1;
+    }
+    std::strcpy(slash + 1, program);
+    execv(path, argv);
+    const int error = errno;
+    std::fprintf(stderr, "tidelo: 无法启动 %s：%s\n", path, std::strerror(error));
+    return 1;
+}
+
+}  // namespace tidelo
