@@ -68,7 +68,8 @@ echo "same, whole process (+ exit):    tidelo ${whole} ms, bare window ${whole_b
 echo "tidelo drink 250, whole process: tidelo ${drink} ms, Qt Core program ${core} ms, ratio $(ratio "$drink" "$core")×"
 echo "peak resident memory:            tidelo $((rapp / 1024)) MiB, bare window $((rbare / 1024)) MiB"
 if command -v valgrind >/dev/null; then
-  # `tidelo` becomes tidelo-desktop for the window (exec): follow it and add up both images.
+  # `tidelo` becomes tidelo-desktop for the window and tidelo-cli for a command (exec): follow it
+  # and add up the images.
   count() { valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$work/cg.%p" "$@" 2>&1 >/dev/null |
     grep -o 'Collected : [0-9]*' | awk '{n += $3} END {print n}'; }
   echo "instructions, first frame:       tidelo $(count "$tidelo" --data-dir "$work/app" --self-test), bare window $(count "$work/bare_window")"
