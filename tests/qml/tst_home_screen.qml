@@ -273,7 +273,7 @@ TestCase {
         const row = child(screen, "logRow0");
         tryCompare(row, "opacity", 1);
         const tap = child(row, "logRowTap");
-        const menu = child(row, "logMenu");
+        const menu = child(screen, "logMenu");
         verify(!menu.opened);
         if (data.tag === "right click") {
             mouseClick(tap, 30, 20, Qt.RightButton);

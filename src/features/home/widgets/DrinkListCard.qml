@@ -26,6 +26,32 @@ GlassCard {
         return 1 - Math.pow(1 - t, 3);  // ease out
     }
 
+    // One menu for the list, opened on the row it is for: a menu per row would be built with
+    // every row (a popup, its list and its item: about 100 KB each), mostly never to open.
+    // No image anywhere in it (check mark, submenu arrow, the style's shadow): Qt 6.4 keeps such
+    // images' textures after a menu opened from the keyboard or by a long press has gone.
+    Menu {
+        id: rowMenu
+        objectName: "logMenu"
+        // The entry of the row it was opened on (ml, description, icon, time).
+        property var log: null
+        background: Rectangle {
+            implicitWidth: 160
+            implicitHeight: 40
+            radius: 12
+            color: AppColors.surface
+            border.width: 1
+            border.color: AppColors.divider
+        }
+        MenuItem {
+            objectName: "logMenuAgain"
+            indicator: null
+            arrow: null
+            text: "再记一杯"
+            onTriggered: card.againRequested(rowMenu.log)
+        }
+    }
+
     ColumnLayout {
         spacing: 12
         width: card.availableWidth
@@ -82,6 +108,7 @@ GlassCard {
 
                     // At the pointer, or under the row's start when opened from the keyboard.
                     function openMenu(x, y) {
+                        rowMenu.log = { time: row.time, icon: row.icon, description: row.description, ml: row.ml };
                         if (x === undefined)
                             rowMenu.popup(face, 12, face.height);
                         else
@@ -160,29 +187,6 @@ GlassCard {
                                     event.accepted = true;
                                 }
                             }
-                        }
-                    }
-
-                    // No image anywhere in it (check mark, submenu arrow, the style's shadow):
-                    // Qt 6.4 keeps such images' textures after a menu opened from the keyboard or
-                    // by a long press has gone with its row.
-                    Menu {
-                        id: rowMenu
-                        objectName: "logMenu"
-                        background: Rectangle {
-                            implicitWidth: 160
-                            implicitHeight: 40
-                            radius: 12
-                            color: AppColors.surface
-                            border.width: 1
-                            border.color: AppColors.divider
-                        }
-                        MenuItem {
-                            objectName: "logMenuAgain"
-                            indicator: null
-                            arrow: null
-                            text: "再记一杯"
-                            onTriggered: card.againRequested({ time: row.time, icon: row.icon, description: row.description, ml: row.ml })
                         }
                     }
                 }
