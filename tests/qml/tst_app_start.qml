@@ -56,7 +56,8 @@ TestCase {
         const nav = findChild(s.win.contentItem, "navigator");
         compare(nav.depth, 1);
         if (data.route === "/home") {
-            const bar = findChild(nav.currentItem, "bottomNavBar");
+            // The bottom bar or, in a wide window, the rail.
+            const bar = findChild(nav.currentItem, "bottomNavBar") || findChild(nav.currentItem, "sideNavBar");
             verify(bar, "the shell is shown");
             compare(bar.items.map(i => i.label), ["首页", "安排", "AI 助手", "社区", "设置"]);
             compare(nav.currentItem.services, s.app.services);

@@ -46,8 +46,9 @@ TestCase {
         const wide = data.width >= 720;
         const bar = findChild(s.shell, "bottomNavBar");
         const rail = findChild(s.shell, "sideNavBar");
-        compare(bar.visible, !wide);
-        compare(rail.visible, wide);
+        // Only the navigation that shows is built.
+        compare(bar !== null && bar.visible, !wide);
+        compare(rail !== null && rail.visible, wide);
         const area = s.shell.width - (wide ? rail.width : 0);
         const expected = Math.min(area, 640) - 32;
         const labels = ["首页", "安排", "AI 助手", "社区", "设置"];

@@ -99,17 +99,22 @@ Item {
         }
     }
 
-    SideNavBar {
+    // Only the navigation the width calls for is built, the other when the window crosses the
+    // line: each has an icon and a label per tab, which a first frame should not pay for twice.
+    Loader {
         id: rail
-        objectName: "sideNavBar"
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        visible: shell.wide
+        active: shell.wide
+        visible: active
         z: 1
-        items: shell.tabs
-        currentIndex: shell.currentIndex
-        onSelected: index => shell.currentIndex = index
+        sourceComponent: SideNavBar {
+            objectName: "sideNavBar"
+            items: shell.tabs
+            currentIndex: shell.currentIndex
+            onSelected: index => shell.currentIndex = index
+        }
     }
 
     StackLayout {
@@ -150,15 +155,18 @@ Item {
         }
     }
 
-    BottomNavBar {
+    Loader {
         id: bottomBar
-        objectName: "bottomNavBar"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        visible: !shell.wide
-        items: shell.tabs
-        currentIndex: shell.currentIndex
-        onSelected: index => shell.currentIndex = index
+        active: !shell.wide
+        visible: active
+        sourceComponent: BottomNavBar {
+            objectName: "bottomNavBar"
+            items: shell.tabs
+            currentIndex: shell.currentIndex
+            onSelected: index => shell.currentIndex = index
+        }
     }
 }
