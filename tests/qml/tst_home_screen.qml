@@ -159,9 +159,8 @@ TestCase {
         compare(look(3), "other");
         compare(look(4), "other");
         compare(look(6), "other");
-        const todayBox = child(child(screen, "day5"), "dayBox");
-        compare(String(todayBox.color), String(AppColors.primary));
-        compare(String(child(child(screen, "day2"), "dayBox").border.color), "#bbdefb");
+        compare(String(child(screen, "day5").color), String(AppColors.primary));
+        compare(String(child(screen, "day2").border.color), "#bbdefb");
         compare(child(screen, "monthHitText").text, "本月 1 天达标");
         // The 3rd fell short and the 4th is empty: no run of goal days up to today.
         compare(child(screen, "streakText").text, "🔥 连续 0 天");

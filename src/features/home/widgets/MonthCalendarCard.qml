@@ -40,61 +40,68 @@ GlassCard {
             }
         }
 
-        Grid {
-            id: grid
-            objectName: "calendarGrid"
+        // The grid, with today's glow under today's cell: one shadow for the grid rather than a
+        // loader in each of the 42 cells.
+        Item {
             Layout.alignment: Qt.AlignHCenter
-            columns: 7
-            spacing: 4
+            implicitWidth: grid.implicitWidth
+            implicitHeight: grid.implicitHeight
 
-            Repeater {
-                model: ["日", "一", "二", "三", "四", "五", "六"]
-                delegate: Text {
-                    required property string modelData
-                    width: content.cellSide
-                    horizontalAlignment: Text.AlignHCenter
-                    text: modelData
-                    color: AppColors.textHint
-                    font.pixelSize: 12
-                }
+            BoxShadow {
+                target: grid.todayCell
+                radius: 8
+                offsetY: 2
+                blur: 10
+                color: AppColors.withAlpha(AppColors.primary, 0.4)
             }
 
-            Repeater {
-                objectName: "calendarCells"
-                model: card.controller.calendarCells
-                delegate: Item {
-                    id: cell
-                    required property var modelData
-                    readonly property string look: modelData.look
+            Grid {
+                id: grid
+                objectName: "calendarGrid"
+                columns: 7
+                spacing: 4
 
-                    objectName: modelData.day > 0 ? "day" + modelData.day : "emptyCell"
-                    width: content.cellSide
-                    height: content.cellSide
+                // Set by today's cell while it exists.
+                property Item todayCell: null
 
-                    // Today's glow, made for that one cell only.
-                    Loader {
-                        active: cell.look === "today"
-                        sourceComponent: BoxShadow {
-                            target: box
-                            radius: box.radius
-                            offsetY: 2
-                            blur: 10
-                            color: AppColors.withAlpha(AppColors.primary, 0.4)
-                        }
+                Repeater {
+                    model: ["日", "一", "二", "三", "四", "五", "六"]
+                    delegate: Text {
+                        required property string modelData
+                        width: content.cellSide
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData
+                        color: AppColors.textHint
+                        font.pixelSize: 12
                     }
-                    Rectangle {
-                        id: box
-                        objectName: "dayBox"
-                        anchors.fill: parent
-                        visible: cell.look !== "empty"
+                }
+
+                Repeater {
+                    objectName: "calendarCells"
+                    model: card.controller.calendarCells
+                    // The cell is its box; a cell before the 1st is an empty space.
+                    delegate: Rectangle {
+                        id: cell
+                        required property var modelData
+                        readonly property string look: modelData.look
+
+                        objectName: modelData.day > 0 ? "day" + modelData.day : "emptyCell"
+                        width: content.cellSide
+                        height: content.cellSide
                         radius: 8
-                        color: cell.look === "today" ? AppColors.primary
-                               : cell.look === "hit" ? AppColors.primaryLight : AppColors.surfaceMuted
-                        border.width: cell.look === "hit" ? 1 : 0
+                        color: look === "empty" ? "transparent"
+                               : look === "today" ? AppColors.primary
+                               : look === "hit" ? AppColors.primaryLight : AppColors.surfaceMuted
+                        border.width: look === "hit" ? 1 : 0
                         border.color: "#BBDEFB"
+
+                        Component.onCompleted: if (look === "today") grid.todayCell = cell
+                        Component.onDestruction: if (grid.todayCell === cell) grid.todayCell = null
+
                         Text {
                             objectName: "dayNumber"
                             anchors.centerIn: parent
+                            visible: cell.look !== "empty"
                             text: cell.modelData.day
                             color: cell.look === "today" ? "#FFFFFF"
                                    : cell.look === "hit" ? AppColors.primary : AppColors.textHint
