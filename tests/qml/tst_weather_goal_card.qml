@@ -45,14 +45,15 @@ TestCase {
         let card = makeCard(user);
         compare(child(card, "weatherStatusText").text, "天气数据加载中...");
         verify(child(card, "weatherSpinner").visible);
-        verify(!child(card, "weatherRow").visible);
-        verify(!child(card, "suggestionBox").visible);
+        // The forecast and the suggestion are not built without weather.
+        verify(!findChild(card, "weatherRow"));
+        verify(!findChild(card, "suggestionBox"));
 
         user.loadWithFailingWeather();
         card = makeCard(user);
         compare(child(card, "weatherStatusText").text, "暂无天气数据（位置权限未开启或网络不可用）");
-        verify(!child(card, "weatherSpinner").visible);
-        verify(!child(card, "suggestionBox").visible);
+        verify(!findChild(card, "weatherSpinner"));
+        verify(!findChild(card, "suggestionBox"));
     }
 
     // 31.6 °C, code 2, felt 35.2 °C, 28 %, UV 7.4, 60 kg, goal 2000 → 2789 ml.

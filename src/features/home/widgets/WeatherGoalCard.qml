@@ -49,99 +49,112 @@ GlassCard {
                 text: home.weatherState === "none" ? "暂无天气数据（位置权限未开启或网络不可用）"
                                                     : "天气数据加载中..."
             }
-            BusyIndicator {
-                objectName: "weatherSpinner"
-                visible: home.weatherState === "loading"
-                running: OnScreen.shown
-                implicitWidth: 20
-                implicitHeight: 20
-                padding: 0
-            }
-        }
-
-        RowLayout {
-            objectName: "weatherRow"
-            visible: home.weatherState === "weather"
-            Layout.fillWidth: true
-            spacing: 12
-
-            Emoji {
-                objectName: "weatherIcon"
-                text: home.weatherIcon
-                pixelSize: 36
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                AppText {
-                    objectName: "weatherSummary"
-                    Layout.fillWidth: true
-                    textStyle: AppTheme.titleLarge
-                    text: home.weatherSummary
-                }
-                AppText {
-                    objectName: "weatherDetail"
-                    Layout.fillWidth: true
-                    textStyle: AppTheme.bodyMedium
-                    text: home.weatherDetail
+            Loader {
+                active: home.weatherState === "loading"
+                visible: active
+                sourceComponent: BusyIndicator {
+                    objectName: "weatherSpinner"
+                    running: OnScreen.shown
+                    implicitWidth: 20
+                    implicitHeight: 20
+                    padding: 0
                 }
             }
         }
 
-        Rectangle {
-            objectName: "suggestionBox"
-            visible: home.weatherState === "weather" && home.showSuggestion
+        // The forecast and the suggestion, built once there is weather to show: never for the
+        // first frame, which comes before any network.
+        Loader {
             Layout.fillWidth: true
-            implicitHeight: suggestion.implicitHeight + 24
-            radius: 12
-            color: AppColors.primaryLight
-
-            ColumnLayout {
-                id: suggestion
-                x: 12
-                y: 12
-                width: parent.width - 24
-                spacing: 8
+            active: home.weatherState === "weather"
+            visible: active
+            sourceComponent: ColumnLayout {
+                spacing: 12
 
                 RowLayout {
+                    objectName: "weatherRow"
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: 12
+
                     Emoji {
-                        text: "🤖"
-                        pixelSize: 16
+                        objectName: "weatherIcon"
+                        text: home.weatherIcon
+                        pixelSize: 36
                     }
-                    AppText {
-                        objectName: "suggestionText"
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: home.suggestionText
-                        color: AppColors.primary
-                        font.weight: Font.Bold
-                    }
-                    Text {
-                        objectName: "suggestionArrow"
-                        text: home.suggestionAbove ? "↑" : "↓"
-                        color: home.suggestionAbove ? AppColors.warning : AppColors.success
-                        font.pixelSize: 18
-                        font.bold: true
+                        spacing: 2
+                        AppText {
+                            objectName: "weatherSummary"
+                            Layout.fillWidth: true
+                            textStyle: AppTheme.titleLarge
+                            text: home.weatherSummary
+                        }
+                        AppText {
+                            objectName: "weatherDetail"
+                            Layout.fillWidth: true
+                            textStyle: AppTheme.bodyMedium
+                            text: home.weatherDetail
+                        }
                     }
                 }
-                AppText {
-                    objectName: "explanationText"
+
+                Rectangle {
+                    objectName: "suggestionBox"
+                    visible: home.showSuggestion
                     Layout.fillWidth: true
-                    visible: text.length > 0
-                    textStyle: AppTheme.bodySmall
-                    color: AppColors.textSecondary
-                    text: home.explanation
-                }
-                AppButton {
-                    objectName: "adoptButton"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 32
-                    topPadding: 0
-                    bottomPadding: 0
-                    font.pixelSize: 13
-                    text: "采纳建议"
-                    onClicked: home.adoptDynamicGoal()
+                    implicitHeight: suggestion.implicitHeight + 24
+                    radius: 12
+                    color: AppColors.primaryLight
+
+                    ColumnLayout {
+                        id: suggestion
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 8
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Emoji {
+                                text: "🤖"
+                                pixelSize: 16
+                            }
+                            AppText {
+                                objectName: "suggestionText"
+                                Layout.fillWidth: true
+                                text: home.suggestionText
+                                color: AppColors.primary
+                                font.weight: Font.Bold
+                            }
+                            Text {
+                                objectName: "suggestionArrow"
+                                text: home.suggestionAbove ? "↑" : "↓"
+                                color: home.suggestionAbove ? AppColors.warning : AppColors.success
+                                font.pixelSize: 18
+                                font.bold: true
+                            }
+                        }
+                        AppText {
+                            objectName: "explanationText"
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            textStyle: AppTheme.bodySmall
+                            color: AppColors.textSecondary
+                            text: home.explanation
+                        }
+                        AppButton {
+                            objectName: "adoptButton"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 32
+                            topPadding: 0
+                            bottomPadding: 0
+                            font.pixelSize: 13
+                            text: "采纳建议"
+                            onClicked: home.adoptDynamicGoal()
+                        }
+                    }
                 }
             }
         }
