@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // The app's filled ("elevated") button: accent fill, white bold label, radius 14, a soft shadow in

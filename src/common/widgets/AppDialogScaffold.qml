@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import QtQuick.Layouts
 
 // The app's dialog box: white, rounded 28.8, a thin divider-coloured border and a soft shadow,
@@ -45,7 +46,7 @@ Popup {
         close();
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -64,7 +65,7 @@ Popup {
     rightPadding: 24
     bottomPadding: 16
 
-    Overlay.modal: Rectangle { color: "#8A000000" }
+    T.Overlay.modal: Rectangle { color: "#8A000000" }
 
     background: Item {
         BoxShadow {

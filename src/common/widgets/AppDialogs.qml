@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
 // Ready-made dialogs and sheets. Each returns a Promise; the dialog or sheet lives in the
 // window's overlay, not in the screen that opened it, and is destroyed once it has closed.
@@ -14,7 +14,7 @@ QtObject {
     function overlayOf(context) {
         if (!context || !context.Window.window)
             return null;
-        return context.Overlay.overlay;
+        return context.T.Overlay.overlay;
     }
 
     // Asks a yes/no question. Resolves with true (confirm), false ("取消") or undefined (Escape,

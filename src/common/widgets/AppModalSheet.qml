@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Templates as T
 
 // A modal bottom sheet: white, top corners rounded 28.8, a drag handle, then the content
 // (stretched to the full width). It slides up from the bottom edge, closes on Escape, a tap on
@@ -37,7 +38,7 @@ Popup {
         close();
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -49,7 +50,7 @@ Popup {
     y: asDialog ? Math.round((windowHeight - height) / 2 + 24 * (1 - _revealed))
                 : windowHeight - height * _revealed + _dragOffset
 
-    Overlay.modal: Rectangle { color: "#8A000000" }
+    T.Overlay.modal: Rectangle { color: "#8A000000" }
 
     enter: Transition {
         NumberAnimation { property: "_revealed"; from: 0; to: 1; duration: 250; easing.type: Easing.OutCubic }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // A tab's scrolling content: one column of at most AppTheme.contentMaxWidth, centred, 16 px from

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 
 // The app's slider: a 4 px track, accent on the active part and the light accent on the rest,
 // an accent thumb with a faint accent halo while pressed.

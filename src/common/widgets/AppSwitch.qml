@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 
 // The app's switch: a white thumb in every state on a track that is the accent when on and a
 // light grey-blue when off, with no outline.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // A text button (no fill), e.g. the dialogs' "取消". The label colour is `textColor`. Reached

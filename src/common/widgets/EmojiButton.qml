@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // An AppButton whose label starts with an emoji ("💧 喝水打卡"): the style's label, with the emoji

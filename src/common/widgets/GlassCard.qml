@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 
 // The standard white card: rounded 16, a faint shadow, content inside `padding` (16 all round by
 // default) and 16 px of empty space below it, so cards stacked in a column are 16 apart.

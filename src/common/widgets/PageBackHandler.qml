@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 
 // Leaves a pushed page by the desktop's usual back gestures: Escape, the platform's Back key
 // (Alt+Left; ⌘[ on macOS), Backspace outside a text field (a focused field takes it for its

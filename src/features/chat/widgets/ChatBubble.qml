@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tidelo.Common
 
 // One message of the chat. The user's sit on the right in the accent colour as plain text; the

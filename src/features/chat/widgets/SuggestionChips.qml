@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tidelo.Common
 
 // Starter questions for an empty conversation, in a row that scrolls sideways (also with the

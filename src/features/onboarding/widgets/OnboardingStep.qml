@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // One page of the questionnaire: its content in a scrolling column, 24 px from the sides.

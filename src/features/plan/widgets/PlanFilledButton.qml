@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tidelo.Common
 
 // The plan tab's filled button: the app's elevated button, with a small spinner before the label
