@@ -272,8 +272,7 @@ TestCase {
         const row = child(screen, "logRow0");
         tryCompare(row, "opacity", 1);
         const tap = child(row, "logRowTap");
-        const menu = child(screen, "logMenu");
-        verify(!menu.opened);
+        verify(!findChild(screen, "logMenu"), "the menu is built when a row first asks for it");
         if (data.tag === "right click") {
             mouseClick(tap, 30, 20, Qt.RightButton);
         } else if (data.tag === "click") {
@@ -287,7 +286,8 @@ TestCase {
             verify(child(tap, "focusRing").visible, "the focused row shows it");
             keyClick(data.tag === "Enter" ? Qt.Key_Return : Qt.Key_Menu);
         }
-        tryVerify(() => menu.opened);
+        tryVerify(() => findChild(screen, "logMenu") && findChild(screen, "logMenu").opened);
+        const menu = child(screen, "logMenu");
         compare(menu.count, 1);
         compare(menu.itemAt(0).text, "再记一杯");
         compare(user.userProvider.logs.length, 2, "opening the menu records nothing");

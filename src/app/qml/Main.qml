@@ -91,9 +91,7 @@ ApplicationWindow {
     Loader {
         anchors.fill: parent
         active: window.app.loading
-        sourceComponent: LoadingPage {
-            objectName: "loadingPage"
-        }
+        source: "LoadingPage.qml"
     }
 
     // The stored state could not be read: say so, and offer nothing that would write over it.

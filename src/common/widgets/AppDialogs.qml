@@ -1,20 +1,32 @@
 pragma Singleton
 import QtQuick
-import QtQuick.Templates as T
 
 // Ready-made dialogs and sheets. Each returns a Promise; the dialog or sheet lives in the
 // window's overlay, not in the screen that opened it, and is destroyed once it has closed.
 QtObject {
     id: dialogs
 
-    readonly property Component _confirmComponent: Component { AppConfirmDialog {} }
-    readonly property Component _sheetComponent: Component { AppModalSheet {} }
+    // The dialogs are Quick Controls popups, built from their files on first use: the first
+    // frame, which names this singleton, needs none of Quick Controls.
+    property Component _confirmComponent: null
+    property Component _sheetComponent: null
+    property QtObject _overlays: null
+
+    // The component of the file beside this one (warns when it cannot be built).
+    function componentOf(file) {
+        const component = Qt.createComponent(file);
+        if (component.status !== Component.Ready)
+            console.warn("Cannot build", file + ":", component.errorString());
+        return component;
+    }
 
     // The overlay of the window that shows `context` (null when it is not in a window).
     function overlayOf(context) {
         if (!context || !context.Window.window)
             return null;
-        return context.T.Overlay.overlay;
+        if (!_overlays)
+            _overlays = componentOf("WindowOverlay.qml").createObject(dialogs);
+        return _overlays.of(context);
     }
 
     // Asks a yes/no question. Resolves with true (confirm), false ("取消") or undefined (Escape,
@@ -27,6 +39,8 @@ QtObject {
         if (!overlay)
             return Promise.reject(new Error("showAppConfirmDialog: context is not in a window"));
         const opts = options || {};
+        if (!_confirmComponent)
+            _confirmComponent = componentOf("AppConfirmDialog.qml");
         const dialog = _confirmComponent.createObject(overlay, {
             title: title,
             message: message,
@@ -44,6 +58,8 @@ QtObject {
         const overlay = overlayOf(context);
         if (!overlay)
             return Promise.reject(new Error("showAppModalSheet: context is not in a window"));
+        if (!_sheetComponent)
+            _sheetComponent = componentOf("AppModalSheet.qml");
         const sheet = _sheetComponent.createObject(overlay);
         const content = component.createObject(sheet.contentArea, properties || {});
         if (!content) {

@@ -7,7 +7,8 @@ import QtQuick
 // that changes something only on a result leaves everything as it was on a cancel.
 // `options`: { accentColor } (the accent by default).
 QtObject {
-    readonly property Component _component: Component { TimePickerDialog {} }
+    // Built from its file on first use (a Quick Controls popup: the first frame needs none).
+    property Component _component: null
 
     function pick(context, time, options) {
         const overlay = AppDialogs.overlayOf(context);
@@ -16,6 +17,8 @@ QtObject {
         const props = { initialTime: time };
         if (options && options.accentColor !== undefined)
             props.accentColor = options.accentColor;
+        if (!_component)
+            _component = AppDialogs.componentOf("TimePickerDialog.qml");
         const dialog = _component.createObject(overlay, props);
         return AppDialogs._openAndAwait(dialog);
     }

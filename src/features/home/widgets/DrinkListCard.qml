@@ -27,29 +27,20 @@ GlassCard {
     }
 
     // One menu for the list, opened on the row it is for: a menu per row would be built with
-    // every row (a popup, its list and its item: about 100 KB each), mostly never to open.
-    // No image anywhere in it (check mark, submenu arrow, the style's shadow): Qt 6.4 keeps such
-    // images' textures after a menu opened from the keyboard or by a long press has gone.
-    Menu {
-        id: rowMenu
-        objectName: "logMenu"
-        // The entry of the row it was opened on (ml, description, icon, time).
-        property var log: null
-        background: Rectangle {
-            implicitWidth: 160
-            implicitHeight: 40
-            radius: 12
-            color: AppColors.surface
-            border.width: 1
-            border.color: AppColors.divider
+    // every row (a popup, its list and its item: about 100 KB each), mostly never to open. It is
+    // built the first time a row asks for it.
+    property var _rowMenu: null
+    function rowMenu() {
+        if (!_rowMenu) {
+            const component = Qt.createComponent("DrinkRowMenu.qml");
+            _rowMenu = component.createObject(card);
+            if (!_rowMenu) {
+                console.warn("Cannot build the drink menu:", component.errorString());
+                return null;
+            }
+            _rowMenu.againRequested.connect(log => card.againRequested(log));
         }
-        MenuItem {
-            objectName: "logMenuAgain"
-            indicator: null
-            arrow: null
-            text: "再记一杯"
-            onTriggered: card.againRequested(rowMenu.log)
-        }
+        return _rowMenu;
     }
 
     ColumnLayout {
@@ -108,11 +99,14 @@ GlassCard {
 
                     // At the pointer, or under the row's start when opened from the keyboard.
                     function openMenu(x, y) {
-                        rowMenu.log = { time: row.time, icon: row.icon, description: row.description, ml: row.ml };
+                        const menu = card.rowMenu();
+                        if (!menu)
+                            return;
+                        menu.log = { time: row.time, icon: row.icon, description: row.description, ml: row.ml };
                         if (x === undefined)
-                            rowMenu.popup(face, 12, face.height);
+                            menu.popup(face, 12, face.height);
                         else
-                            rowMenu.popup(face, x, y);
+                            menu.popup(face, x, y);
                     }
 
                     Rectangle {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
 
@@ -52,13 +51,7 @@ GlassCard {
             Loader {
                 active: home.weatherState === "loading"
                 visible: active
-                sourceComponent: BusyIndicator {
-                    objectName: "weatherSpinner"
-                    running: OnScreen.shown
-                    implicitWidth: 20
-                    implicitHeight: 20
-                    padding: 0
-                }
+                source: "WeatherSpinner.qml"
             }
         }
 
