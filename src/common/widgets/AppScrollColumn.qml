@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // A tab's scrolling content: one column of at most AppTheme.contentMaxWidth, centred, 16 px from
@@ -18,7 +17,18 @@ Flickable {
     contentHeight: column.implicitHeight + column.y + bottomPadding
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar {}
+    // The scroll bar shows while the column moves or the pointer is over it, so it is built
+    // then, the first time: the first frame needs none of Quick Controls.
+    property Item _scrollBar: null
+    function _attachScrollBar() {
+        if (_scrollBar)
+            return;
+        const component = AppDialogs.componentOf("AppScrollBar.qml");
+        _scrollBar = component.createObject(scroller, { flickable: scroller });
+    }
+    onMovementStarted: _attachScrollBar()
+    onContentYChanged: if (contentY !== 0) _attachScrollBar()
+    HoverHandler { onHoveredChanged: if (hovered) scroller._attachScrollBar() }
 
     ColumnLayout {
         id: column

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Tidelo.Common
 
 // The drink list's one menu, built by the list the first time a row asks for it (a menu is a
 // popup with a list view inside: nothing the first frame needs). "再记一杯" hands back the entry
