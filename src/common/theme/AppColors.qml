@@ -24,6 +24,8 @@ QtObject {
 
     // Card, sheet, app bar and dialog surface.
     readonly property color surface: "#FFFFFF"
+    // The label of a disabled button: black at 38 %.
+    readonly property color textDisabled: "#61000000"
     // Track of a switch that is off.
     readonly property color switchTrackOff: "#CFD8DC"
     // Slider press overlay: primary at about 12 %.

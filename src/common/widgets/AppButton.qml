@@ -1,33 +1,22 @@
 import QtQuick
-import QtQuick.Controls.Material
 
 // The app's filled ("elevated") button: accent fill, white bold label, radius 14, a soft shadow in
 // the fill's colour. `fillColor` / `textColor` give the destructive and other variants. Reached
 // with Tab (an outline shows the keyboard's focus); Enter or Space presses it.
-Button {
+ButtonBase {
     id: control
 
     property color fillColor: AppColors.primary
-    property color textColor: "#FFFFFF"
     // Shadow under the button (elevation 2); off for flat use.
     property bool elevated: true
 
+    textColor: "#FFFFFF"
     leftPadding: 20
     rightPadding: 20
     topPadding: 14
     bottomPadding: 14
-    topInset: 0
-    bottomInset: 0
-    leftInset: 0
-    rightInset: 0
     font.pixelSize: 15
-    // Labels as written ("250 ml"): the Material style would set them in capitals.
-    font.capitalization: Font.MixedCase
     font.weight: Font.Bold
-    Material.foreground: textColor
-    Keys.onReturnPressed: if (enabled) clicked()
-    Keys.onEnterPressed: if (enabled) clicked()
-    HoverHandler { cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor }
 
     background: Item {
         implicitWidth: 64
