@@ -317,7 +317,9 @@ int runDesktopApp(int argc, char** argv) {
             selfTestStatus = 0;
             QTextStream(stdout) << "self-test: first screen " << route << " rendered " << msSinceProcessStart()
                                 << " ms after process start\n";
-            QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+            // At once: what the window does after its first frame (the other tabs, the stack of
+            // routes) is not the first screen's, and the check is done.
+            QCoreApplication::exit(0);
         });
         QTimer::singleShot(60'000, &app, [&] {
             if (selfTestStatus) return;

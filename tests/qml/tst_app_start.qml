@@ -24,6 +24,12 @@ TestCase {
         return { fixture: fixture, app: fixture.app, win: win };
     }
 
+    // The window's stack of routes, built right after the window's first frame.
+    function navigatorOf(win) {
+        tryVerify(() => findChild(win.contentItem, "navigator") !== null, 5000, "the stack is built");
+        return findChild(win.contentItem, "navigator");
+    }
+
     function test_loading_page_until_start_up_ends() {
         const s = startApp("fresh");
         compare(s.win.title, "润汀记");
@@ -53,8 +59,10 @@ TestCase {
         tryCompare(s.win, "currentRoute", data.route);
         const logged = s.fixture.logLines().some(line => line.startsWith("Init error: "));
         compare(logged, data.initError, s.fixture.logLines().join("\n"));
-        const nav = findChild(s.win.contentItem, "navigator");
+        const nav = navigatorOf(s.win);
+        // The first screen, shown before the stack was built, is on it now.
         compare(nav.depth, 1);
+        compare(nav.currentItem.objectName, data.route);
         if (data.route === "/home") {
             // The bottom bar or, in a wide window, the rail.
             const bar = findChild(nav.currentItem, "bottomNavBar") || findChild(nav.currentItem, "sideNavBar");
@@ -73,7 +81,7 @@ TestCase {
         const page = findChild(s.win.contentItem, "startUpErrorPage");
         tryVerify(() => page.visible);
         compare(findChild(s.win.contentItem, "startUpErrorMessage").text, s.app.startUpError);
-        compare(findChild(s.win.contentItem, "navigator").depth, 0);
+        compare(navigatorOf(s.win).depth, 0);
         compare(s.win.currentRoute, "");
     }
 
@@ -82,7 +90,7 @@ TestCase {
         const s = startApp("fresh");
         s.app.start();
         tryCompare(s.win, "currentRoute", "/onboarding");
-        const nav = findChild(s.win.contentItem, "navigator");
+        const nav = navigatorOf(s.win);
         AppNavigator.pushReplacementNamed(nav.currentItem, "/home");
         tryCompare(s.win, "currentRoute", "/home");
         compare(nav.depth, 1);  // no way back into onboarding

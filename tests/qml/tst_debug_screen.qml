@@ -25,6 +25,8 @@ TestCase {
         win.visible = true;
         fixture.app.start();
         tryCompare(win, "currentRoute", "/home", 10000);
+        // The stack of routes is built right after the window's first frame.
+        tryVerify(() => findChild(win.contentItem, "navigator") !== null, 5000, "the stack is built");
         const nav = findChild(win.contentItem, "navigator");
         return { fixture: fixture, app: fixture.app, win: win, nav: nav };
     }

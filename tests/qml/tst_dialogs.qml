@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtTest
 import Tidelo
 
@@ -201,6 +202,29 @@ TestCase {
         const content = dialog.contentItem.children[2].children[0];
         compare(content.width, dialog.availableWidth);
         compare(content.mapToItem(title, 0, 0).y - title.height, 12);
+        dialog.close();
+    }
+
+    Component {
+        id: fieldDialog
+        AppDialogScaffold {
+            title: "标题"
+            TextField { objectName: "field" }
+        }
+    }
+    // The app's window is a plain window: a dialog still gives its controls the app's text font
+    // (a popup takes none from such a window) and the app's Material colours.
+    function test_controls_in_a_dialog_take_the_app_font_and_colours() {
+        const win = openWindow(600);
+        const dialog = createTemporaryObject(fieldDialog, win.page);
+        dialog.open();
+        tryVerify(() => dialog.opened);
+        const field = findChild(dialog.contentItem, "field");
+        compare(field.font.families, AppFonts.textFont.families);
+        compare(field.font.pointSize, AppFonts.textFont.pointSize);
+        compare(String(field.Material.accent), String(AppColors.primary));
+        compare(String(field.Material.foreground), String(AppColors.textPrimary));
+        compare(field.Material.theme, Material.Light);
         dialog.close();
     }
 

@@ -44,7 +44,8 @@ TestCase {
         user.load();  // the weather load is not started: still "loading"
         let card = makeCard(user);
         compare(child(card, "weatherStatusText").text, "天气数据加载中...");
-        verify(child(card, "weatherSpinner").visible);
+        // The spinner comes with the window's next frame.
+        tryVerify(() => findChild(card, "weatherSpinner") !== null && findChild(card, "weatherSpinner").visible);
         // The forecast and the suggestion are not built without weather.
         verify(!findChild(card, "weatherRow"));
         verify(!findChild(card, "suggestionBox"));

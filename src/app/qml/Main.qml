@@ -1,16 +1,19 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Tidelo.Common
 
 // The app window: the loading page while the start-up sequence runs, then the first route
 // ("/home" when onboarding is complete, "/onboarding" otherwise) in a stack of named routes.
 // The window's size and position are restored and saved by the composition root.
-ApplicationWindow {
+// Plain Qt Quick, like the first screen: the stack of routes (Navigator.qml, Quick Controls) is
+// built right after the first frame and takes the first screen in; until then that screen is
+// shown on its own.
+Window {
     id: window
 
     required property TideloApp app
     // The route on top of the stack ("" while loading).
-    readonly property string currentRoute: navigator.currentItem ? navigator.currentItem.objectName : ""
+    readonly property string currentRoute: navigator ? (navigator.currentItem ? navigator.currentItem.objectName : "")
+                                                     : (_firstScreen ? _firstScreen.objectName : "")
     // The one table of named routes: route -> screen file without ".qml", beside this one (the
     // shell) or in a feature's module folder (Tidelo/<Feature>/).
     readonly property var routes: ({
@@ -19,6 +22,10 @@ ApplicationWindow {
         "/debug": "Debug/DebugScreen",
         "/history": "History/HistoryScreen"
     })
+    // The stack of routes (a StackView), once built.
+    property Item navigator: null
+    // The first screen, while there is no stack yet.
+    property Item _firstScreen: null
 
     title: "润汀记"
     visible: false  // shown by the composition root once its geometry is restored
@@ -28,13 +35,35 @@ ApplicationWindow {
     minimumWidth: 360
     minimumHeight: 560
     color: AppColors.background
-    font: AppFonts.textFont
 
-    Material.theme: Material.Light
-    Material.primary: AppColors.primary
-    Material.accent: AppColors.primary
-    Material.background: AppColors.background
-    Material.foreground: AppColors.textPrimary
+    // The stack, built now if it is not yet (a route asked for before the first frame).
+    function _ensureNavigator() {
+        if (navigator)
+            return navigator;
+        const component = Qt.createComponent("Navigator.qml");
+        const built = component.createObject(window.contentItem, { visible: Qt.binding(() => !window.app.loading) });
+        if (!built) {
+            console.warn("Cannot build the navigator:", component.errorString());
+            return null;
+        }
+        built.anchors.fill = window.contentItem;
+        // Under the loading and error pages, as it was declared before them.
+        built.z = -1;
+        if (_firstScreen) {
+            built.adopt(_firstScreen);
+            _firstScreen = null;
+        }
+        navigator = built;
+        return built;
+    }
+
+    // Right after the first frame (left for the next turn of the event loop, so the frame is
+    // reported before this work).
+    Connections {
+        target: window
+        enabled: window.navigator === null
+        function onFrameSwapped() { Qt.callLater(window._ensureNavigator); }
+    }
 
     // What a route shows: its screen's component and the properties to build it with (the
     // services). The stack builds the item itself, so it also destroys it when the route
@@ -55,18 +84,21 @@ ApplicationWindow {
 
     function pushNamed(route) {
         const r = _route(route);
-        return r ? navigator.push(r.component, r.props) : null;
+        const stack = r ? _ensureNavigator() : null;
+        return stack ? stack.push(r.component, r.props) : null;
     }
     function pushReplacementNamed(route) {
         const r = _route(route);
-        return r ? navigator.replace(navigator.currentItem, r.component, r.props) : null;
+        const stack = r ? _ensureNavigator() : null;
+        return stack ? stack.replace(stack.currentItem, r.component, r.props) : null;
     }
     function pushNamedAndRemoveAll(route) {
         const r = _route(route);
-        return r ? navigator.replace(null, r.component, r.props) : null;
+        const stack = r ? _ensureNavigator() : null;
+        return stack ? stack.replace(null, r.component, r.props) : null;
     }
     function pop() {
-        if (navigator.depth <= 1)
+        if (!navigator || navigator.depth <= 1)
             return false;
         navigator.pop();
         return true;
@@ -77,13 +109,6 @@ ApplicationWindow {
         sequences: [StandardKey.Quit]
         context: Qt.ApplicationShortcut
         onActivated: Qt.quit()
-    }
-
-    StackView {
-        id: navigator
-        objectName: "navigator"
-        anchors.fill: parent
-        visible: !window.app.loading
     }
 
     // Built only while the start-up sequence runs: a start that ends before the window is built
@@ -135,11 +160,24 @@ ApplicationWindow {
     }
 
     function _showFirstScreen() {
-        if (!app.loading && app.startUpError === "" && navigator.depth === 0) {
-            const r = _route(app.initialRoute);
-            if (r)
-                navigator.push(r.component, r.props, StackView.Immediate);
+        if (app.loading || app.startUpError !== "" || _firstScreen || (navigator && navigator.depth > 0))
+            return;
+        const r = _route(app.initialRoute);
+        if (!r)
+            return;
+        if (navigator) {
+            navigator.pushFirst(r.component, r.props);
+            return;
         }
+        const screen = r.component.createObject(window.contentItem, r.props);
+        if (!screen) {
+            console.warn("Cannot build", app.initialRoute + ":", r.component.errorString());
+            return;
+        }
+        // Sized as the stack would size it, and taken in by the stack when it is built.
+        screen.width = Qt.binding(() => window.contentItem.width);
+        screen.height = Qt.binding(() => window.contentItem.height);
+        _firstScreen = screen;
     }
 
     Connections {

@@ -40,7 +40,10 @@ Item {
     Connections {
         target: shell.Window.window
         enabled: !shell._firstFrameShown
-        function onFrameSwapped() { shell._firstFrameShown = true; }
+        // Left for the next turn of the event loop, after the window has taken the shell into
+        // its stack of routes (asked for first): the frame is reported before any of this work,
+        // and the pages' Quick Controls find the stack's font.
+        function onFrameSwapped() { Qt.callLater(() => shell._firstFrameShown = true); }
     }
     Timer {
         interval: 500

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Templates as T
+import Tidelo.Common
 import QtQuick.Layouts
 
 // The app's dialog box: white, rounded 28.8, a thin divider-coloured border and a soft shadow,
@@ -22,6 +23,8 @@ import QtQuick.Layouts
 //
 // For a plain yes/no question use AppDialogs.showAppConfirmDialog.
 Popup {
+    // A popup takes no font from the window it shows in: the app's text font, as on the screens.
+    font: AppFonts.textFont
     id: dialog
 
     property string title

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Templates as T
+import Tidelo.Common
 
 // A modal bottom sheet: white, top corners rounded 28.8, a drag handle, then the content
 // (stretched to the full width). It slides up from the bottom edge, closes on Escape, a tap on
@@ -12,6 +13,8 @@ import QtQuick.Templates as T
 // Opened through AppDialogs.showAppModalSheet, which also hands the sheet to the content's
 // `sheet` property when it has one.
 Popup {
+    // A popup takes no font from the window it shows in: the app's text font, as on the screens.
+    font: AppFonts.textFont
     id: sheet
 
     default property alias content: body.data

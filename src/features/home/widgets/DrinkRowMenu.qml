@@ -16,6 +16,8 @@ Menu {
     signal againRequested(var log)
 
     objectName: "logMenu"
+    // A popup takes no font from the window it shows in: the app's text font, as on the screens.
+    font: AppFonts.textFont
     background: Rectangle {
         implicitWidth: 160
         implicitHeight: 40

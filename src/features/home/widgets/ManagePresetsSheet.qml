@@ -216,6 +216,7 @@ ColumnLayout {
                 Menu {
                     id: rowMenu
                     objectName: "presetMenu"
+                    font: AppFonts.textFont
                     MenuItem {
                         objectName: "presetMenuEdit"
                         // Never checkable: no check mark (whose image Qt 6.4 loads and never frees).

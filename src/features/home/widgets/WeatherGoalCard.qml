@@ -16,6 +16,16 @@ GlassCard {
         userProvider: card.userProvider
     }
 
+    // The spinner (Quick Controls' busy indicator) waits for the window's first frame, which
+    // comes before any network and so usually says "loading": that frame needs no Quick Controls.
+    property bool _windowDrawn: false
+    Connections {
+        target: card.Window.window
+        enabled: !card._windowDrawn
+        // Left for the next turn of the event loop: the frame is reported first.
+        function onFrameSwapped() { Qt.callLater(() => card._windowDrawn = true); }
+    }
+
     ColumnLayout {
         spacing: 12
         width: card.availableWidth
@@ -49,7 +59,7 @@ GlassCard {
                                                     : "天气数据加载中..."
             }
             Loader {
-                active: home.weatherState === "loading"
+                active: home.weatherState === "loading" && card._windowDrawn
                 visible: active
                 source: "WeatherSpinner.qml"
             }
