@@ -92,7 +92,12 @@ TestCase {
         compare(content.y, button.topPadding);
         compare(button.implicitWidth, 50 + button.leftPadding + button.rightPadding);
         compare(button.implicitHeight, 20 + button.topPadding + button.bottomPadding);
-        for (let i = 0; i < button.children.length; ++i)
-            verify(button.children[i].text === undefined, "the default label is gone");
+        // The default label stays hidden and empty: it lays out nothing (an emoji in the
+        // button's text would load the colour emoji font).
+        for (let i = 0; i < button.children.length; ++i) {
+            const child = button.children[i];
+            if (child.text !== undefined)
+                verify(!child.visible && child.text === "", "the default label is hidden and empty");
+        }
     }
 }

@@ -20,14 +20,7 @@ Item {
     readonly property real availableWidth: Math.max(0, width - leftPadding - rightPadding)
     readonly property real availableHeight: Math.max(0, height - topPadding - bottomPadding)
     property Item background: null
-    property Item contentItem: Text {
-        text: control.text
-        font: control.font
-        color: control.enabled ? control.textColor : AppColors.textDisabled
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
-    }
+    property Item contentItem: label
     readonly property bool hovered: mouse.containsMouse
     readonly property bool pressed: mouse.pressed || _keyDown
     readonly property bool down: pressed
@@ -59,14 +52,7 @@ Item {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    property Item _shownContent: null
     function _place() {
-        // A label given in place of the default one: the default one goes.
-        if (_shownContent && _shownContent !== contentItem) {
-            _shownContent.visible = false;
-            _shownContent.parent = null;
-        }
-        _shownContent = contentItem;
         if (background) {
             background.parent = control;
             background.z = -1;
@@ -86,6 +72,19 @@ Item {
     onBackgroundChanged: _place()
     onContentItemChanged: _place()
     Component.onCompleted: _place()
+
+    // The default label. A button given a label of its own leaves it hidden and empty, so it
+    // lays out nothing (an emoji in the text would open the colour emoji font).
+    Text {
+        id: label
+        visible: control.contentItem === label
+        text: visible ? control.text : ""
+        font: control.font
+        color: control.enabled ? control.textColor : AppColors.textDisabled
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
 
     MouseArea {
         id: mouse
