@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
@@ -144,13 +143,9 @@ int runDesktopApp(int argc, char** argv) {
         }
     }
 
-    // The app's QML imports QtQuick.Controls.Material itself (the style is chosen when it is
-    // compiled, so no style-selecting plugin loads at start); the style set here serves QML that
-    // imports plain QtQuick.Controls, such as Qt's own file dialog.
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    // The window's QML is compiled on Qt Quick's type loader thread. Started now, it loads Qt
-    // Quick Controls and compiles the window while this thread sets up the fonts and opens the
-    // store (a start at login builds no window, and compiles nothing until one is asked for).
+    // The window's QML is compiled on Qt Quick's type loader thread. Started now, it compiles
+    // the window while this thread sets up the fonts and opens the store (a start at login
+    // builds no window, and compiles nothing until one is asked for).
     std::unique_ptr<QQmlApplicationEngine> engine;
     std::unique_ptr<QQmlComponent> mainComponent;
     const auto loadMainComponent = [&](QQmlComponent::CompilationMode mode) {
