@@ -135,7 +135,6 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         for (int i = 0; i < 8; ++i) {
             QSGImageNode* piece = window()->createImageNode();
             piece->setTexture(node->texture);
-            piece->setFiltering(QSGTexture::Linear);
             node->appendChildNode(piece);
         }
     }
@@ -158,6 +157,10 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         for (int column = 0; column < 3; ++column) {
             if (row == 1 && column == 1) continue;
             piece->setRect(QRectF(QPointF(targetX[column], targetY[row]), QPointF(targetX[column + 1], targetY[row + 1])));
+            // Corners drawn at their own size and edges stretched along their length (one pixel
+            // across) look the same sampled nearest, which the software renderer draws several
+            // times faster than smoothed; corners shrunk for a small box need the smoothing.
+            piece->setFiltering(border == node->border ? QSGTexture::Nearest : QSGTexture::Linear);
             piece->setSourceRect(
                 QRectF(QPointF(sourceX[column], sourceY[row]), QPointF(sourceX[column + 1], sourceY[row + 1])));
             piece = static_cast<QSGImageNode*>(piece->nextSibling());
