@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -70,4 +71,24 @@ TEST(StoreDurability, KilledWriterLeavesWholeDrinks) {
         const auto month = nlohmann::json::parse(prefs.getString(QStringLiteral("monthly_hits_2026_3")).value_or("").toStdString());
         EXPECT_EQ(month["5"].get<qint64>(), total);
     }
+}
+
+// A process that closes the store leaves the write-ahead log in place but empty: the next
+// process (every command) would otherwise read and check all of it again before its first read.
+TEST(StoreDurability, AClosedStoreLeavesAnEmptyLogAndEverythingInTheFile) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("tidelo.db"));
+    const QString wal = path + QStringLiteral("-wal");
+    {
+        Database db(path);
+        PreferenceStore prefs(db);
+        for (int i = 0; i < 300; ++i)
+            prefs.setString(QStringLiteral("key_%1").arg(i), QString(2000, QLatin1Char('x')));
+        EXPECT_GT(QFileInfo(wal).size(), 100'000) << "the writes went through the log";
+    }
+    ASSERT_TRUE(QFileInfo::exists(wal)) << "the log stays for the next process";
+    EXPECT_EQ(QFileInfo(wal).size(), 0);
+    Database db(path);
+    PreferenceStore prefs(db);
+    EXPECT_EQ(prefs.getString(QStringLiteral("key_299")).value_or(QString()), QString(2000, QLatin1Char('x')));
 }

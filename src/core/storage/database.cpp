@@ -141,6 +141,11 @@ Database::Database(const QString& path) : path_(path) {
         // otherwise create and delete them again, with their syncs.
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        // ...but empty: with a size limit set, the last process to close the store checkpoints
+        // and truncates the log to nothing. Left full, the next process (every short command)
+        // would read and checksum all of it again (megabytes) before its first read; the limit
+        // also bounds the log while the app runs, about what one automatic checkpoint writes.
+        exec("PRAGMA journal_size_limit=4194304");
         exec("PRAGMA synchronous=NORMAL");
         migrate();
     } catch (...) {
