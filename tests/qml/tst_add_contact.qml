@@ -308,6 +308,9 @@ TestCase {
         tryVerify(() => sheetContent() !== null);
         tryCompare(sheetContent().controller, "loading", false);
         compare(child(sheetContent(), "codeText").text, user.myFriendCode());
+        // Clicked once the sheet has slid in: during its entrance the button may still be below
+        // the window's edge.
+        tryVerify(() => sheetContent().sheet.opened);
         mouseClick(child(sheetContent(), "closeButton"));
         tryVerify(() => sheetContent() === null);
         compare(shell.view.depth, 2);

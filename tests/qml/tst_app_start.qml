@@ -72,6 +72,30 @@ TestCase {
         }
     }
 
+    // As the app starts: the start-up sequence ends before the window is shown. The shell is
+    // shown before the stack of routes exists and then taken in; the onboarding screen goes on
+    // the stack at once, so its controls have the app's text font, as the stack gives it.
+    function test_first_screen_built_before_the_window_shows_data() {
+        return [{ tag: "onboarding", profile: "fresh", route: "/onboarding" },
+                { tag: "shell", profile: "onboarded", route: "/home" }];
+    }
+    function test_first_screen_built_before_the_window_shows(data) {
+        const fixture = QmlTest.createApp(data.profile);
+        const win = createTemporaryObject(mainComponent, test, { app: fixture.app });
+        fixture.app.start();
+        tryVerify(() => !fixture.app.loading, 10000);
+        compare(win.currentRoute, data.route);
+        win.visible = true;
+        const nav = navigatorOf(win);
+        compare(nav.depth, 1);
+        compare(nav.currentItem.objectName, data.route);
+        if (data.route === "/onboarding") {
+            const field = findChild(nav.currentItem, "nicknameField");
+            compare(field.font.families, AppFonts.textFont.families);
+            compare(field.font.pointSize, AppFonts.textFont.pointSize);
+        }
+    }
+
     // Stored state that cannot be read is explained, and no screen that could write over it opens.
     function test_unreadable_state_shows_why_and_opens_no_screen() {
         const s = startApp("unreadable");

@@ -165,8 +165,11 @@ Window {
         const r = _route(app.initialRoute);
         if (!r)
             return;
-        if (navigator) {
-            navigator.pushFirst(r.component, r.props);
+        // Only the shell is shown before the stack: its first frame needs no Quick Controls.
+        // Another first screen (onboarding has text fields and sliders) goes on the stack at
+        // once, where its controls take the app's text font from it.
+        if (navigator || app.initialRoute !== "/home") {
+            _ensureNavigator().pushFirst(r.component, r.props);
             return;
         }
         const screen = r.component.createObject(window.contentItem, r.props);

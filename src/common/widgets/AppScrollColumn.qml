@@ -26,9 +26,11 @@ Flickable {
         const component = AppDialogs.componentOf("AppScrollBar.qml");
         _scrollBar = component.createObject(scroller, { flickable: scroller });
     }
-    onMovementStarted: _attachScrollBar()
-    onContentYChanged: if (contentY !== 0) _attachScrollBar()
-    HoverHandler { onHoveredChanged: if (hovered) scroller._attachScrollBar() }
+    // Built after the event that asks for it has been handled, not in the middle of delivering
+    // it: a pointer press must reach what it was aimed at.
+    onMovementStarted: Qt.callLater(_attachScrollBar)
+    onContentYChanged: if (contentY !== 0) Qt.callLater(_attachScrollBar)
+    HoverHandler { onHoveredChanged: if (hovered) Qt.callLater(scroller._attachScrollBar) }
 
     ColumnLayout {
         id: column
