@@ -31,7 +31,16 @@ bool executablePath(char (&path)[PATH_MAX]) {
 #endif
 }
 
+
 }  // namespace
+
+const char* withHugePageHeap(const char* tunables, char (&buffer)[1024]) {
+    constexpr const char* tunable = "glibc.malloc.hugetlb=1";
+    if (!tunables || !*tunables) return tunable;
+    if (std::strstr(tunables, "glibc.malloc.hugetlb")) return nullptr;
+    const int n = std::snprintf(buffer, sizeof buffer, "%s:%s", tunables, tunable);
+    return n > 0 && n < int(sizeof buffer) ? buffer : nullptr;
+}
 
 int execSibling(const char* program, char** argv) {
     char path[PATH_MAX];
@@ -41,6 +50,13 @@ int execSibling(const char* program, char** argv) {
         return 1;
     }
     std::strcpy(slash + 1, program);
+#ifdef __GLIBC__
+    if (std::strcmp(program, "tidelo-desktop") == 0) {
+        char buffer[1024];
+        if (const char* tunables = withHugePageHeap(std::getenv("GLIBC_TUNABLES"), buffer))
+            setenv("GLIBC_TUNABLES", tunables, 1);
+    }
+#endif
     execv(path, argv);
     const int error = errno;
     std::fprintf(stderr, "tidelo: 无法启动 %s：%s\n", path, std::strerror(error));

@@ -18,8 +18,18 @@ inline bool wantsDesktopApp(int argc, char** argv) {
     return true;
 }
 
+// The C library's tunables for the window's process: `tunables` (the GLIBC_TUNABLES it was
+// given, maybe null) with the heap backed by huge pages. The window builds its whole scene in
+// its first fraction of a second, and each page of heap touched for the first time is a page
+// fault: thousands of them, a sixth of the time to the first frame; with transparent huge pages
+// on request (the usual setting) the same heap faults a few hundred times. The library reads
+// this only as a process starts, so the launcher sets it for the program it becomes. A choice the
+// person made about huge pages stands (null: leave the variable as it is); the command line
+// gains nothing from it, its heap being small. The result is `buffer` or a constant.
+const char* withHugePageHeap(const char* tunables, char (&buffer)[1024]);
+
 // Replaces this process with `program`, found in this program's own folder, with the same
-// arguments and the same process id; argv[0] stays as typed, so the process still shows as
+// arguments and the same process id (the window's with the tunables above); argv[0] stays as typed, so the process still shows as
 // `tidelo` and the window keeps the window-manager class a desktop file knows it by. Returns only
 // when that fails, with the exit status to end with (the reason is printed).
 int execSibling(const char* program, char** argv);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/window_state.h"
@@ -31,6 +32,32 @@ TEST(DesktopApp, OpensTheWindowOnlyWithoutACommand) {
         for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
         EXPECT_EQ(wantsDesktopApp(int(argv.size()), argv.data()), c.window) << (c.args.empty() ? "" : c.args.back());
     }
+}
+
+TEST(DesktopApp, AsksForAHugePageHeapWithoutOverridingThePersonsTunables) {
+    struct Case {
+        const char* given;
+        const char* expected;  // null: the variable is left as it is
+    };
+    const Case cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"", "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", nullptr},
+        {"glibc.malloc.check=3:glibc.malloc.hugetlb=2", nullptr},
+    };
+    for (const auto& c : cases) {
+        char buffer[1024];
+        const char* result = withHugePageHeap(c.given, buffer);
+        if (c.expected)
+            EXPECT_STREQ(result, c.expected) << (c.given ? c.given : "(unset)");
+        else
+            EXPECT_EQ(result, nullptr) << c.given;
+    }
+    // Too long to add to: left alone rather than cut.
+    const std::string longTunables = "glibc.malloc.check=" + std::string(1100, '3');
+    char buffer[1024];
+    EXPECT_EQ(withHugePageHeap(longTunables.c_str(), buffer), nullptr);
 }
 
 TEST(WindowState, KeepsASavedPlaceOnlyWhileItIsOnAScreen) {
