@@ -34,12 +34,20 @@ bool executablePath(char (&path)[PATH_MAX]) {
 
 }  // namespace
 
-const char* withHugePageHeap(const char* tunables, char (&buffer)[1024]) {
-    constexpr const char* tunable = "glibc.malloc.hugetlb=1";
-    if (!tunables || !*tunables) return tunable;
-    if (std::strstr(tunables, "glibc.malloc.hugetlb")) return nullptr;
-    const int n = std::snprintf(buffer, sizeof buffer, "%s:%s", tunables, tunable);
-    return n > 0 && n < int(sizeof buffer) ? buffer : nullptr;
+const char* withDesktopHeapTunables(const char* tunables, char (&buffer)[1024]) {
+    static constexpr const char* ours[][2] = {
+        {"glibc.malloc.hugetlb", "=1"},
+        {"glibc.malloc.mmap_threshold", "=8388608"},
+    };
+    int n = std::snprintf(buffer, sizeof buffer, "%s", tunables ? tunables : "");
+    bool added = false;
+    for (const auto& [name, value] : ours) {
+        if (tunables && std::strstr(tunables, name)) continue;
+        if (n < 0 || n >= int(sizeof buffer)) return nullptr;
+        n += std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "%s%s%s", n > 0 ? ":" : "", name, value);
+        added = true;
+    }
+    return added && n > 0 && n < int(sizeof buffer) ? buffer : nullptr;
 }
 
 int execSibling(const char* program, char** argv) {
@@ -53,7 +61,7 @@ int execSibling(const char* program, char** argv) {
 #ifdef __GLIBC__
     if (std::strcmp(program, "tidelo-desktop") == 0) {
         char buffer[1024];
-        if (const char* tunables = withHugePageHeap(std::getenv("GLIBC_TUNABLES"), buffer))
+        if (const char* tunables = withDesktopHeapTunables(std::getenv("GLIBC_TUNABLES"), buffer))
             setenv("GLIBC_TUNABLES", tunables, 1);
     }
 #endif

@@ -34,21 +34,21 @@ TEST(DesktopApp, OpensTheWindowOnlyWithoutACommand) {
     }
 }
 
-TEST(DesktopApp, AsksForAHugePageHeapWithoutOverridingThePersonsTunables) {
+TEST(DesktopApp, TunesTheWindowsHeapWithoutOverridingThePersonsTunables) {
     struct Case {
         const char* given;
         const char* expected;  // null: the variable is left as it is
     };
     const Case cases[] = {
-        {nullptr, "glibc.malloc.hugetlb=1"},
-        {"", "glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.hugetlb=0", nullptr},
-        {"glibc.malloc.check=3:glibc.malloc.hugetlb=2", nullptr},
+        {nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=8388608"},
+        {"", "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=8388608"},
+        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=8388608"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0:glibc.malloc.mmap_threshold=8388608"},
+        {"glibc.malloc.mmap_threshold=65536:glibc.malloc.hugetlb=2", nullptr},
     };
     for (const auto& c : cases) {
         char buffer[1024];
-        const char* result = withHugePageHeap(c.given, buffer);
+        const char* result = withDesktopHeapTunables(c.given, buffer);
         if (c.expected)
             EXPECT_STREQ(result, c.expected) << (c.given ? c.given : "(unset)");
         else
@@ -57,7 +57,7 @@ TEST(DesktopApp, AsksForAHugePageHeapWithoutOverridingThePersonsTunables) {
     // Too long to add to: left alone rather than cut.
     const std::string longTunables = "glibc.malloc.check=" + std::string(1100, '3');
     char buffer[1024];
-    EXPECT_EQ(withHugePageHeap(longTunables.c_str(), buffer), nullptr);
+    EXPECT_EQ(withDesktopHeapTunables(longTunables.c_str(), buffer), nullptr);
 }
 
 TEST(WindowState, KeepsASavedPlaceOnlyWhileItIsOnAScreen) {
