@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The app and the command line side by side with their floors, run alternately:
-#   - spawn → first frame: `tidelo --self-test` (home tab, onboarded profile) against a bare Qt
-#     Quick window (both on the offscreen platform), timed from the spawn to the line each prints
-#     at its first frame; and the whole process of each, which adds its exit and teardown;
+#   - spawn → first frame: `tidelo --self-test` (home tab, onboarded profile, eight drinks today)
+#     against a bare Qt Quick window (both on the offscreen platform), timed from the spawn to the
+#     line each prints at its first frame; and the whole process of each, which adds its exit and
+#     teardown;
 #   - `tidelo drink 250` as a whole process against a Qt Core program that writes one SQLite row;
 #   - peak resident memory of the self-test and of the bare window.
 # Prints medians, ratios and, with valgrind present, callgrind instruction counts of one run each.
@@ -25,8 +26,13 @@ g++ -O2 -fPIC -std=c++20 "$here/floor/bare_window.cpp" -o "$work/bare_window" \
 g++ -O2 -fPIC -std=c++20 "$here/floor/core_program.cpp" -o "$work/core_program" \
   $(pkg-config --cflags --libs Qt6Core sqlite3)
 
-"$tidelo" --data-dir "$work/app" config backend_base_url http://127.0.0.1:9 >/dev/null
-"$tidelo" --data-dir "$work/app" config user_profile '{"nickname":"小汀","onboardingCompleted":true}' >/dev/null
+# Two folders set up alike: the window's shows a typical day (eight drinks on the list) and stays
+# so, every run drawing the same screen; the drinks the loop records go to the other.
+for folder in app cli; do
+  "$tidelo" --data-dir "$work/$folder" config backend_base_url http://127.0.0.1:9 >/dev/null
+  "$tidelo" --data-dir "$work/$folder" config user_profile '{"nickname":"小汀","onboardingCompleted":true}' >/dev/null
+done
+for ((i = 0; i < 8; i++)); do "$tidelo" --data-dir "$work/app" drink 250 >/dev/null; done
 
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
 # Milliseconds from the spawn to the program's first line of output (its first frame), then it
@@ -50,7 +56,7 @@ for ((i = 0; i < runs; i++)); do
   first_line_ms "$work/bare_window" >>"$work/bare"
   ms "$tidelo" --data-dir "$work/app" --self-test >>"$work/whole"
   ms "$work/bare_window" >>"$work/whole_bare"
-  ms "$tidelo" --data-dir "$work/app" drink 250 >>"$work/drink"
+  ms "$tidelo" --data-dir "$work/cli" drink 250 >>"$work/drink"
   ms "$work/core_program" "$work/floor.db" >>"$work/core"
 done
 for ((i = 0; i < 3; i++)); do
@@ -82,5 +88,5 @@ if command -v valgrind >/dev/null; then
   }
   echo "instructions, to the first frame: tidelo-desktop $(to_first_frame "$(dirname "$tidelo")/tidelo-desktop" --data-dir "$work/app" --self-test) (without the exit and teardown)"
   echo "instructions, tidelo --version:  $(count "$tidelo" --version) (what the command-line program costs before any work)"
-  echo "instructions, drink:             tidelo $(count "$tidelo" --data-dir "$work/app" drink 250), Qt Core program $(count "$work/core_program" "$work/floor.db")"
+  echo "instructions, drink:             tidelo $(count "$tidelo" --data-dir "$work/cli" drink 250), Qt Core program $(count "$work/core_program" "$work/floor.db")"
 fi

@@ -57,12 +57,11 @@ Window {
         return built;
     }
 
-    // Right after the first frame (left for the next turn of the event loop, so the frame is
-    // reported before this work).
-    Connections {
-        target: window
-        enabled: window.navigator === null
-        function onFrameSwapped() { Qt.callLater(window._ensureNavigator); }
+    // Right after the first frame, before the shell's own work that waits for it (this gate
+    // is made first).
+    readonly property FirstFrameGate _drawn: FirstFrameGate {
+        window: window
+        onPassedChanged: window._ensureNavigator()
     }
 
     // What a route shows: its screen's component and the properties to build it with (the

@@ -33,22 +33,17 @@ Item {
     readonly property PlazaProvider plazaProvider: controllers.plazaProvider
 
     property int currentIndex: 0
-    // True once the first frame with the shell has been shown (or, for a window that never
-    // renders, shortly after the shell was built): the hidden pages may be built now.
-    property bool _firstFrameShown: false
-
-    Connections {
-        target: shell.Window.window
-        enabled: !shell._firstFrameShown
-        // Left for the next turn of the event loop, after the window has taken the shell into
-        // its stack of routes (asked for first): the frame is reported before any of this work,
-        // and the pages' Quick Controls find the stack's font.
-        function onFrameSwapped() { Qt.callLater(() => shell._firstFrameShown = true); }
+    // Open once the first frame with the shell has been shown (or, for a window that never
+    // renders, shortly after the shell was built): the hidden pages may be built now. Opened
+    // after the window's own gate, which takes the shell into the stack of routes, so the
+    // pages' Quick Controls find the stack's font.
+    readonly property FirstFrameGate _drawn: FirstFrameGate {
+        window: shell.Window.window
     }
     Timer {
         interval: 500
-        running: !shell._firstFrameShown
-        onTriggered: shell._firstFrameShown = true
+        running: !shell._drawn.passed
+        onTriggered: shell._drawn.passed = true
     }
 
     readonly property var tabs: [
@@ -135,7 +130,7 @@ Item {
             delegate: Loader {
                 required property var modelData
                 required property int index
-                readonly property bool wanted: index === shell.currentIndex || shell._firstFrameShown
+                readonly property bool wanted: index === shell.currentIndex || shell._drawn.passed
 
                 // A hidden page is incubated over several frames; the selected one (also a
                 // page still incubating when the user picks it) is finished at once.

@@ -18,12 +18,8 @@ GlassCard {
 
     // The spinner (Quick Controls' busy indicator) waits for the window's first frame, which
     // comes before any network and so usually says "loading": that frame needs no Quick Controls.
-    property bool _windowDrawn: false
-    Connections {
-        target: card.Window.window
-        enabled: !card._windowDrawn
-        // Left for the next turn of the event loop: the frame is reported first.
-        function onFrameSwapped() { Qt.callLater(() => card._windowDrawn = true); }
+    readonly property FirstFrameGate _drawn: FirstFrameGate {
+        window: card.Window.window
     }
 
     ColumnLayout {
@@ -59,7 +55,7 @@ GlassCard {
                                                     : "天气数据加载中..."
             }
             Loader {
-                active: home.weatherState === "loading" && card._windowDrawn
+                active: home.weatherState === "loading" && card._drawn.passed
                 visible: active
                 source: "WeatherSpinner.qml"
             }
