@@ -31,7 +31,6 @@ bool executablePath(char (&path)[PATH_MAX]) {
 #endif
 }
 
-
 }  // namespace
 
 const char* withDesktopHeapTunables(const char* tunables, char (&buffer)[1024]) {
