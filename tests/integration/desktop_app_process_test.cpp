@@ -75,6 +75,34 @@ TEST(DesktopAppProcess, SelfTestEndsOnTheScreenTheStoredProfileLeadsTo) {
     }
 }
 
+// The home tab's first frame is plain Qt Quick: the Quick Controls' libraries and plugins (a
+// fifth of the time to the first frame, when they were loaded for it) come with the first screen
+// or popup that uses them, after that frame. The libraries the process loads are logged as it
+// loads them, on the same pipe as the line it prints at its first frame.
+TEST(DesktopAppProcess, TheHomeTabsFirstFrameLoadsNoQuickControls) {
+    QTemporaryDir dir;
+    ASSERT_EQ(runTidelo({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("config"),
+                         QStringLiteral("user_profile"), QStringLiteral(R"({"nickname":"小汀","onboardingCompleted":true})")})
+                  .exitCode,
+              0);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.core.library.debug=true"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--self-test")});
+    ASSERT_TRUE(p.waitForFinished(90'000));
+    const QString out = QString::fromUtf8(p.readAll());
+    const qsizetype frame = out.indexOf(QStringLiteral("self-test: first screen /home"));
+    ASSERT_GE(frame, 0) << out.toStdString();
+    const QString beforeFrame = out.left(frame);
+    // The check itself sees the libraries: the Quick plugin is logged before the frame.
+    EXPECT_TRUE(beforeFrame.contains(QStringLiteral("loaded library"))) << beforeFrame.toStdString();
+    for (const char* controls : {"QtQuick/Controls", "QtQuick/Templates", "QuickControls2", "QuickTemplates2"})
+        EXPECT_FALSE(beforeFrame.contains(QLatin1String(controls))) << controls << "\n" << beforeFrame.toStdString();
+}
+
 // Network work waits for the first screen and the smoke run ends there, so a check run sends
 // nothing: no sign-in, no sync and no forecast for the plan tab, even with a backend and weather
 // services to send them to.
