@@ -122,6 +122,12 @@ int runDesktopApp(int argc, char** argv) {
     }
     // The self-test needs no display: it renders into memory.
     if (options.selfTest) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The QML engine compiles a JavaScript function to machine code once it has run three times
+    // (Qt's default). Building the first screen runs each binding of a list's rows or a calendar's
+    // cells once per row or cell, so some eighty were compiled, each into executable memory mapped
+    // for it, to run a few times more at most (3 % of the time to the first frame here). A
+    // function that runs a hundred times is compiled still. A threshold set by the person stands.
+    if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD")) qputenv("QV4_JIT_CALL_THRESHOLD", "100");
 
     QGuiApplication app(argc, argv);
     // The desktop file name ties the windows to the installed launcher.
