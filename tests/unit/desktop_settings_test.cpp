@@ -47,6 +47,19 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(settings.autostart());
 
+    // Started through the launcher beside the program where there is one, as the desktop entry
+    // starts the app.
+    QTemporaryDir bin;
+    const QString desktop = bin.filePath(QStringLiteral("tidelo-desktop"));
+    const QString launcher = bin.filePath(QStringLiteral("tidelo"));
+    EXPECT_EQ(Autostart::loginProgram(desktop), desktop);
+    QFile launcherFile(launcher);
+    ASSERT_TRUE(launcherFile.open(QIODevice::WriteOnly));
+    launcherFile.close();
+    EXPECT_EQ(Autostart::loginProgram(desktop), desktop);  // not executable: not a program
+    ASSERT_TRUE(launcherFile.setPermissions(launcherFile.permissions() | QFileDevice::ExeOwner));
+    EXPECT_EQ(Autostart::loginProgram(desktop), launcher);
+
     // A program path with a space and a "%" is quoted and escaped as desktop entries require.
     EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/opt/My Apps/100%/tidelo")))
                     .contains(QStringLiteral("\nExec=\"/opt/My Apps/100%%/tidelo\" --background\n")));

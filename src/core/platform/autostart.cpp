@@ -31,6 +31,11 @@ QString execArgument(const QString& argument) {
 
 }  // namespace
 
+QString loginProgram(const QString& program) {
+    const QFileInfo launcher(QFileInfo(program).dir(), QStringLiteral("tidelo"));
+    return launcher.isFile() && launcher.isExecutable() ? launcher.filePath() : program;
+}
+
 #if !defined(Q_OS_MACOS)
 bool available() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)

@@ -25,6 +25,10 @@ bool isEnabled();
 bool setEnabled(bool on, const QString& program);
 // The entry's text for `program`.
 QByteArray entryText(const QString& program);
+// What the entry starts for the program at `program`: the `tidelo` launcher beside it where there
+// is one (as the desktop entry starts the app, so the window's process gets the launcher's
+// settings and the name a desktop knows it by), else `program` itself.
+QString loginProgram(const QString& program);
 
 }  // namespace Autostart
 

@@ -37,7 +37,7 @@ void DesktopSettingsController::setSkipWhenGoalMet(bool on) {
 bool DesktopSettingsController::autostart() const { return Autostart::isEnabled(); }
 
 void DesktopSettingsController::setAutostart(bool on) {
-    Autostart::setEnabled(on, QCoreApplication::applicationFilePath());
+    Autostart::setEnabled(on, Autostart::loginProgram(QCoreApplication::applicationFilePath()));
     emit changed();
 }
 
