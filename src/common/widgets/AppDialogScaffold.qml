@@ -23,9 +23,10 @@ import QtQuick.Layouts
 //
 // For a plain yes/no question use AppDialogs.showAppConfirmDialog.
 Popup {
+    id: dialog
+
     // A popup takes no font from the window it shows in: the app's text font, as on the screens.
     font: AppFonts.textFont
-    id: dialog
 
     property string title
     default property alias content: body.data

@@ -8,15 +8,19 @@ QtObject {
 
     // The dialogs are Quick Controls popups, built from their files on first use: the first
     // frame, which names this singleton, needs none of Quick Controls.
-    property Component _confirmComponent: null
-    property Component _sheetComponent: null
+    property var _components: ({})
     property QtObject _overlays: null
 
-    // The component of the file beside this one (warns when it cannot be built).
+    // The component of the file beside this one, made the first time it is asked for and kept
+    // (warns when it cannot be built).
     function componentOf(file) {
-        const component = Qt.createComponent(file);
-        if (component.status !== Component.Ready)
-            console.warn("Cannot build", file + ":", component.errorString());
+        let component = _components[file];
+        if (!component) {
+            component = Qt.createComponent(file);
+            if (component.status !== Component.Ready)
+                console.warn("Cannot build", file + ":", component.errorString());
+            _components[file] = component;
+        }
         return component;
     }
 
@@ -39,9 +43,7 @@ QtObject {
         if (!overlay)
             return Promise.reject(new Error("showAppConfirmDialog: context is not in a window"));
         const opts = options || {};
-        if (!_confirmComponent)
-            _confirmComponent = componentOf("AppConfirmDialog.qml");
-        const dialog = _confirmComponent.createObject(overlay, {
+        const dialog = componentOf("AppConfirmDialog.qml").createObject(overlay, {
             title: title,
             message: message,
             confirmText: confirmText,
@@ -58,9 +60,7 @@ QtObject {
         const overlay = overlayOf(context);
         if (!overlay)
             return Promise.reject(new Error("showAppModalSheet: context is not in a window"));
-        if (!_sheetComponent)
-            _sheetComponent = componentOf("AppModalSheet.qml");
-        const sheet = _sheetComponent.createObject(overlay);
+        const sheet = componentOf("AppModalSheet.qml").createObject(overlay);
         const content = component.createObject(sheet.contentArea, properties || {});
         if (!content) {
             sheet.destroy();

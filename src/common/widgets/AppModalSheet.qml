@@ -13,9 +13,10 @@ import Tidelo.Common
 // Opened through AppDialogs.showAppModalSheet, which also hands the sheet to the content's
 // `sheet` property when it has one.
 Popup {
+    id: sheet
+
     // A popup takes no font from the window it shows in: the app's text font, as on the screens.
     font: AppFonts.textFont
-    id: sheet
 
     default property alias content: body.data
     // Where the content goes (stretched to the full inner width).

@@ -28,9 +28,9 @@ Flickable {
     }
     // Built after the event that asks for it has been handled, not in the middle of delivering
     // it: a pointer press must reach what it was aimed at.
-    onMovementStarted: Qt.callLater(_attachScrollBar)
-    onContentYChanged: if (contentY !== 0) Qt.callLater(_attachScrollBar)
-    HoverHandler { onHoveredChanged: if (hovered) Qt.callLater(scroller._attachScrollBar) }
+    onMovementStarted: if (!_scrollBar) Qt.callLater(_attachScrollBar)
+    onContentYChanged: if (!_scrollBar && contentY !== 0) Qt.callLater(_attachScrollBar)
+    HoverHandler { onHoveredChanged: if (hovered && !scroller._scrollBar) Qt.callLater(scroller._attachScrollBar) }
 
     ColumnLayout {
         id: column

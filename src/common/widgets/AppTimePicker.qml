@@ -7,9 +7,6 @@ import QtQuick
 // that changes something only on a result leaves everything as it was on a cancel.
 // `options`: { accentColor } (the accent by default).
 QtObject {
-    // Built from its file on first use (a Quick Controls popup: the first frame needs none).
-    property Component _component: null
-
     function pick(context, time, options) {
         const overlay = AppDialogs.overlayOf(context);
         if (!overlay)
@@ -17,9 +14,8 @@ QtObject {
         const props = { initialTime: time };
         if (options && options.accentColor !== undefined)
             props.accentColor = options.accentColor;
-        if (!_component)
-            _component = AppDialogs.componentOf("TimePickerDialog.qml");
-        const dialog = _component.createObject(overlay, props);
+        // Built from its file on first use (a Quick Controls popup: the first frame needs none).
+        const dialog = AppDialogs.componentOf("TimePickerDialog.qml").createObject(overlay, props);
         return AppDialogs._openAndAwait(dialog);
     }
 }
