@@ -2,7 +2,8 @@
 //
 // Input: one byte choosing the size limit (none, the app's, or a small one the input can reach),
 // one byte seeding where the body is cut into pieces (0: one byte each), then the body. The body
-// is read twice, whole and in pieces; without a limit both readings must give the same answer.
+// is read twice, whole and in pieces; without a limit both readings must give the same answer
+// (up to a line that is not UTF-8, if there is one).
 
 #include <QString>
 #include <stdexcept>
@@ -37,14 +38,14 @@ void collect(Reading& reading, std::vector<AiStreamEvent> events) {
 
 Reading read(const std::vector<QByteArray>& pieces, qsizetype limit) {
     Reading reading;
-    AiStreamParser parser = limit < 0 ? AiStreamParser() : AiStreamParser(limit);
-    try {
-        for (const QByteArray& piece : pieces) collect(reading, parser.feed(piece));
-        collect(reading, parser.finish());
-    } catch (const InvalidUtf8Error&) {
-        reading.failed = true;
-    }
+    // With a limit, the whole body may hold four times as much as the answer.
+    AiStreamParser parser = limit < 0 ? AiStreamParser() : AiStreamParser(limit, limit * 4);
+    for (const QByteArray& piece : pieces) collect(reading, parser.feed(piece));
+    collect(reading, parser.finish());
+    reading.failed = parser.stop() == AiStreamParser::Stop::invalidUtf8;
     reading.overflowed = parser.overflowed();
+    if (parser.stop() != AiStreamParser::Stop::none && !reading.others.empty() && isFinal(reading.others.back()))
+        throw std::logic_error("a stopped answer ended with AiDone");
     // Once over, the parser takes nothing more in.
     if (parser.ended() && !parser.feed("data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n").empty())
         throw std::logic_error("events after the end");
@@ -71,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Reading whole = read({body}, limit);
     const Reading pieces = read(tidelo::fuzz::splitPieces(body, seed), limit);
-    if (limit < 0 && !whole.failed && !pieces.failed) {
+    // Lines are decoded whole, so even a body that turns out not to be UTF-8 gives the same text
+    // up to its bad line wherever it was cut.
+    if (limit < 0) {
+        if (whole.failed != pieces.failed) throw std::logic_error("the UTF-8 check depends on where the body was cut");
         if (whole.text != pieces.text) throw std::logic_error("the text depends on where the body was cut");
         if (whole.others != pieces.others)
             throw std::logic_error("the tool calls depend on where the body was cut");

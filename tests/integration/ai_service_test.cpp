@@ -200,7 +200,7 @@ TEST_F(AiServiceTest, NetworkFailuresBecomeTheirMessages) {
         ASSERT_EQ(dropped.size(), 2u);
         EXPECT_EQ(dropped[1], "error 未知错误：AI 返回的内容不是有效的 UTF-8 文本");
         EXPECT_TRUE(
-            logs.contains(QStringLiteral("AI answer decode error: Invalid UTF-8 in the response body")));
+            logs.contains(QStringLiteral("AI answer decode error: a line of the answer is not valid UTF-8")));
     }
     test::spin(100ms);
     EXPECT_TRUE(server.requests().at(1).stoppedByClient);  // the client gave up the silent answer

@@ -115,6 +115,23 @@ TEST_F(ChatCommandTest, AFailedAnswerGoesToStandardErrorWithStatusOne) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, QStringLiteral("一半\n"));
     EXPECT_TRUE(r.err.contains(QStringLiteral("抱歉，出了点问题：网络错误："))) << r.err.toStdString();
+
+    // Text, then a line that is not UTF-8, then the end, all in one network piece.
+    server.enqueue(FakeChatServer::Reply::stream({sse::text(QStringLiteral("部分回答")) + "data: \xff\n\n"}));
+    r = tidelo({QStringLiteral("chat"), QStringLiteral("第三次")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QStringLiteral("部分回答\n"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("抱歉，出了点问题：未知错误：AI 返回的内容不是有效的 UTF-8 文本")))
+        << r.err.toStdString();
+}
+
+TEST_F(ChatCommandTest, DataLinesWithoutTheSpaceAndCrlfLineEndsAreRead) {
+    server.enqueue(FakeChatServer::Reply::stream(
+        {": keep-alive\r\n\r\n", R"(data:{"choices":[{"delta":{"content":"好的"}}]})" "\r\n\r\n",
+         R"(data:{"choices":[{"delta":{"content":"，喝水吧"}}]})" "\r\n\r\n", "data:[DONE]\r\n\r\n"}));
+    const CliRun r = tidelo({QStringLiteral("chat"), QStringLiteral("在吗")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("好的，喝水吧\n"));
 }
 
 TEST_F(ChatCommandTest, AnAnswerWithNothingInItIsReportedWithStatusOne) {

@@ -368,6 +368,15 @@ TEST_F(ChatProviderTest, ErrorsBecomeBubblesAndAreNotSavedUntilTheNextFinishedAn
         << chat->lastError().toStdString();
     EXPECT_FALSE(storedHistory().has_value());
 
+    // Text, then a line that is not UTF-8 in the same network piece: the text still stays.
+    server.enqueue(Reply::stream({sse::text(QStringLiteral("部分回答")) + "data: \xff\xfe\n\n"}, 5ms));
+    send(QStringLiteral("第二问半"));
+    m = chat->messages();
+    ASSERT_EQ(m.size(), 7u);
+    EXPECT_EQ(m[6].content, QStringLiteral("部分回答"));
+    EXPECT_EQ(m[6].status, MessageStatus::error);
+    EXPECT_EQ(chat->lastError(), QStringLiteral("未知错误：AI 返回的内容不是有效的 UTF-8 文本"));
+
     // A failure in a later pass, after a tool step, also saves nothing.
     server.enqueue(toolReply({{QStringLiteral("c1"), QStringLiteral("get_today_progress")}}));
     server.enqueue(Reply::error(429, kErrorBody.toUtf8()));

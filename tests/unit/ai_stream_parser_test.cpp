@@ -12,19 +12,16 @@ namespace {
 using Events = std::vector<std::string>;
 
 // Feeds the pieces in order, then ends the body; returns the events as readable lines, with
-// "throws" when the parser rejected the body.
+// "not utf-8" when the parser stopped at a line that is not UTF-8.
 Events run(const std::vector<QByteArray>& pieces, bool endBody = true) {
     AiStreamParser parser;
     Events out;
     const auto add = [&](const std::vector<AiStreamEvent>& events) {
         for (const auto& e : events) out.push_back(describeEvent(e).toStdString());
     };
-    try {
-        for (const auto& piece : pieces) add(parser.feed(piece));
-        if (endBody) add(parser.finish());
-    } catch (const InvalidUtf8Error&) {
-        out.push_back("throws");
-    }
+    for (const auto& piece : pieces) add(parser.feed(piece));
+    if (endBody) add(parser.finish());
+    if (parser.stop() == AiStreamParser::Stop::invalidUtf8) out.push_back("not utf-8");
     return out;
 }
 
@@ -69,19 +66,36 @@ TEST(AiStreamParser, TextSplitAnywhereComesOutExactlyAsSent) {
               (Events{"text \"a\"", "text \"b\"", "text \"c\"", "done"}));
 }
 
-TEST(AiStreamParser, OnlyDataLinesWithTheSpaceCount) {
-    EXPECT_EQ(run({": keep-alive\n\n",
-                   "event: message\n",
-                   R"(data:{"choices":[{"delta":{"content":"no space"}}]})"
-                   "\n",
-                   "   " + text("padded").chopped(2) + "   \r\n",
-                   "data:   " + QByteArray(R"({"choices":[{"delta":{"content":"inner"}}]})") + "  \r\n\r\n",
-                   R"(data: {"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":3}})"
-                   "\n\n",
-                   R"(data: {"choices":[{"delta":{"content":""}}]})"
-                   "\n\n",
-                   kDone}),
-              (Events{"text \"padded\"", "text \"inner\"", "done"}));
+TEST(AiStreamParser, EventStreamLineFormsAsTheFormatDefinesThem) {
+    const QByteArray chunk = R"({"choices":[{"delta":{"content":"x"}}]})";
+    struct Case {
+        const char* what;
+        std::vector<QByteArray> pieces;
+        Events expected;
+    };
+    const Events x{"text \"x\"", "done"};
+    const std::vector<Case> cases{
+        {"with the space", {"data: " + chunk + "\n\n" + kDone}, x},
+        {"without the space", {"data:" + chunk + "\n\ndata:[DONE]\n\n"}, x},
+        {"CRLF", {"data: " + chunk + "\r\n\r\ndata: [DONE]\r\n\r\n"}, x},
+        {"CRLF split between CR and LF", {"data: " + chunk + "\r", "\n\r", "\n" + kDone}, x},
+        {"lone CR", {"data:" + chunk + "\r\rdata: [DONE]\r\r"}, x},
+        {"white space around the line", {"   data: " + chunk + "   \r\n", kDone}, x},
+        {"comments and other fields",
+         {": keep-alive\n\n:\n", "event: message\nid: 7\nretry: 100\n", "data\n", "data: " + chunk + "\n\n", kDone},
+         x},
+        {"a comment that looks like data", {":data: " + chunk + "\n\n", kDone}, Events{"done"}},
+        {"another field's value", {"event: data: " + chunk + "\n\n", "datum: " + chunk + "\n", kDone},
+         Events{"done"}},
+        {"usage report and empty content",
+         {R"(data: {"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":3}})"
+          "\n\n",
+          R"(data: {"choices":[{"delta":{"content":""}}]})"
+          "\n\n",
+          kDone},
+         Events{"done"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.pieces), c.expected) << c.what;
 }
 
 TEST(AiStreamParser, BadLinesAreSkippedAndReadingGoesOn) {
@@ -158,15 +172,40 @@ TEST(AiStreamParser, EndsWithoutDoneAtAFinishReasonOrTheEndOfTheBody) {
               (Events{"text \"hi\"", "done length"}));
 }
 
-TEST(AiStreamParser, InvalidUtf8EndsTheBody) {
-    const QByteArray good = text("ok");
+TEST(AiStreamParser, InvalidUtf8EndsTheBodyAfterTheLinesBeforeIt) {
+    const QByteArray good = text("部分回答");
+    const Events kept{"text \"部分回答\"", "not utf-8"};
     for (const QByteArray& bad : {QByteArray("\xff"), QByteArray("\xc0\x80"), QByteArray("\xed\xa0\x80"),
                                   QByteArray("\xf4\x90\x80\x80"), QByteArray("\xe4\xbd")}) {
-        const QByteArray body = "data: {\"choices\":[{\"delta\":{\"content\":\"" + bad + "\"}}]}\n\n";
-        EXPECT_EQ(run({good, body}), (Events{"text \"ok\"", "throws"})) << bad.toHex().toStdString();
+        const QByteArray line = "data: {\"choices\":[{\"delta\":{\"content\":\"" + bad + "\"}}]}\n\n";
+        // In a piece of its own, and in the same piece as the good line before it.
+        EXPECT_EQ(run({good, line}), kept) << bad.toHex().toStdString();
+        EXPECT_EQ(run({good + line + text("later")}), kept) << bad.toHex().toStdString();
+        EXPECT_EQ(run({good + bad + "\n"}), kept) << bad.toHex().toStdString();
     }
     // A character cut off by the end of the body is invalid too.
-    EXPECT_EQ(run({good, "\xe4\xbd"}), (Events{"text \"ok\"", "throws"}));
-    // A byte-order mark may open the body.
-    EXPECT_EQ(run({"\xef\xbb\xbf" + good + kDone}), (Events{"text \"ok\"", "done"}));
+    EXPECT_EQ(run({good, "\xe4\xbd"}), kept);
+    // A byte-order mark may open the body, even cut across pieces.
+    EXPECT_EQ(run({"\xef\xbb\xbf" + good + kDone}), (Events{"text \"部分回答\"", "done"}));
+    EXPECT_EQ(run({"\xef", "\xbb\xbf" + good + kDone}), (Events{"text \"部分回答\"", "done"}));
+}
+
+TEST(AiStreamParser, EveryByteReceivedCountsTowardsTheBodyLimit) {
+    // Keep-alives, empty chunks and bad lines bring no answer, but fill the body limit all the same.
+    for (const QByteArray& filler : {QByteArray(": keep-alive\n\n"), QByteArray(R"(data: {"choices":[{"delta":{"content":""}}]})"
+                                                                                "\n\n"),
+                                     QByteArray("data: {not json\n")}) {
+        AiStreamParser parser(1024, 4096);
+        EXPECT_EQ(parser.feed(text("hi")).size(), 1u);
+        EXPECT_TRUE(parser.progressed());
+        int pieces = 0;
+        while (!parser.ended() && pieces < 10000) {
+            EXPECT_TRUE(parser.feed(filler).empty());
+            EXPECT_FALSE(parser.progressed());
+            ++pieces;
+        }
+        EXPECT_EQ(parser.stop(), AiStreamParser::Stop::bodyTooLarge) << filler.toStdString();
+        EXPECT_LE(pieces * filler.size(), 4096) << filler.toStdString();
+        EXPECT_TRUE(parser.finish().empty());
+    }
 }

@@ -1,5 +1,6 @@
 #include "ai/ai_service.h"
 
+#include <QTimer>
 #include <utility>
 
 #include "ai/ai_stream_parser.h"
@@ -14,6 +15,7 @@ using nlohmann::ordered_json;
 
 const QString AiService::kMissingKeyMessage = QStringLiteral("API Key 未配置，请在设置中配置 Key 或启用后端代理");
 const QString AiService::kAnswerTooLongMessage = QStringLiteral("回答过长（超过 256 KB），已停止接收");
+const QString AiService::kStreamTooLargeMessage = QStringLiteral("回答数据过多（超过 4 MB），已停止接收");
 
 namespace {
 
@@ -43,6 +45,8 @@ std::optional<QString> serverMessage(const QByteArray& body) {
     if (message == error->end() || !message->is_string()) return std::nullopt;
     return QString::fromStdString(message->get<std::string>());
 }
+
+QString timeoutMessage() { return QStringLiteral("网络超时，请检查网络连接"); }
 
 QString statusMessage(int status, const std::optional<QString>& server) {
     const QString detail = server ? QStringLiteral(": ") + *server : QString();
@@ -151,7 +155,7 @@ QString AiService::errorMessage(const std::exception_ptr& error) {
             return statusMessage(response->status, server);
         }
         if (e.kind() == HttpError::Kind::connectTimeout || e.kind() == HttpError::Kind::receiveTimeout) {
-            return QStringLiteral("网络超时，请检查网络连接");
+            return timeoutMessage();
         }
         if (e.message().contains(QLatin1String("Connection refused"))) {
             return QStringLiteral(
@@ -159,16 +163,33 @@ QString AiService::errorMessage(const std::exception_ptr& error) {
                 "或在本机启动监听 3000 端口的本地后端后重试。");
         }
         return QStringLiteral("网络错误：") + (e.message().isEmpty() ? QStringLiteral("未知错误") : e.message());
-    } catch (const InvalidUtf8Error& e) {
-        // The decoder's own words are for the log; the user gets what happened in theirs.
-        log::line(QStringLiteral("AI answer decode error: %1").arg(QString::fromUtf8(e.what())));
-        return QStringLiteral("未知错误：AI 返回的内容不是有效的 UTF-8 文本");
     } catch (const std::exception& e) {
         return QStringLiteral("未知错误：") + QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("未知错误：unexpected failure");
     }
 }
+
+QString AiService::stalledMessage() {
+    log::line(QStringLiteral("AI answer stopped: nothing but keep-alives or empty pieces for too long"));
+    return timeoutMessage();
+}
+
+QString AiService::stopMessage(AiStreamParser::Stop why) {
+    switch (why) {
+        case AiStreamParser::Stop::answerTooLong:
+            log::line(QStringLiteral("AI answer stopped: more than %1 bytes of answer").arg(kMaxAnswerBytes));
+            return kAnswerTooLongMessage;
+        case AiStreamParser::Stop::bodyTooLarge:
+            log::line(QStringLiteral("AI answer stopped: more than %1 bytes received").arg(kMaxStreamBytes));
+            return kStreamTooLargeMessage;
+        default:
+            log::line(QStringLiteral("AI answer decode error: a line of the answer is not valid UTF-8"));
+            return QStringLiteral("未知错误：AI 返回的内容不是有效的 UTF-8 文本");
+    }
+}
+
+void AiService::setStreamLimit(qsizetype bytes) { streamLimit_ = bytes; }
 
 QCoro::AsyncGenerator<AiStreamEvent> AiService::sendMessageStream(ordered_json messages, ordered_json tools) {
     if (!config_.useBackendProxy && config_.apiKey.isEmpty()) {
@@ -192,28 +213,42 @@ QCoro::AsyncGenerator<AiStreamEvent> AiService::sendMessageStream(ordered_json m
     std::erase_if(running_, [](const std::weak_ptr<HttpCancelToken>& token) { return token.expired(); });
     running_.push_back(request.cancel);
 
-    AiStreamParser parser(kMaxAnswerBytes);
+    AiStreamParser parser(kMaxAnswerBytes, streamLimit_);
     std::optional<AiError> failure;
     {
+        // Keep-alives and empty chunks keep the connection busy without bringing any answer:
+        // once the stream has started, the receive time-out also bounds the time between two
+        // pieces of the answer itself.
+        std::chrono::milliseconds idle = request.receiveTimeout.value_or(client->options().receiveTimeout);
+        if (idle.count() <= 0) idle = kReceiveTimeout;
+        const std::shared_ptr<HttpCancelToken> token = request.cancel;
+        bool stalled = false;
+        QTimer stall;
+        stall.setSingleShot(true);
+        QObject::connect(&stall, &QTimer::timeout, [&stalled, token] {
+            stalled = true;
+            token->cancel();
+        });
         // Destroying this generator (by ending early below, or when our caller stops) aborts
         // the reply, so nothing more is read than needed.
         auto body = client->stream(std::move(request));
         try {
             auto piece = co_await body.begin();
+            stall.start(idle);
             while (piece != body.end()) {
                 for (auto& event : parser.feed(*piece)) co_yield std::move(event);
-                if (parser.overflowed()) break;
+                if (parser.stop() != AiStreamParser::Stop::none) break;
                 if (parser.ended()) co_return;
+                if (parser.progressed()) stall.start(idle);
                 co_await ++piece;
             }
-            if (!parser.overflowed()) {
+            if (parser.stop() == AiStreamParser::Stop::none) {
                 for (auto& event : parser.finish()) co_yield std::move(event);
-                co_return;
+                if (parser.stop() == AiStreamParser::Stop::none) co_return;
             }
-            log::line(QStringLiteral("AI answer stopped: more than %1 bytes").arg(kMaxAnswerBytes));
-            failure = AiError{kAnswerTooLongMessage};
+            failure = AiError{stopMessage(parser.stop())};
         } catch (...) {
-            failure = AiError{errorMessage(std::current_exception())};
+            failure = AiError{stalled ? stalledMessage() : errorMessage(std::current_exception())};
         }
     }
     // The body is gone by now: an answer cut off for its size is aborted before the error is

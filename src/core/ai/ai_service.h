@@ -13,6 +13,7 @@
 
 #include "ai/ai_config.h"
 #include "ai/ai_stream_event.h"
+#include "ai/ai_stream_parser.h"
 #include "utils/json.h"
 
 class QNetworkAccessManager;
@@ -34,6 +35,9 @@ public:
     // An answer is cut off once it holds more than this (its text and tool calls, UTF-8 bytes):
     // far beyond any real reply, and it keeps a runaway stream from filling memory and history.
     static constexpr qsizetype kMaxAnswerBytes = 256 * 1024;
+    // Everything received for one answer, keep-alives, empty chunks and bad lines included: many
+    // times the wire size of the longest real answer.
+    static constexpr qsizetype kMaxStreamBytes = 4 * 1024 * 1024;
 
     // Builds the HTTP client for the config's route: the backend's AI proxy client (bearer token,
     // one renewal on a 401) or a direct client with the user's key.
@@ -56,8 +60,10 @@ public:
 
     // Posts one request and yields the answer: text pieces as they arrive, then the finished tool
     // calls, then exactly one AiDone — or one AiError (with a message for the user) in place of
-    // whatever could not follow. An answer past kMaxAnswerBytes ends with kAnswerTooLongMessage
-    // after the text shown so far, and the request is aborted. Never throws. Nothing is sent
+    // whatever could not follow, after the text shown so far. An answer past kMaxAnswerBytes ends
+    // with kAnswerTooLongMessage, a stream past kMaxStreamBytes with kStreamTooLargeMessage, one
+    // that brings no piece of the answer for the receive time-out (only keep-alives or empty
+    // chunks) with the time-out message; the request is then aborted. Never throws. Nothing is sent
     // until the caller starts consuming; a caller that stops early (destroys the generator)
     // aborts the request.
     //
@@ -74,6 +80,8 @@ public:
 
     // Shorter limits than the defaults (tests; a caller with its own patience).
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
+    // A smaller cap than kMaxStreamBytes on what one answer may receive (tests).
+    void setStreamLimit(qsizetype bytes);
 
     // The request body, members in wire order; the proxy route carries neither "model" nor
     // "tool_choice", and an empty tool list sends neither "tools" nor "tool_choice".
@@ -84,9 +92,12 @@ public:
 
     static const QString kMissingKeyMessage;
     static const QString kAnswerTooLongMessage;
+    static const QString kStreamTooLargeMessage;
 
 private:
     void logRequest(const QString& path, const nlohmann::ordered_json& messages) const;
+    static QString stopMessage(AiStreamParser::Stop why);
+    static QString stalledMessage();
 
     AiConfig config_;
     // Shared with each running stream, so closing the service never frees a client under a
@@ -95,6 +106,7 @@ private:
     std::vector<std::weak_ptr<HttpCancelToken>> running_;
     std::optional<std::chrono::milliseconds> connectTimeout_;
     std::optional<std::chrono::milliseconds> receiveTimeout_;
+    qsizetype streamLimit_ = kMaxStreamBytes;
 };
 
 // One answer read to its end.

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 #include "models/json_fields.h"
 
@@ -11,22 +12,6 @@ namespace tidelo {
 using nlohmann::ordered_json;
 
 namespace {
-
-// How many bytes at the end of `data` are the start of a UTF-8 character still missing bytes.
-// Anything malformed is left to the decoder to reject.
-qsizetype incompleteTail(const QByteArray& data) {
-    const qsizetype size = data.size();
-    for (qsizetype k = 1; k <= std::min<qsizetype>(3, size); ++k) {
-        const auto byte = static_cast<unsigned char>(data[size - k]);
-        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: keep looking for the lead
-        int length = 1;
-        if (byte >= 0xC2 && byte <= 0xDF) length = 2;
-        else if (byte >= 0xE0 && byte <= 0xEF) length = 3;
-        else if (byte >= 0xF0 && byte <= 0xF4) length = 4;
-        return length > k ? k : 0;
-    }
-    return 0;
-}
 
 // A JSON member that may be absent or null; anything else of the wrong type makes the line bad.
 using jsonfield::member;
@@ -38,68 +23,81 @@ const std::string& textOf(const ordered_json& value) {
     return value.get_ref<const std::string&>();
 }
 
-}  // namespace
-
-QString AiStreamParser::decode(const QByteArray& bytes) {
-    QByteArray data = pendingBytes_ + bytes;
-    const qsizetype tail = incompleteTail(data);
-    pendingBytes_ = data.right(tail);
-    data.chop(tail);
-    // Stateless: every call sees whole characters only, so a lone or malformed byte is an error.
-    // ConvertInitialBom: a U+FEFF that happens to start a piece is content, not a marker.
+// Strict UTF-8 of one whole line (a line never splits a character: no byte of a multi-byte
+// character is CR or LF). ConvertInitialBom: a U+FEFF that starts a line is content here.
+std::optional<QString> decodeLine(const QByteArray& raw) {
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) throw InvalidUtf8Error("Invalid UTF-8 in the response body");
-    if (atBodyStart_ && !text.isEmpty()) {
-        // A byte-order mark may open the body; it is not part of the first line.
-        if (text.front() == QChar(0xFEFF)) text.remove(0, 1);
-        atBodyStart_ = false;
-    }
+    QString text = decoder.decode(raw);
+    if (decoder.hasError()) return std::nullopt;
     return text;
 }
 
+}  // namespace
+
 std::vector<AiStreamEvent> AiStreamParser::feed(const QByteArray& bytes) {
     std::vector<AiStreamEvent> out;
+    progressed_ = false;
     if (ended_) return out;
-    const QString decoded = decode(bytes);
-    if (!decoded.contains(u'\n')) {
-        // Only more of the unfinished line: appended in place, so a long line that arrives a few
-        // bytes at a time costs its length once rather than once per piece.
-        lineBuffer_ += decoded;
-        checkLimit();
+    bodyBytes_ += bytes.size();
+    if (bodyLimit_ >= 0 && bodyBytes_ > bodyLimit_) {
+        halt(Stop::bodyTooLarge);
         return out;
     }
-    const QString text = lineBuffer_ + decoded;
-    lineBuffer_.clear();
-    const QStringList pieces = text.split(u'\n');
-    for (qsizetype i = 0; i < pieces.size() && !ended_; ++i) {
-        if (i == pieces.size() - 1 && !text.endsWith(u'\n')) {
-            lineBuffer_ = pieces[i];  // unfinished: wait for the rest of the line
-            break;
+    const qsizetype answerBefore = answerBytes_;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < bytes.size() && !ended_; ++i) {
+        const char c = bytes[i];
+        if (c != '\n' && c != '\r') continue;
+        if (c == '\n' && afterCr_ && i == from && lineBuffer_.isEmpty()) {
+            // The LF of a CRLF whose CR ended the previous line (maybe in the previous piece).
+            afterCr_ = false;
+            from = i + 1;
+            continue;
         }
-        handleLine(pieces[i], out);
+        afterCr_ = c == '\r';
+        if (lineBuffer_.isEmpty()) {
+            handleLine(bytes.mid(from, i - from), out);
+        } else {
+            lineBuffer_.append(bytes.constData() + from, i - from);
+            handleLine(std::exchange(lineBuffer_, {}), out);
+        }
+        from = i + 1;
         if (checkLimit()) break;
     }
-    checkLimit();
+    if (!ended_ && from < bytes.size()) {
+        // Only more of an unfinished line: appended in place, so a long line that arrives a few
+        // bytes at a time costs its length once rather than once per piece.
+        if (afterCr_ && bytes[from] != '\n') afterCr_ = false;
+        lineBuffer_.append(bytes.constData() + from, bytes.size() - from);
+        checkLimit();
+    }
+    progressed_ = answerBytes_ != answerBefore;
     return out;
 }
 
-bool AiStreamParser::checkLimit() {
-    if (ended_ || limit_ < 0) return ended_;
-    // A line that never ends is held in full, so it counts as well (UTF-16 units: near enough).
-    if (answerBytes_ + lineBuffer_.size() <= limit_) return false;
+void AiStreamParser::halt(Stop why) {
     lineBuffer_.clear();
     toolCalls_.clear();
-    overflowed_ = true;
+    stop_ = why;
     ended_ = true;
+}
+
+bool AiStreamParser::checkLimit() {
+    if (ended_ || answerLimit_ < 0) return ended_;
+    // A line that never ends is held in full, so it counts as well.
+    if (answerBytes_ + lineBuffer_.size() <= answerLimit_) return false;
+    halt(Stop::answerTooLong);
     return true;
 }
 
 std::vector<AiStreamEvent> AiStreamParser::finish() {
     std::vector<AiStreamEvent> out;
     if (ended_) return out;
-    if (!pendingBytes_.isEmpty()) throw InvalidUtf8Error("Unfinished UTF-8 character at the end of the response body");
+    if (!lineBuffer_.isEmpty() && !decodeLine(lineBuffer_)) {
+        halt(Stop::invalidUtf8);
+        return out;
+    }
     lineBuffer_.clear();
     end(std::nullopt, out);
     return out;
@@ -114,12 +112,23 @@ void AiStreamParser::end(std::optional<QString> finishReason, std::vector<AiStre
     ended_ = true;
 }
 
-void AiStreamParser::handleLine(const QString& piece, std::vector<AiStreamEvent>& out) {
-    // Only "data: " lines carry anything; blank lines, comments (keep-alives) and event names
-    // do not. A "data:" without the space is not ours either.
-    const QString line = piece.trimmed();
-    if (!line.startsWith(QLatin1String("data: "))) return;
-    const QString payload = line.mid(6).trimmed();
+void AiStreamParser::handleLine(const QByteArray& raw, std::vector<AiStreamEvent>& out) {
+    std::optional<QString> decoded = decodeLine(raw);
+    if (!decoded) {
+        halt(Stop::invalidUtf8);
+        return;
+    }
+    if (std::exchange(firstLine_, false) && decoded->startsWith(QChar(0xFEFF))) decoded->remove(0, 1);
+    // White space around a line is forgiven. Blank lines (event ends) and comments carry nothing;
+    // of the fields only "data" does (its value after the colon and at most one space).
+    const QString line = decoded->trimmed();
+    if (line.isEmpty() || line.front() == u':') return;
+    const qsizetype colon = line.indexOf(u':');
+    if (colon < 0 || QStringView(line).first(colon) != QLatin1String("data")) return;
+    handleData(line.mid(colon + 1).trimmed(), out);
+}
+
+void AiStreamParser::handleData(const QString& payload, std::vector<AiStreamEvent>& out) {
     if (payload == QLatin1String("[DONE]")) {
         end(std::nullopt, out);
         return;
