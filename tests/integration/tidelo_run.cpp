@@ -22,6 +22,12 @@ CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOp
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
         env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        // Left to itself, faketime turns on a "monotonic fix" on this C library that, with the
+        // monotonic clock left real, makes every timed wait on a condition return at once. Qt
+        // joins its network thread at exit with such a wait (up to 5 s) and otherwise defers
+        // deleting it to an event loop that never runs again: the child then exits with a leak
+        // report whenever that thread had not quite finished.
+        env.insert(QStringLiteral("FAKETIME_FORCE_MONOTONIC_FIX"), QStringLiteral("0"));
         all.prepend(program);
         all.prepend(options.fakeNow);
         program = QStringLiteral("faketime");
