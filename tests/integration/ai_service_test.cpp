@@ -165,6 +165,20 @@ TEST_F(AiServiceTest, ErrorStatusesBecomeTheirMessages) {
     log::Capture logs;
     run(*service);
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("DeepSeek API 500 error: x\nraw: {\"error\":{\"message\":\"x\"}}")));
+
+    // A 3 MB error answer whose message is most of it: the user and the log get a line of it.
+    const QByteArray huge = "{\"error\":{\"message\":\"" + QByteArray(3 << 20, 'z') + "\"}}";
+    for (const QByteArray& body : {huge, huge.left(HttpClient::kMaxErrorBodyBytes - 10) + "\"}}"}) {
+        server.enqueue(FakeChatServer::Reply::error(500, body));
+        log::Capture bigLogs;
+        const Events events = run(*service);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_LT(events[0].size(), 400u);
+        EXPECT_TRUE(QString::fromStdString(events[0]).startsWith(QStringLiteral("error API 错误 (500)")));
+        qsizetype logged = 0;
+        for (const QString& line : bigLogs.lines()) logged += line.size();
+        EXPECT_LT(logged, 2000);
+    }
 }
 
 TEST_F(AiServiceTest, NetworkFailuresBecomeTheirMessages) {
@@ -230,6 +244,52 @@ TEST_F(AiServiceTest, AnAnswerPastTheSizeLimitStopsAndHangsUp) {
         test::spin(100ms);
         EXPECT_TRUE(server.requests().back().stoppedByClient) << c.what;
     }
+}
+
+TEST_F(AiServiceTest, AStreamOfNothingButKeepAlivesOrEmptyPiecesEnds) {
+    // The server never goes silent, so only the answer's own progress can end these. Each script
+    // would end in a proper "[DONE]" after 2 s, long after the 300 ms without any answer.
+    const QByteArray emptyDelta = R"(data: {"choices":[{"delta":{"content":""}}]})" "\n\n";
+    const QByteArray emptyCall = R"(data: {"choices":[{"delta":{"tool_calls":[]}}]})" "\n\n";
+    const struct {
+        const char* what;
+        QByteArray filler;
+    } cases[] = {{"keep-alives", sse::keepAlive()}, {"empty deltas", emptyDelta},
+                 {"empty tool call lists", emptyCall}, {"bad lines", "data: {oops\n"}};
+    auto service = direct();
+    service->setTimeouts(2s, 300ms);
+    for (const auto& c : cases) {
+        FakeChatServer::Reply reply = FakeChatServer::Reply::stream({sse::text(QStringLiteral("先说一句"))});
+        for (int i = 0; i < 100; ++i) reply.then(c.filler, 20ms);
+        reply.then(sse::done());
+        server.enqueue(reply);
+        EXPECT_EQ(run(*service), (Events{"text \"先说一句\"", "error 网络超时，请检查网络连接"})) << c.what;
+        test::spin(100ms);
+        EXPECT_TRUE(server.requests().back().stoppedByClient) << c.what;
+    }
+    // Pieces of the answer keep it going, however long it takes in all (2 s here, 600 ms allowed
+    // between two pieces of text, 150 ms used).
+    service->setTimeouts(2s, 600ms);
+    FakeChatServer::Reply slow = FakeChatServer::Reply::stream({sse::text(QStringLiteral("一"))});
+    for (int i = 0; i < 13; ++i) slow.then(sse::keepAlive(), 75ms).then(sse::text(QStringLiteral("二")), 75ms);
+    slow.then(sse::done());
+    server.enqueue(slow);
+    const Events events = run(*service);
+    EXPECT_EQ(events.back(), "done");
+    EXPECT_EQ(events.size(), 15u);
+}
+
+TEST_F(AiServiceTest, EveryByteReceivedCountsTowardsTheStreamCap) {
+    // A flood of empty deltas with no text at all, far past the cap and then on without end.
+    const QByteArray emptyDelta = R"(data: {"choices":[{"delta":{"content":""}}]})" "\n\n";
+    std::vector<QByteArray> pieces;
+    for (int i = 0; i < 400; ++i) pieces.push_back(emptyDelta.repeated(20));
+    auto service = direct();
+    service->setStreamLimit(64 * 1024);
+    server.enqueue(FakeChatServer::Reply::stream(std::move(pieces), 0ms).thenStall());
+    EXPECT_EQ(run(*service), Events{"error " + AiService::kStreamTooLargeMessage.toStdString()});
+    test::spin(100ms);
+    EXPECT_TRUE(server.requests().back().stoppedByClient);
 }
 
 TEST_F(AiServiceTest, NothingIsSentUntilConsumedAndStoppingEarlyCancelsTheBody) {

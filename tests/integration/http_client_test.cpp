@@ -330,3 +330,115 @@ TEST(HttpClient, ErrorTextNeverCarriesRequestHeadersOrBody) {
     EXPECT_TRUE(text.contains(QStringLiteral("400"))) << e.what();
     EXPECT_FALSE(text.contains(QStringLiteral("SECRET"))) << e.what();
 }
+
+namespace {
+
+// Writes `piece` to the exchange every `interval` while the client stays connected: an answer
+// that never ends, at whatever pace. The writer goes with `server` at the latest.
+void writeForever(RawHttpServer& server, std::shared_ptr<RawHttpServer::Exchange> ex, QByteArray piece,
+                  std::chrono::milliseconds interval) {
+    auto* timer = new QTimer(&server);
+    QObject::connect(timer, &QTimer::timeout, [timer, ex, piece] {
+        if (!ex->connected()) {
+            timer->deleteLater();
+            return;
+        }
+        ex->chunk(piece);
+    });
+    timer->start(interval);
+}
+
+}  // namespace
+
+TEST(HttpClient, BodiesAreCappedWhetherLargeOrEndless) {
+    const QByteArray big(4 << 20, 'x');
+    RawHttpServer server([&](const RawHttpServer::Request& r, auto ex) {
+        if (r.target == "/big") ex->respond(200, big, "text/plain");
+        if (r.target == "/error-big") ex->respond(500, big, "text/plain");
+        const bool error = r.target == "/error-endless";
+        if (r.target == "/endless" || error) {
+            ex->begin(error ? 502 : 200, "text/plain");
+            writeForever(server, ex, QByteArray(16 * 1024, 'y'), 1ms);
+        }
+    });
+    QNetworkAccessManager nam;
+    auto options = optionsFor(server.baseUrl());
+    options.maxBodyBytes = 64 * 1024;
+    HttpClient client(nam, options);
+
+    for (const char* path : {"/big", "/endless"}) {
+        const HttpError whole = expectFailure(client.send(HttpRequest::get(QString::fromLatin1(path))));
+        EXPECT_EQ(whole.kind(), HttpError::Kind::tooLarge) << path << ": " << whole.what();
+        const Collected streamed = tidelo::test::await(collect(client, HttpRequest::get(QString::fromLatin1(path))));
+        ASSERT_TRUE(streamed.error) << path;
+        EXPECT_EQ(streamed.error->kind(), HttpError::Kind::tooLarge) << path;
+        qsizetype total = 0;
+        for (const auto& piece : streamed.pieces) total += piece.size();
+        EXPECT_LE(total, options.maxBodyBytes) << path;
+    }
+    // An error answer keeps the start of its body, however long the rest; its text only a line.
+    for (const char* path : {"/error-big", "/error-endless"}) {
+        const HttpError whole = expectFailure(client.send(HttpRequest::get(QString::fromLatin1(path))));
+        const Collected streamed = tidelo::test::await(collect(client, HttpRequest::get(QString::fromLatin1(path))));
+        ASSERT_TRUE(streamed.error) << path;
+        for (const HttpError& e : {whole, *streamed.error}) {
+            EXPECT_EQ(e.kind(), HttpError::Kind::badResponse) << path << ": " << e.what();
+            EXPECT_GE(e.status(), 500) << path;
+            ASSERT_TRUE(e.response()) << path;
+            EXPECT_EQ(e.response()->body.size(), HttpClient::kMaxErrorBodyBytes) << path;
+            EXPECT_LT(std::string_view(e.what()).size(), 500u) << path;
+        }
+    }
+    // A request that goes well after all that still goes well (a capped one does not linger).
+    server.setHandler([](const RawHttpServer::Request&, auto ex) { ex->respond(200, "ok", "text/plain"); });
+    EXPECT_EQ(tidelo::test::await(client.send(HttpRequest::get(QStringLiteral("/small")))).body, "ok");
+}
+
+TEST(HttpClient, AnAnswerThatDripsEndsAtTheOverallDeadline) {
+    // One byte every 50 ms: never silent for the receive time-out, never done either.
+    RawHttpServer server([&](const RawHttpServer::Request&, auto ex) {
+        ex->begin(200, "application/json");
+        writeForever(server, ex, "x", 50ms);
+    });
+    QNetworkAccessManager nam;
+    auto options = optionsFor(server.baseUrl());
+    options.receiveTimeout = 300ms;
+    options.totalTimeout = 800ms;
+    HttpClient client(nam, options);
+
+    const HttpError whole = expectFailure(client.send(HttpRequest::get(QStringLiteral("/drip"))));
+    EXPECT_EQ(whole.kind(), HttpError::Kind::receiveTimeout) << whole.what();
+    EXPECT_TRUE(whole.isNoAnswer());
+    EXPECT_TRUE(QString::fromUtf8(whole.what()).contains(QStringLiteral("overall time-out after 800 ms"))) << whole.what();
+
+    const Collected streamed = tidelo::test::await(collect(client, HttpRequest::get(QStringLiteral("/drip"))));
+    ASSERT_TRUE(streamed.error);
+    EXPECT_EQ(streamed.error->kind(), HttpError::Kind::receiveTimeout) << streamed.error->what();
+    EXPECT_FALSE(streamed.pieces.isEmpty());
+}
+
+TEST(HttpClient, RedirectsAreFollowedOnlyWithinTheOrigin) {
+    RawHttpServer elsewhere([](const RawHttpServer::Request&, auto ex) { ex->respond(200, "elsewhere", "text/plain"); });
+    RawHttpServer server([&](const RawHttpServer::Request& r, auto ex) {
+        const auto redirect = [&](const QByteArray& to) {
+            ex->raw("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n");
+        };
+        if (r.target == "/same") redirect(server.baseUrl() + "/target");
+        else if (r.target == "/away") redirect(elsewhere.baseUrl() + "/steal");
+        else ex->respond(200, "here", "text/plain");
+    });
+    QNetworkAccessManager nam;
+    auto options = optionsFor(server.baseUrl());
+    options.headers.append(std::pair<QByteArray, QByteArray>("Authorization", "Bearer sk-SECRET"));
+    HttpClient client(nam, options);
+
+    EXPECT_EQ(tidelo::test::await(client.send(HttpRequest::get(QStringLiteral("/same")))).body, "here");
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[1].headers.value("authorization"), "Bearer sk-SECRET");
+
+    const HttpError away = expectFailure(client.send(HttpRequest::get(QStringLiteral("/away"))));
+    const Collected streamed = tidelo::test::await(collect(client, HttpRequest::get(QStringLiteral("/away"))));
+    EXPECT_TRUE(streamed.error);
+    // Had either been followed, it would have ended only after the other server answered.
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "followed to another origin: " << away.what();
+}

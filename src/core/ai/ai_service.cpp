@@ -43,7 +43,8 @@ std::optional<QString> serverMessage(const QByteArray& body) {
     if (error == json.end() || !error->is_object()) return std::nullopt;
     const auto message = error->find("message");
     if (message == error->end() || !message->is_string()) return std::nullopt;
-    return QString::fromStdString(message->get<std::string>());
+    // Said to the user and logged: a server may put anything there.
+    return bodyExcerpt(QByteArray::fromStdString(message->get<std::string>()));
 }
 
 QString timeoutMessage() { return QStringLiteral("网络超时，请检查网络连接"); }
@@ -87,6 +88,9 @@ std::unique_ptr<HttpClient> AiService::makeDirectClient(const AiConfig& config, 
     options.headers = {{"Authorization", "Bearer " + config.apiKey.toUtf8()}, {"Content-Type", "application/json"}};
     options.connectTimeout = kConnectTimeout;
     options.receiveTimeout = kReceiveTimeout;
+    options.totalTimeout = kTotalTimeout;
+    // The parser stops the answer at kMaxStreamBytes with its own message before this.
+    options.maxBodyBytes = 2 * kMaxStreamBytes;
     return std::make_unique<HttpClient>(network, std::move(options));
 }
 
@@ -151,7 +155,7 @@ QString AiService::errorMessage(const std::exception_ptr& error) {
             const auto server = serverMessage(response->body);
             log::line(QStringLiteral("DeepSeek API %1 error: %2\nraw: %3")
                           .arg(response->status)
-                          .arg(server.value_or(QStringLiteral("null")), QString::fromUtf8(response->body)));
+                          .arg(server.value_or(QStringLiteral("null")), bodyExcerpt(response->body)));
             return statusMessage(response->status, server);
         }
         if (e.kind() == HttpError::Kind::connectTimeout || e.kind() == HttpError::Kind::receiveTimeout) {

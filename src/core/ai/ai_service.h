@@ -32,6 +32,8 @@ class AiService {
 public:
     static constexpr std::chrono::seconds kConnectTimeout{30};
     static constexpr std::chrono::seconds kReceiveTimeout{120};
+    // One whole answer, however steadily it trickles in.
+    static constexpr std::chrono::minutes kTotalTimeout{10};
     // An answer is cut off once it holds more than this (its text and tool calls, UTF-8 bytes):
     // far beyond any real reply, and it keeps a runaway stream from filling memory and history.
     static constexpr qsizetype kMaxAnswerBytes = 256 * 1024;
@@ -55,7 +57,7 @@ public:
     const AiConfig& config() const { return config_; }
 
     // The direct route's client: the config's origin, "Authorization: Bearer {key}", JSON,
-    // 30 s to connect, 120 s of silence at most while receiving.
+    // 30 s to connect, 120 s of silence at most while receiving, 10 minutes in all.
     static std::unique_ptr<HttpClient> makeDirectClient(const AiConfig& config, QNetworkAccessManager& network);
 
     // Posts one request and yields the answer: text pieces as they arrive, then the finished tool

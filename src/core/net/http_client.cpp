@@ -55,6 +55,10 @@ public:
         QNetworkRequest nr(url);
         for (const auto& [name, value] : request.headers) nr.setRawHeader(name, value);
         nr.setTransferTimeout(0);  // our own phase timers decide
+        // Qt's default follows a redirect to any other server with every raw header, the
+        // credentials among them: only the same scheme, host and port are followed here.
+        nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        nr.setMaximumRedirectsAllowed(HttpClient::kMaxRedirects);
 
         if (request.cancel && request.cancel->isCancelled()) {
             abortedAs_ = HttpError::Kind::cancelled;
@@ -64,6 +68,9 @@ public:
         const bool withBody = !request.body.isEmpty() || request.method != "GET";
         reply_ = withBody ? network.sendCustomRequest(nr, request.method, request.body)
                           : network.sendCustomRequest(nr, request.method);
+        // Qt stops reading the socket while this much waits unread, so a server that sends faster
+        // than the caller reads does not fill memory.
+        reply_->setReadBufferSize(kReadBufferBytes);
 
         // Qt reports "request sent" once the head is out, before a large body is, so the end of
         // the send phase is taken from the upload progress when there is a body.
@@ -98,6 +105,14 @@ public:
         });
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { expire(); });
+        if (request.totalTimeout && request.totalTimeout->count() > 0) {
+            deadline_.setSingleShot(true);
+            QObject::connect(&deadline_, &QTimer::timeout, &context_, [this] {
+                deadlineHit_ = true;
+                abort(HttpError::Kind::receiveTimeout);
+            });
+            deadline_.start(*request.totalTimeout);
+        }
         if (request.cancel) {
             QObject::connect(request.cancel.get(), &HttpCancelToken::cancelRequested, &context_,
                              [this] { abort(HttpError::Kind::cancelled); });
@@ -107,6 +122,7 @@ public:
 
     ~ReplyDriver() {
         timer_.stop();
+        deadline_.stop();
         if (reply_) {
             QObject::disconnect(reply_, nullptr, &context_, nullptr);
             if (!reply_->isFinished()) reply_->abort();
@@ -142,6 +158,27 @@ public:
         return data;
     }
 
+    // Reads what has arrived onto `body`, at most `room` more bytes (negative: no limit). Past it
+    // the reply is aborted: a successful answer then fails as too large; an error answer keeps
+    // what fits.
+    void readInto(QByteArray& body, qint64 room, qint64 cap) {
+        QByteArray data = readAll();
+        if (data.isEmpty()) return;
+        if (room < 0 || data.size() <= room) {
+            body += data;
+            return;
+        }
+        body += QByteArrayView(data).first(room);
+        const int code = status();
+        if (code >= 200 && code <= 299) {
+            tooLargeCap_ = cap;
+            abort(HttpError::Kind::tooLarge);
+        } else {
+            abort(HttpError::Kind::cancelled);
+            errorBodyCut_ = true;
+        }
+    }
+
     HttpResponse response() const {
         HttpResponse r;
         r.status = status();
@@ -154,7 +191,7 @@ public:
 
     // The failure of a finished reply, if any. `body` is what the caller has read of the answer.
     std::optional<HttpError> failure(const QByteArray& body) const {
-        if (abortedAs_) return HttpError(*abortedAs_, abortText(), request_);
+        if (abortedAs_ && !errorBodyCut_) return HttpError(*abortedAs_, abortText(), request_);
         if (!reply_) return HttpError(HttpError::Kind::unknown, QStringLiteral("no reply"), request_);
         const int code = status();
         if (code != 0 && (code < 200 || code > 299)) {
@@ -163,6 +200,7 @@ public:
             return HttpError(HttpError::Kind::badResponse, QStringLiteral("status %1").arg(code), request_,
                              std::move(r));
         }
+        if (errorBodyCut_) return HttpError(HttpError::Kind::unknown, QStringLiteral("no answer"), request_);
         const QNetworkReply::NetworkError e = reply_->error();
         if (e == QNetworkReply::NoError) {
             if (truncated())
@@ -204,6 +242,8 @@ private:
     }
 
     QString abortText() const {
+        if (deadlineHit_)
+            return describeTimeout("overall", request_.totalTimeout.value_or(std::chrono::milliseconds(0)));
         switch (*abortedAs_) {
             case HttpError::Kind::connectTimeout:
                 return describeTimeout("connect",
@@ -213,6 +253,8 @@ private:
             case HttpError::Kind::receiveTimeout:
                 return describeTimeout("receive",
                                        request_.receiveTimeout.value_or(std::chrono::milliseconds(0)));
+            case HttpError::Kind::tooLarge:
+                return QStringLiteral("answer larger than %1 bytes").arg(tooLargeCap_);
             default:
                 return QStringLiteral("request cancelled");
         }
@@ -254,7 +296,10 @@ private:
         if (finished_ || abortedAs_) return;
         abortedAs_ = why;
         timer_.stop();
+        deadline_.stop();
         if (reply_) reply_->abort();  // emits finished
+        finished_ = true;
+        notify();
     }
 
     // Resumes the waiting coroutine from the event loop, never from inside a reply's signal, so
@@ -274,7 +319,10 @@ private:
 
     HttpRequest request_;
     QPointer<QNetworkReply> reply_;
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;
+
     QTimer timer_;
+    QTimer deadline_;
     QObject context_;
     Phase phase_ = Phase::connecting;
     std::optional<HttpError::Kind> abortedAs_;
@@ -282,6 +330,9 @@ private:
     bool pending_ = false;
     bool resumeQueued_ = false;
     qint64 received_ = 0;
+    qint64 tooLargeCap_ = 0;
+    bool deadlineHit_ = false;
+    bool errorBodyCut_ = false;  // an error answer's body was cut at its cap and the rest dropped
     std::coroutine_handle<> waiter_;
 };
 
@@ -306,20 +357,33 @@ HttpRequest HttpClient::prepare(HttpRequest request) const {
     if (!request.connectTimeout) request.connectTimeout = options_.connectTimeout;
     if (!request.sendTimeout) request.sendTimeout = options_.sendTimeout;
     if (!request.receiveTimeout) request.receiveTimeout = options_.receiveTimeout;
+    if (!request.totalTimeout) request.totalTimeout = options_.totalTimeout;
+    if (!request.maxBodyBytes) request.maxBodyBytes = options_.maxBodyBytes;
     if (onRequest_) onRequest_(request);
     return request;
 }
 
 namespace {
 
+// A successful answer's cap in bytes; negative: none.
+qint64 capOf(const HttpRequest& request) {
+    const qint64 cap = request.maxBodyBytes.value_or(0);
+    return cap > 0 ? cap : -1;
+}
+
 QCoro::Task<HttpResponse> performWhole(QNetworkAccessManager& network, HttpRequest request) {
     ReplyDriver driver(network, request);
     QByteArray body;
+    const auto read = [&] {
+        const int code = driver.status();
+        const qint64 cap = code == 0 || (code >= 200 && code <= 299) ? capOf(request) : HttpClient::kMaxErrorBodyBytes;
+        driver.readInto(body, cap < 0 ? -1 : std::max<qint64>(0, cap - body.size()), cap);
+    };
     while (!driver.finished()) {
         co_await driver.changed();
-        body += driver.readAll();
+        read();
     }
-    body += driver.readAll();
+    read();
     if (auto failure = driver.failure(body)) throw std::move(*failure);
     HttpResponse response = driver.response();
     response.body = std::move(body);
@@ -351,10 +415,14 @@ QCoro::AsyncGenerator<QByteArray> HttpClient::stream(HttpRequest request) {
     std::optional<HttpError> failure;
     if (!driver.hasStatus() || driver.status() < 200 || driver.status() > 299) {
         // No answer, or an error answer: collect it whole and hand it to the error hook.
-        QByteArray body = driver.readAll();
+        QByteArray body;
+        const auto read = [&] {
+            driver.readInto(body, std::max<qint64>(0, kMaxErrorBodyBytes - body.size()), kMaxErrorBodyBytes);
+        };
+        read();
         while (!driver.finished()) {
             co_await driver.changed();
-            body += driver.readAll();
+            read();
         }
         failure = driver.failure(body);
         if (!failure) failure = HttpError(HttpError::Kind::unknown, QStringLiteral("no answer"), prepared);
@@ -367,9 +435,13 @@ QCoro::AsyncGenerator<QByteArray> HttpClient::stream(HttpRequest request) {
         co_return;
     }
 
+    const qint64 cap = capOf(prepared);
+    qint64 streamed = 0;
     while (true) {
-        QByteArray chunk = driver.readAll();
+        QByteArray chunk;
+        driver.readInto(chunk, cap < 0 ? -1 : cap - streamed, cap);
         if (!chunk.isEmpty()) {
+            streamed += chunk.size();
             co_yield chunk;
             continue;
         }

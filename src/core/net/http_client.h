@@ -19,6 +19,12 @@
 //
 // Failures are always HttpError (see Kind). Nothing here logs request headers or bodies, so a
 // credential in "Authorization" never reaches the log through this layer.
+//
+// Bounds: a successful body is capped (maxBodyBytes, HttpError{tooLarge} past it), an error body
+// is kept up to kMaxErrorBodyBytes and the rest is not read, totalTimeout ends a request that
+// drips too slowly for the receive time-out to notice (HttpError{receiveTimeout}), and redirects
+// are followed only within the same origin (scheme, host and port), so the default headers, the
+// credentials among them, never go to another server.
 
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>
@@ -43,6 +49,10 @@ struct HttpClientOptions {
     // The longest silence allowed from the moment the request is sent: until the answer starts,
     // and then between two pieces of the body (so a long stream that keeps talking never times out).
     std::chrono::milliseconds receiveTimeout{0};
+    // The whole request, however steadily the answer drips (zero: no limit). Every client names it.
+    std::chrono::milliseconds totalTimeout{0};
+    // The most a successful answer's body may hold, in bytes. Every client names its own.
+    qint64 maxBodyBytes = 1024 * 1024;
 };
 
 // May change a prepared request just before it is sent (e.g. add "Authorization").
@@ -54,6 +64,10 @@ using HttpErrorHook = std::function<QCoro::Task<std::optional<HttpResponse>>(Htt
 
 class HttpClient {
 public:
+    // What an error answer's body keeps: enough for any JSON error object.
+    static constexpr qint64 kMaxErrorBodyBytes = 64 * 1024;
+    static constexpr int kMaxRedirects = 5;
+
     HttpClient(QNetworkAccessManager& network, HttpClientOptions options, HttpRequestHook onRequest = {},
                HttpErrorHook onError = {});
     ~HttpClient();

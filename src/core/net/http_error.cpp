@@ -1,6 +1,7 @@
 #include "net/http_error.h"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace tidelo {
 
@@ -15,13 +16,21 @@ std::string errorText(HttpError::Kind kind, const QString& message, const HttpRe
     QString text = HttpError::kindName(kind) + QStringLiteral(": ") + message + QStringLiteral(" (") +
                    QString::fromLatin1(request.method) + u' ' + url.toString() + u')';
     if (response && !response->body.isEmpty()) {
-        QString body = QString::fromUtf8(response->body.left(300)).simplified();
-        text += QStringLiteral(": ") + body;
+        text += QStringLiteral(": ") + bodyExcerpt(response->body);
     }
     return text.toStdString();
 }
 
 }  // namespace
+
+QString bodyExcerpt(const QByteArray& body, int maxChars) {
+    // A few bytes more than needed, so the last character is whole; a cut one decodes to U+FFFD.
+    QString text = QString::fromUtf8(body.left(qsizetype(maxChars) * 4 + 4)).simplified();
+    if (text.size() <= maxChars && body.size() <= qsizetype(maxChars) * 4 + 4) return text;
+    qsizetype cut = std::min<qsizetype>(maxChars, text.size());
+    if (cut > 0 && text[cut - 1].isHighSurrogate()) --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
 
 HttpError::HttpError(Kind kind, QString message, HttpRequest request, std::optional<HttpResponse> response)
     : std::runtime_error(errorText(kind, message, request, response)),
@@ -49,6 +58,8 @@ QString HttpError::kindName(Kind kind) {
             return QStringLiteral("badResponse");
         case Kind::cancelled:
             return QStringLiteral("cancelled");
+        case Kind::tooLarge:
+            return QStringLiteral("tooLarge");
         case Kind::unknown:
             return QStringLiteral("unknown");
     }

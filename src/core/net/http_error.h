@@ -9,6 +9,10 @@
 namespace tidelo {
 
 // The one failure type of HttpClient.
+// The start of an answer's body as one line of text, for a message or the log: never more than
+// `maxChars` characters (then "…"), whatever the server sent.
+QString bodyExcerpt(const QByteArray& body, int maxChars = 200);
+
 class HttpError : public std::runtime_error {
 public:
     enum class Kind {
@@ -18,6 +22,7 @@ public:
         connectionError,  // no answer at all: refused, reset, host not found, TLS failure...
         badResponse,      // an answer with a status outside 200..299; status() and response() kept
         cancelled,        // stopped through the request's HttpCancelToken
+        tooLarge,         // a 2xx answer whose body grew past the request's maxBodyBytes
         unknown,          // anything else
     };
 

@@ -48,6 +48,11 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
+    // The whole request, from sending to the last byte of the answer, however steadily it drips.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+    // The most a successful answer's body may hold (bytes); past it the request fails with
+    // HttpError{tooLarge}. Error answers are always cut at HttpClient::kMaxErrorBodyBytes.
+    std::optional<qint64> maxBodyBytes;
     // Free-form marks for hooks (e.g. "this is a repeat after a token renewal"). Never sent.
     QVariantMap extra;
     std::shared_ptr<HttpCancelToken> cancel;

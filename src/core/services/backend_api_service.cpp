@@ -71,6 +71,10 @@ HttpClient& BackendApiService::client() {
         options.headers = {{"Content-Type", "application/json"}};
         options.connectTimeout = connectTimeout_;
         options.receiveTimeout = receiveTimeout_;
+        // A backend that drips its answer a byte at a time never trips the receive time-out.
+        options.totalTimeout = connectTimeout_ + 2 * receiveTimeout_;
+        // The largest answers (a month of drinks, the plaza's pages) are far below this.
+        options.maxBodyBytes = kMaxAnswerBytes;
         client_ = std::make_unique<HttpClient>(network_, options, requestHook(), errorHook());
     }
     return *client_;
@@ -189,6 +193,8 @@ QCoro::Task<bool> BackendApiService::runRenewal() {
     options.headers = {{"Content-Type", "application/json"}};
     options.connectTimeout = 15s;
     options.receiveTimeout = 30s;
+    options.totalTimeout = 75s;
+    options.maxBodyBytes = 64 * 1024;  // two tokens
     HttpClient plain(network_, options);  // no hooks: a 401 here must not renew again
 
     bool dropSession = false;
@@ -334,6 +340,9 @@ std::unique_ptr<HttpClient> BackendApiService::createProxyClient() {
     options.headers = {{"Content-Type", "application/json"}};
     options.connectTimeout = 30s;
     options.receiveTimeout = 120s;
+    // The assistant's answer stream: its reader stops at 4 MB with its own message first.
+    options.totalTimeout = 10min;
+    options.maxBodyBytes = 8 * 1024 * 1024;
     return std::make_unique<HttpClient>(network_, options, requestHook(), errorHook());
 }
 

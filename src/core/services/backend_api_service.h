@@ -106,7 +106,11 @@ public:
     QCoro::Task<Json> lookupFriendCode(QString code);
     QCoro::Task<void> deleteMemoryFact(QString id);
 
-    // Waits of the main client (15 s to connect, 60 s for the answer unless set before first use).
+    // The most an answer of the main client may hold.
+    static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
+
+    // Waits of the main client (15 s to connect, 60 s for the answer unless set before first use;
+    // a whole request may take the connect time-out and twice the receive time-out).
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive) {
         connectTimeout_ = connect;
         receiveTimeout_ = receive;

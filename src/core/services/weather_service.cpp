@@ -237,6 +237,9 @@ QCoro::Task<WeatherService::Answer> WeatherService::_get(QString baseUrlKey, QSt
     options.connectTimeout = timeouts_.connect;
     options.sendTimeout = timeouts_.send;
     options.receiveTimeout = timeouts_.receive;
+    options.totalTimeout = timeouts_.total;
+    // A forecast or a place search is a few kilobytes.
+    options.maxBodyBytes = 1024 * 1024;
     // One client per request; it goes away with this frame on every path.
     HttpClient client(network_, options);
     Answer answer{client.prepare(request), {}, {}};

@@ -70,6 +70,8 @@ public:
         std::chrono::milliseconds connect{10000};
         std::chrono::milliseconds send{10000};
         std::chrono::milliseconds receive{15000};
+        // A whole request, however slowly its answer drips in.
+        std::chrono::milliseconds total{30000};
     };
 
     // The public services with the default time-outs.

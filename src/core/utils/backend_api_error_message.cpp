@@ -24,8 +24,9 @@ ErrorBody readErrorBody(const HttpError& error) {
     const auto& e = json["error"];
     if (e.contains("code") && e["code"].is_string())
         out.code = QString::fromStdString(e["code"].get<std::string>());
+    // Shown to the user: a server may put anything there.
     if (e.contains("message") && e["message"].is_string())
-        out.message = QString::fromStdString(e["message"].get<std::string>());
+        out.message = bodyExcerpt(QByteArray::fromStdString(e["message"].get<std::string>()));
     return out;
 }
 
