@@ -86,6 +86,13 @@ public:
     // replacing one with the same id in place; contactAdded follows once it is stored,
     // contactAddFailed(message) when the store refuses it.
     Q_INVOKABLE void addContact(const QVariantMap& contact);
+    // Ends the contact (on the backend both ways, then here); contactRemoved or
+    // contactRemoveFailed(message) follows.
+    Q_INVOKABLE void removeContact(const QString& contactId);
+    // Reads the contacts again (their figures of today) without the spinner: when the tab comes
+    // into view, the window is activated, and once a minute while the tab is shown. Calls within
+    // a few seconds of the last one are dropped.
+    Q_INVOKABLE void refresh();
 
     Q_INVOKABLE static QString remindButtonText(bool reminded, double progress);
     Q_INVOKABLE static bool shouldPulse(bool reminded, double progress);
@@ -98,6 +105,8 @@ signals:
     void groupSendFailed();
     void contactAdded(const QString& contactId);
     void contactAddFailed(const QString& message);
+    void contactRemoved(const QString& contactId);
+    void contactRemoveFailed(const QString& message);
 
 private:
     void reconnect();
@@ -105,6 +114,8 @@ private:
     QCoro::Task<void> _sendOne(QString contactId);
     QCoro::Task<void> _sendGroup(QString message, QStringList selectedIds);
     QCoro::Task<void> _addContact(CareContact contact);
+    QCoro::Task<void> _removeContact(QString contactId);
+    QCoro::Task<void> _refresh();
 
     QPointer<UserProvider> user_;
     QPointer<HeartProvider> heart_;
@@ -112,6 +123,8 @@ private:
     QList<QMetaObject::Connection> connections_;
     bool loaded_ = false;
     bool sending_ = false;
+    bool refreshing_ = false;
+    qint64 lastRefreshMs_ = 0;
 };
 
 }  // namespace tidelo
