@@ -16,6 +16,7 @@
 #include <QDir>
 
 #include "features/community/providers/heart_provider.h"
+#include "features/community/services/friend_code_contact.h"
 #include "models/user_profile.h"
 #include "net/http_error.h"
 #include "pg_cluster.h"
@@ -595,14 +596,19 @@ TEST_P(ServerTest, ContactRemovalEndsItBothWays) {
     const QString idA =
         text(await(b.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
     await(b.api().createCareContact(idA, s("妈妈")));
-    const QString idB = text(await(a.api().lookupFriendCode(text(await(b.api().getFriendCode()), "friendCode"))), "userId");
-    await(a.api().createCareContact(idB, s("孩子")));
-
     tidelo::HeartProvider heartA(a.prefs(), a.api(), a.core.core->notifications(), *a.core.clock);
     tidelo::HeartProvider heartB(b.prefs(), b.api(), b.core.core->notifications(), *b.core.clock);
     await(heartA.load());
-    await(heartB.load());
+    // As the add-contact page does it: the new card shows what B drank today at once.
+    await(b.api().createDrinkLog(1200, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(8, 0))));
+    const tidelo::CareContact added = await(tidelo::addContactByFriendCode(
+        a.api(), text(await(b.api().getFriendCode()), "friendCode"), s("孩子"), s("family"), s("😊")));
+    const QString idB = added.id;
+    await(heartA.addContact(added));
     ASSERT_EQ(heartA.contacts().size(), 1);
+    EXPECT_EQ(heartA.contacts()[0].mockTodayMl, 1200);
+    EXPECT_EQ(heartA.contacts()[0].relationship, s("family"));
+    await(heartB.load());
     ASSERT_EQ(heartB.contacts().size(), 1);
 
     await(heartB.removeContact(idA));

@@ -4,6 +4,7 @@
 #include "features/community/providers/plaza_provider.h"
 #include "features/community/utils/community_view_logic.h"
 #include "platform/clock.h"
+#include "services/backend_api_service.h"
 #include "providers/user_provider.h"
 #include "storage/database.h"
 #include "utils/backend_api_error_message.h"
@@ -196,6 +197,41 @@ QCoro::Task<void> CommunityController::_refresh() {
     QPointer<HeartProvider> heart(heart_);
     if (heart) co_await heart->load();
     if (self) refreshing_ = false;
+}
+
+QString CommunityController::invitePrompt() const {
+    if (!heart_) return {};
+    const QString refusal = heart_->backend().signUpRefusal();
+    if (refusal == QLatin1String("INVITE_REQUIRED")) return QStringLiteral("此服务器需要邀请码才能注册，请输入管理员给你的邀请码");
+    if (refusal == QLatin1String("INVITE_INVALID")) return QStringLiteral("邀请码无效、已用过或已过期，请向管理员要一个新的");
+    return {};
+}
+
+void CommunityController::joinWithInvite(const QString& code) {
+    if (!user_ || !heart_ || code.trimmed().isEmpty()) return;
+    user_->tasks().start(_joinWithInvite(code), QStringLiteral("CommunityScreen: joinWithInvite"));
+}
+
+QCoro::Task<void> CommunityController::_joinWithInvite(QString code) {
+    QPointer<CommunityController> self(this);
+    QPointer<HeartProvider> heart(heart_);
+    if (!heart) co_return;
+    BackendApiService& backend = heart->backend();
+    backend.setInviteCode(code);
+    QString failure;
+    try {
+        co_await backend.ensureAuthenticated();
+    } catch (...) {
+        failure = backendApiErrorMessage(std::current_exception());
+    }
+    if (!self) co_return;
+    emit changed();
+    if (!failure.isEmpty()) {
+        emit inviteFailed(failure);
+        co_return;
+    }
+    emit inviteAccepted();
+    if (heart) co_await heart->load();
 }
 
 QCoro::Task<void> CommunityController::_addContact(CareContact contact) {

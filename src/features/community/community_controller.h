@@ -46,6 +46,9 @@ class CommunityController : public QObject {
     Q_PROPERTY(int todayMl READ todayMl NOTIFY changed)
     Q_PROPERTY(int dailyGoalMl READ dailyGoalMl NOTIFY changed)
     Q_PROPERTY(bool todayDone READ todayDone NOTIFY changed)
+    // Set while an own server refused this device an account for want of an invitation: the
+    // words to show above the invitation field; empty otherwise.
+    Q_PROPERTY(QString invitePrompt READ invitePrompt NOTIFY changed)
     // Monday to Sunday: {label, dayOfMonth, today, hit, future}.
     Q_PROPERTY(QVariantList weekDays READ weekDays NOTIFY changed)
 
@@ -93,6 +96,10 @@ public:
     // into view, the window is activated, and once a minute while the tab is shown. Calls within
     // a few seconds of the last one are dropped.
     Q_INVOKABLE void refresh();
+    // Signs this device in with the invitation code; the contacts load after it. inviteAccepted
+    // or inviteFailed(message) follows.
+    Q_INVOKABLE void joinWithInvite(const QString& code);
+    QString invitePrompt() const;
 
     Q_INVOKABLE static QString remindButtonText(bool reminded, double progress);
     Q_INVOKABLE static bool shouldPulse(bool reminded, double progress);
@@ -106,6 +113,8 @@ signals:
     void contactAdded(const QString& contactId);
     void contactAddFailed(const QString& message);
     void contactRemoved(const QString& contactId);
+    void inviteAccepted();
+    void inviteFailed(const QString& message);
     void contactRemoveFailed(const QString& message);
 
 private:
@@ -116,6 +125,7 @@ private:
     QCoro::Task<void> _addContact(CareContact contact);
     QCoro::Task<void> _removeContact(QString contactId);
     QCoro::Task<void> _refresh();
+    QCoro::Task<void> _joinWithInvite(QString code);
 
     QPointer<UserProvider> user_;
     QPointer<HeartProvider> heart_;

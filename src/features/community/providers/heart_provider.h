@@ -65,6 +65,7 @@ public:
     QCoro::Task<int> pollNudges();
 
     CareContactListModel* contactModel() const { return contactModel_; }
+    BackendApiService& backend() const { return backend_; }
 
 signals:
     void changed();
