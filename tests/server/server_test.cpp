@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
 #include <QDir>
@@ -28,6 +31,7 @@
 #include "support/temp_core.h"
 #include "tidelo_run.h"
 #include "admin.h"
+#include "server_config.h"
 #include "tidelo_server.h"
 #include "utils/backend_api_error_message.h"
 #include "tidelo_test_paths.h"
@@ -826,3 +830,136 @@ TEST(ServerProgram, TwoInstallsAddEachOtherAndSeeEachOthersDrinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server program on a free port with a configuration file; waits for its first line.
+struct ServerProcess {
+    explicit ServerProcess(const QString& configText, const QStringList& args = {}) {
+        QFile file(QDir(dir.path()).filePath(QStringLiteral("server.conf")));
+        file.open(QIODevice::WriteOnly);
+        file.write(configText.toUtf8());
+        file.close();
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QString::fromUtf8(TIDELO_SERVER_BINARY), QStringList{QStringLiteral("--config"), file.fileName()} + args);
+        waitFor("listening on");
+    }
+    bool waitFor(const char* text, int ms = 30000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(text) && clock.elapsed() < ms) {
+            process.waitForReadyRead(100);
+            output += process.readAll();
+        }
+        return output.contains(text);
+    }
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray output;
+};
+
+}  // namespace
+
+TEST(ServerProgram, SigtermFinishesTheRequestInFlightThenExits) {
+    QTemporaryDir data;
+    const quint16 port = freePort();
+    ServerProcess server(QStringLiteral("# test\ndata = %1\nlisten = \"127.0.0.1:%2\"\n").arg(data.path()).arg(port));
+    ASSERT_TRUE(server.output.contains("registration: open")) << server.output.toStdString();
+
+    // A sign-in whose body has not arrived yet when the stop comes.
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(slow.waitForConnected(5000));
+    slow.write("POST /auth/device HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Content-Length: 2\r\n\r\n");
+    ASSERT_TRUE(slow.waitForBytesWritten(5000));
+    // Another request answered after it: the server has read the first one's head by then.
+    EXPECT_EQ(call(QStringLiteral("http://127.0.0.1:%1").arg(port), "GET", s("/health")).status, 200);
+
+    server.process.terminate();  // SIGTERM
+    ASSERT_TRUE(server.waitFor("stopping:")) << server.output.toStdString();
+    EXPECT_TRUE(server.output.contains("finishing 1 request(s) in flight")) << server.output.toStdString();
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(late.waitForConnected(2000)) << "a new connection was accepted while stopping";
+
+    slow.write("{}");
+    QByteArray answer;
+    for (int i = 0; i < 100 && !answer.contains("accessToken"); ++i) {
+        slow.waitForReadyRead(100);
+        answer += slow.readAll();
+    }
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("accessToken"));
+    ASSERT_TRUE(server.process.waitForFinished(15000));
+    EXPECT_EQ(server.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process.exitCode(), 0);
+    server.output += server.process.readAll();
+    EXPECT_TRUE(server.output.contains("stopped")) << server.output.toStdString();
+}
+
+TEST(ServerConfig, FlagsOverEnvironmentOverFileAndSecretsNeverFromFlags) {
+    using tidelo::server::ServerConfig;
+    QTemporaryDir dir;
+    QFile secret(QDir(dir.path()).filePath(s("pg-password")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("from-file-of-its-own\n");
+    secret.close();
+
+    QMap<QString, QString> file;
+    ASSERT_EQ(ServerConfig::parseFile(s("data = /srv/tidelo\n"
+                                        "listen = 127.0.0.1:4000\n"
+                                        "requests-per-minute = 10\n"
+                                        "registration = closed\n"
+                                        "ai_model = \"from-file\"\n"
+                                        "database_password_file = ") +
+                                          secret.fileName() + s("\n  # a comment\n"),
+                                      &file),
+              QString());
+    QProcessEnvironment env;
+    env.insert(s("TIDELO_SERVER_REQUESTS_PER_MINUTE"), s("20"));
+    env.insert(s("TIDELO_SERVER_AI_MODEL"), s("from-env"));
+    env.insert(s("TIDELO_SERVER_AI_KEY"), s("sk-env"));
+    env.insert(s("TIDELO_SERVER_TRUSTED_PROXY"), s("127.0.0.1,10.0.0.0/8"));
+    const QMap<QString, QString> flags{{s("ai_model"), s("from-flag")}, {s("ai_key"), s("sk-flag")}};
+
+    ServerOptions o;
+    ASSERT_EQ(ServerConfig::resolve(file, env, flags, &o), QString());
+    struct Case {
+        const char* what;
+        QString got;
+        QString expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"data from the file", o.dataDir, s("/srv/tidelo")},
+             {"port from the file", QString::number(o.port), s("4000")},
+             {"the environment over the file", QString::number(o.requestsPerMinute), s("20")},
+             {"a flag over both", o.aiModel, s("from-flag")},
+             {"a secret from the environment, not a flag", o.aiKey, s("sk-env")},
+             {"a secret from its own file", o.databasePassword, s("from-file-of-its-own")},
+             {"a list", o.trustedProxies.join(u'|'), s("127.0.0.1|10.0.0.0/8")},
+             {"a default", QString::number(o.accessTokenSeconds), s("3600")},
+         })
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_EQ(o.registration, tidelo::server::Registration::closed);
+
+    // Mistakes are named, not skipped.
+    QMap<QString, QString> ignored;
+    EXPECT_TRUE(ServerConfig::parseFile(s("data = /x\nlisen = 1\n"), &ignored).contains(s("lisen")));
+    EXPECT_TRUE(ServerConfig::parseFile(s("data /x\n"), &ignored).contains(s("第 1 行")));
+    ServerOptions bad;
+    EXPECT_FALSE(ServerConfig::resolve({{s("data"), s("/x")}, {s("registration"), s("sometimes")}}, {}, {}, &bad).isEmpty());
+    EXPECT_FALSE(ServerConfig::resolve({}, {}, {}, &bad).isEmpty());  // no data folder
+
+    // Without a mode, a server reachable beyond this machine asks for invitations.
+    using tidelo::server::Registration;
+    for (const auto& [host, mode] : std::vector<std::pair<const char*, Registration>>{
+             {"127.0.0.1", Registration::open},
+             {"localhost", Registration::open},
+             {"::1", Registration::open},
+             {"0.0.0.0", Registration::invite},
+             {"::", Registration::invite},
+             {"192.168.1.10", Registration::invite},
+         })
+        EXPECT_EQ(tidelo::server::defaultRegistrationFor(s(host)), mode) << host;
+}
