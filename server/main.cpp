@@ -1,77 +1,123 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QUrl>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "admin.h"
+#include "server_config.h"
 #include "tidelo_server.h"
 
-// tidelo-server --data DIR [--listen 127.0.0.1:3000] [--database postgresql://…] [--ai-upstream URL]
+namespace {
+
+// SIGTERM and SIGINT are turned into a byte on a socket the event loop watches: a signal handler
+// may do nothing more than write().
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+
+}  // namespace
+
+// tidelo-server [--config FILE] --data DIR [--listen 127.0.0.1:3000] [...]
+// tidelo-server [same] admin accounts | remove ACCOUNT | invite [--days N] | backup FILE | restore FILE
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tidelo-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TIDELO_VERSION));
+    using tidelo::server::ServerConfig;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "润汀记的自建后端（家庭或小团体使用）：设备登录、饮水记录同步、好友短码、关怀联系人和 AI 代理。\n"
-        "AI 密钥取自环境变量 TIDELO_SERVER_AI_KEY，或数据目录中的 ai-key 文件。"));
+        "每个选项也可写在配置文件（--config，“键 = 值”，键名用下划线）或环境变量 TIDELO_SERVER_键名（大写）中；"
+        "命令行优先于环境变量，环境变量优先于配置文件。密码和密钥（database_password、ai_key）只从配置文件、"
+        "环境变量或 *_file 指定的文件读取。\n"
+        "管理：tidelo-server [选项] admin accounts | remove 账号 | invite [--days N] | backup 文件 | restore 文件"));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("数据目录（SQLite 数据库、令牌签名密钥）。"),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("监听的地址和端口。"),
-                                    QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:3000"));
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("改用 PostgreSQL：postgresql://用户:密码@主机:端口/数据库"),
-                                      QStringLiteral("URL"));
-    const QCommandLineOption upstream(QStringLiteral("ai-upstream"),
-                                      QStringLiteral("AI 代理转发到的 OpenAI 兼容接口地址（调用 URL/chat/completions）。"),
-                                      QStringLiteral("URL"));
-    const QCommandLineOption model(QStringLiteral("ai-model"),
-                                   QStringLiteral("应用未指定模型时使用的模型。"),
-                                   QStringLiteral("NAME"), QStringLiteral("deepseek-chat"));
-    const QCommandLineOption accessTtl(QStringLiteral("access-token-seconds"),
-                                       QStringLiteral("访问令牌的有效期（秒）。"), QStringLiteral("N"),
-                                       QStringLiteral("3600"));
-    const QCommandLineOption rate(QStringLiteral("requests-per-minute"),
-                                  QStringLiteral("每台设备每分钟最多的请求数。"), QStringLiteral("N"),
-                                  QStringLiteral("120"));
-    parser.addOptions({data, listen, database, upstream, model, accessTtl, rate});
+    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("配置文件（“键 = 值”）。"),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption days(QStringLiteral("days"), QStringLiteral("admin invite：邀请码的有效天数（默认 7）。"),
+                                  QStringLiteral("N"));
+    parser.addOption(config);
+    parser.addOption(days);
+    QList<std::pair<QString, QCommandLineOption>> keyed;
+    for (const ServerConfig::Key& key : ServerConfig::keys()) {
+        if (key.secret) continue;
+        QString help = QString::fromUtf8(key.help);
+        if (key.defaultValue) help += QStringLiteral("（默认 %1）").arg(QString::fromUtf8(key.defaultValue));
+        QCommandLineOption option(QString::fromLatin1(key.name).replace(u'_', u'-'), help,
+                                  QString::fromLatin1(key.valueName));
+        parser.addOption(option);
+        keyed.append({QString::fromLatin1(key.name), option});
+    }
+    parser.addPositionalArgument(QStringLiteral("admin"), QStringLiteral("管理命令（见上）。"), QStringLiteral("[admin …]"));
     parser.process(app);
 
-    const auto usage = [](const QString& message) {
-        std::fprintf(stderr, "tidelo-server: %s\n", qPrintable(message));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto usage = [&](const QString& message) {
+        err << "tidelo-server: " << message << Qt::endl;
         return 2;
     };
-    if (!parser.isSet(data)) return usage(QStringLiteral("缺少数据目录：--data DIR"));
 
-    tidelo::server::ServerOptions options;
-    options.dataDir = parser.value(data);
-    options.databaseUrl = parser.value(database);
-    const QString address = parser.value(listen);
-    const qsizetype colon = address.lastIndexOf(u':');
-    bool portOk = false;
-    const uint port = colon > 0 ? address.mid(colon + 1).toUInt(&portOk) : 0;
-    if (!portOk || port > 65535) return usage(QStringLiteral("--listen 需要“地址:端口”，例如 127.0.0.1:3000"));
-    options.listenHost = address.left(colon);
-    if (options.listenHost.startsWith(u'[') && options.listenHost.endsWith(u']'))
-        options.listenHost = options.listenHost.mid(1, options.listenHost.size() - 2);
-    options.port = quint16(port);
-    if (parser.isSet(upstream)) {
-        options.aiUpstream = QUrl(parser.value(upstream));
-        if (!options.aiUpstream.isValid() || options.aiUpstream.scheme().isEmpty())
-            return usage(QStringLiteral("--ai-upstream 需要一个网址，例如 https://api.example.com/v1"));
+    QMap<QString, QString> fromFile;
+    if (parser.isSet(config)) {
+        QFile file(parser.value(config));
+        if (!file.open(QIODevice::ReadOnly)) return usage(QStringLiteral("无法读取配置文件 %1").arg(file.fileName()));
+        if (const QString e = ServerConfig::parseFile(QString::fromUtf8(file.readAll()), &fromFile); !e.isEmpty())
+            return usage(e);
     }
-    options.aiModel = parser.value(model);
-    bool ok = false;
-    options.accessTokenSeconds = parser.value(accessTtl).toLongLong(&ok);
-    if (!ok || options.accessTokenSeconds < 1) return usage(QStringLiteral("--access-token-seconds 需要一个正整数"));
-    options.requestsPerMinute = parser.value(rate).toInt(&ok);
-    if (!ok || options.requestsPerMinute < 1) return usage(QStringLiteral("--requests-per-minute 需要一个正整数"));
+    QMap<QString, QString> flags;
+    for (const auto& [key, option] : keyed)
+        if (parser.isSet(option)) flags.insert(key, parser.value(option));
+    tidelo::server::ServerOptions options;
+    if (const QString e = ServerConfig::resolve(fromFile, QProcessEnvironment::systemEnvironment(), flags, &options);
+        !e.isEmpty())
+        return usage(e);
+    if (flags.contains(QStringLiteral("database")) && !QUrl(flags.value(QStringLiteral("database"))).password().isEmpty())
+        err << "tidelo-server: 警告：--database 中的密码对本机所有用户可见（ps），"
+               "请改用 database_password_file 或环境变量 TIDELO_SERVER_DATABASE_PASSWORD"
+            << Qt::endl;
+
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        if (positional.first() != QLatin1String("admin")) return usage(QStringLiteral("未知命令 %1").arg(positional.first()));
+        QStringList args = positional.mid(1);
+        if (parser.isSet(days)) args << QStringLiteral("--days") << parser.value(days);
+        return tidelo::server::runAdmin(options, args, out, err);
+    }
 
     tidelo::server::Server server(options);
     if (const QString error = server.start(); !error.isEmpty()) {
-        std::fprintf(stderr, "tidelo-server: %s\n", qPrintable(error));
+        err << "tidelo-server: " << error << Qt::endl;
         return 1;
+    }
+
+    // A stop by the service manager (SIGTERM) or Ctrl+C: no new connections, the requests in
+    // flight finish (bounded), the database is closed, and the process ends with status 0.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&server, notifier] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
+            notifier->setEnabled(false);
+            server.stop([] { QCoreApplication::quit(); });
+        });
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
     }
     return QCoreApplication::exec();
 }

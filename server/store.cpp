@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+#include <sqlite3.h>
+
 #include <atomic>
 #include <initializer_list>
 
@@ -60,6 +62,25 @@ const std::vector<std::vector<const char*>> kMigrations = {
         " target_id TEXT NOT NULL,"
         " created_at BIGINT NOT NULL,"
         " PRIMARY KEY (owner_id, target_id))",
+    },
+    {
+        // Invitations are credentials: only their hash is kept.
+        "CREATE TABLE invites ("
+        " code_hash TEXT PRIMARY KEY,"
+        " created_at BIGINT NOT NULL,"
+        " expires_at BIGINT NOT NULL,"
+        " used_by TEXT,"
+        " used_at BIGINT)",
+        "CREATE TABLE nudges ("
+        " id TEXT PRIMARY KEY,"
+        " sender_id TEXT NOT NULL,"
+        " recipient_id TEXT NOT NULL,"
+        " message TEXT NOT NULL,"
+        " created_at BIGINT NOT NULL,"
+        " delivered_at BIGINT)",
+        "CREATE INDEX nudges_recipient ON nudges (recipient_id, delivered_at)",
+        "CREATE INDEX nudges_sender ON nudges (sender_id, created_at)",
+        "ALTER TABLE accounts ADD COLUMN last_seen_at BIGINT",
     },
 };
 
@@ -156,7 +177,7 @@ QString Store::driverName() const {
     return d->postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
 }
 
-QString Store::open(const QString& dataDir, const QString& databaseUrl) {
+QString Store::open(const QString& dataDir, const QString& databaseUrl, const QString& password) {
     d->connection = QStringLiteral("tidelo-server-%1").arg(++connectionCounter);
     if (databaseUrl.isEmpty()) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
@@ -184,7 +205,7 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl) {
         db.setPort(url.port(5432));
         db.setDatabaseName(url.path().mid(1));
         db.setUserName(url.userName(QUrl::FullyDecoded));
-        db.setPassword(url.password(QUrl::FullyDecoded));
+        db.setPassword(url.password().isEmpty() ? password : url.password(QUrl::FullyDecoded));
         // Options such as sslmode=require pass through to the driver.
         QStringList options;
         for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
@@ -233,13 +254,43 @@ QString Store::createAccount(const QString& deviceHash, qint64 nowMs) {
     for (int attempt = 0;; ++attempt) {
         try {
             d->run("create account",
-                   QStringLiteral("INSERT INTO accounts (id, device_hash, friend_code, created_at) VALUES (?, ?, ?, ?)"),
-                   {id, deviceHash, randomCode(), nowMs});
+                   QStringLiteral("INSERT INTO accounts (id, device_hash, friend_code, created_at, last_seen_at) "
+                                  "VALUES (?, ?, ?, ?, ?)"),
+                   {id, deviceHash, randomCode(), nowMs, nowMs});
             return id;
         } catch (const StoreError&) {
             if (attempt >= 8) throw;
         }
     }
+}
+
+std::optional<QString> Store::createAccountWithInvite(const QString& deviceHash, const QString& inviteHash,
+                                                     qint64 nowMs) {
+    return d->inTransaction("create invited account", [&]() -> std::optional<QString> {
+        // Spent first: of two sign-ups racing for one code, one finds it used.
+        const QSqlQuery spent = d->run("spend invite",
+                                       QStringLiteral("UPDATE invites SET used_at = ? "
+                                                      "WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?"),
+                                       {nowMs, inviteHash, nowMs});
+        if (spent.numRowsAffected() != 1) return std::nullopt;
+        const QString id = randomId("u_");
+        d->run("create account",
+               QStringLiteral("INSERT INTO accounts (id, device_hash, friend_code, created_at, last_seen_at) "
+                              "VALUES (?, ?, ?, ?, ?)"),
+               {id, deviceHash, randomCode(), nowMs, nowMs});
+        d->run("invite owner", QStringLiteral("UPDATE invites SET used_by = ? WHERE code_hash = ?"), {id, inviteHash});
+        return id;
+    });
+}
+
+void Store::createInvite(const QString& inviteHash, qint64 nowMs, qint64 expiresAtMs) {
+    d->run("create invite",
+           QStringLiteral("INSERT INTO invites (code_hash, created_at, expires_at) VALUES (?, ?, ?)"),
+           {inviteHash, nowMs, expiresAtMs});
+}
+
+void Store::touch(const QString& accountId, qint64 nowMs) {
+    d->run("touch account", QStringLiteral("UPDATE accounts SET last_seen_at = ? WHERE id = ?"), {nowMs, accountId});
 }
 
 bool Store::accountExists(const QString& accountId) {
@@ -386,14 +437,219 @@ QString Store::putContact(const QString& ownerId, const QString& contactId, cons
 std::vector<Store::Contact> Store::contacts(const QString& ownerId) {
     QSqlQuery q = d->run("contacts",
                          QStringLiteral("SELECT c.id, c.contact_id, c.nickname, a.nickname, a.daily_goal_ml, "
-                                        "a.tz_offset_min FROM contacts c JOIN accounts a ON a.id = c.contact_id "
+                                        "a.tz_offset_min, "
+                                        "(SELECT MAX(n.created_at) FROM nudges n "
+                                        " WHERE n.sender_id = c.owner_id AND n.recipient_id = c.contact_id), "
+                                        "(SELECT MAX(n.delivered_at) FROM nudges n "
+                                        " WHERE n.sender_id = c.owner_id AND n.recipient_id = c.contact_id) "
+                                        "FROM contacts c JOIN accounts a ON a.id = c.contact_id "
                                         "WHERE c.owner_id = ? ORDER BY c.created_at, c.id"),
                          {ownerId});
     std::vector<Contact> out;
     while (q.next())
         out.push_back(Contact{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                              q.value(3).toString(), q.value(4).toInt(), q.value(5).toInt(), !q.value(5).isNull()});
+                              q.value(3).toString(), q.value(4).toInt(), q.value(5).toInt(), !q.value(5).isNull(),
+                              q.value(6).toLongLong(), q.value(7).toLongLong()});
     return out;
+}
+
+bool Store::removeContact(const QString& ownerId, const QString& id) {
+    return d->inTransaction("remove contact", [&] {
+        QSqlQuery q = d->run("contact to remove",
+                             QStringLiteral("SELECT contact_id FROM contacts WHERE owner_id = ? AND (contact_id = ? OR id = ?)"),
+                             {ownerId, id, id});
+        if (!q.next()) return false;
+        const QString other = q.value(0).toString();
+        for (const auto& [what, sql] :
+             {std::pair{"remove contact pair", "DELETE FROM contacts WHERE (owner_id = ? AND contact_id = ?) OR "
+                                               "(owner_id = ? AND contact_id = ?)"},
+              std::pair{"remove introductions", "DELETE FROM introductions WHERE (owner_id = ? AND target_id = ?) OR "
+                                                "(owner_id = ? AND target_id = ?)"},
+              std::pair{"remove pending nudges", "DELETE FROM nudges WHERE delivered_at IS NULL AND "
+                                                 "((sender_id = ? AND recipient_id = ?) OR "
+                                                 "(sender_id = ? AND recipient_id = ?))"}})
+            d->run(what, QString::fromLatin1(sql), {ownerId, other, other, ownerId});
+        return true;
+    });
+}
+
+bool Store::isContact(const QString& ownerId, const QString& contactId) {
+    return d
+        ->run("is contact", QStringLiteral("SELECT 1 FROM contacts WHERE owner_id = ? AND contact_id = ?"),
+              {ownerId, contactId})
+        .next();
+}
+
+int Store::nudgesSentSince(const QString& senderId, qint64 sinceMs) {
+    QSqlQuery q = d->run("nudges sent",
+                         QStringLiteral("SELECT COUNT(*) FROM nudges WHERE sender_id = ? AND created_at >= ?"),
+                         {senderId, sinceMs});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+QString Store::addNudge(const QString& senderId, const QString& recipientId, const QString& message, qint64 nowMs) {
+    const QString id = randomId("n_");
+    d->run("add nudge",
+           QStringLiteral("INSERT INTO nudges (id, sender_id, recipient_id, message, created_at) VALUES (?, ?, ?, ?, ?)"),
+           {id, senderId, recipientId, message, nowMs});
+    return id;
+}
+
+std::vector<Store::Nudge> Store::takeNudges(const QString& recipientId, qint64 nowMs) {
+    return d->inTransaction("take nudges", [&] {
+        QSqlQuery q = d->run(
+            "pending nudges",
+            QStringLiteral("SELECT n.id, n.sender_id, COALESCE(c.nickname, a.nickname, ''), n.message, n.created_at "
+                           "FROM nudges n JOIN accounts a ON a.id = n.sender_id "
+                           "LEFT JOIN contacts c ON c.owner_id = n.recipient_id AND c.contact_id = n.sender_id "
+                           "WHERE n.recipient_id = ? AND n.delivered_at IS NULL ORDER BY n.created_at, n.id"),
+            {recipientId});
+        std::vector<Nudge> out;
+        while (q.next())
+            out.push_back(Nudge{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString(), q.value(4).toLongLong()});
+        for (const Nudge& n : out)
+            d->run("deliver nudge", QStringLiteral("UPDATE nudges SET delivered_at = ? WHERE id = ?"), {nowMs, n.id});
+        return out;
+    });
+}
+
+std::vector<Store::AccountSummary> Store::accounts(qint64 nowMs) {
+    QSqlQuery q = d->run(
+        "accounts",
+        QStringLiteral("SELECT a.id, a.nickname, a.created_at, a.last_seen_at, "
+                       "(SELECT COUNT(*) FROM refresh_tokens t "
+                       " WHERE t.account_id = a.id AND t.used = 0 AND t.expires_at > ?), "
+                       "(SELECT COUNT(*) FROM contacts c WHERE c.owner_id = a.id) "
+                       "FROM accounts a ORDER BY a.created_at, a.id"),
+        {nowMs});
+    std::vector<AccountSummary> out;
+    while (q.next())
+        out.push_back(AccountSummary{q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
+                                     q.value(3).toLongLong(), q.value(4).toInt(), q.value(5).toInt()});
+    return out;
+}
+
+bool Store::removeAccount(const QString& accountId) {
+    return d->inTransaction("remove account", [&] {
+        if (!d->run("account to remove", QStringLiteral("SELECT 1 FROM accounts WHERE id = ?"), {accountId}).next())
+            return false;
+        for (const auto& [what, sql] : {
+                 std::pair{"remove tokens", "DELETE FROM refresh_tokens WHERE account_id = ?"},
+                 std::pair{"remove drinks", "DELETE FROM drink_logs WHERE account_id = ?"},
+                 std::pair{"remove contacts", "DELETE FROM contacts WHERE owner_id = ? OR contact_id = ?"},
+                 std::pair{"remove introductions", "DELETE FROM introductions WHERE owner_id = ? OR target_id = ?"},
+                 std::pair{"remove nudges", "DELETE FROM nudges WHERE sender_id = ? OR recipient_id = ?"},
+                 std::pair{"remove invites", "DELETE FROM invites WHERE used_by = ? OR used_by = ?"},
+                 std::pair{"remove account", "DELETE FROM accounts WHERE id = ?"},
+             }) {
+            const QString text = QString::fromLatin1(sql);
+            if (text.count(u'?') == 2)
+                d->run(what, text, {accountId, accountId});
+            else
+                d->run(what, text, {accountId});
+        }
+        return true;
+    });
+}
+
+Store::Counts Store::counts(qint64 nowMs) {
+    Counts c;
+    QSqlQuery a = d->run("count accounts", QStringLiteral("SELECT COUNT(*) FROM accounts"), {});
+    if (a.next()) c.accounts = a.value(0).toLongLong();
+    QSqlQuery s = d->run("count devices",
+                         QStringLiteral("SELECT COUNT(DISTINCT account_id) FROM refresh_tokens "
+                                        "WHERE used = 0 AND expires_at > ?"),
+                         {nowMs});
+    if (s.next()) c.activeDevices = s.value(0).toLongLong();
+    return c;
+}
+
+bool Store::healthy() {
+    try {
+        return d->run("health", QStringLiteral("SELECT 1"), {}).next();
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+bool Store::isPostgres() const {
+    return d->postgres;
+}
+
+void Store::close() {
+    if (!d->connection.isEmpty() && QSqlDatabase::contains(d->connection))
+        QSqlDatabase::database(d->connection, false).close();
+}
+
+namespace {
+
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// Copies every page of `from` into `to` in one step (a consistent snapshot of a live database:
+// SQLite's online backup).
+QString copyDatabase(sqlite3* from, sqlite3* to) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) return QString::fromUtf8(sqlite3_errmsg(to));
+    int rc = SQLITE_OK;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+        sqlite3_sleep(25);
+    }
+    sqlite3_backup_finish(backup);
+    return rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+}  // namespace
+
+QString Store::backupTo(const QString& file) {
+    if (d->postgres) return QStringLiteral("PostgreSQL 的数据请用 pg_dump 备份（见 README）");
+    sqlite3* live = sqliteHandle(d->db());
+    if (!live) return QStringLiteral("无法取得 SQLite 连接");
+    if (QFile::exists(file)) return QStringLiteral("%1 已存在").arg(file);
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        const QString e = QString::fromUtf8(sqlite3_errmsg(copy));
+        sqlite3_close(copy);
+        return QStringLiteral("无法创建 %1：%2").arg(file, e);
+    }
+    QString error = copyDatabase(live, copy);
+    sqlite3_close(copy);
+    // The copy holds every account's sign-in and drinks: as private as the database itself.
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    if (!error.isEmpty()) {
+        QFile::remove(file);
+        return QStringLiteral("备份失败：%1").arg(error);
+    }
+    return {};
+}
+
+QString Store::restoreFrom(const QString& file) {
+    if (d->postgres) return QStringLiteral("PostgreSQL 的数据请用 pg_restore 或 psql 恢复（见 README）");
+    sqlite3* live = sqliteHandle(d->db());
+    if (!live) return QStringLiteral("无法取得 SQLite 连接");
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &copy, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const QString e = QString::fromUtf8(sqlite3_errmsg(copy));
+        sqlite3_close(copy);
+        return QStringLiteral("无法打开 %1：%2").arg(file, e);
+    }
+    // Only a copy of this server's own database replaces it.
+    sqlite3_stmt* check = nullptr;
+    const bool ours = sqlite3_prepare_v2(copy, "SELECT MAX(version) FROM schema_migrations", -1, &check, nullptr) ==
+                          SQLITE_OK &&
+                      sqlite3_step(check) == SQLITE_ROW && sqlite3_column_int(check, 0) >= 1 &&
+                      sqlite3_column_int(check, 0) <= int(kMigrations.size());
+    sqlite3_finalize(check);
+    QString error = ours ? copyDatabase(copy, live) : QStringLiteral("%1 不是 tidelo-server 的备份").arg(file);
+    sqlite3_close(copy);
+    return error;
 }
 
 }  // namespace tidelo::server

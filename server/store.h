@@ -38,6 +38,23 @@ public:
         int dailyGoalMl = 0;    // theirs, from their profile (0 when unset)
         int tzOffsetMin = 0;
         bool knowsZone = false;
+        qint64 lastNudgeAtMs = 0;           // the owner's latest nudge to them (0: none)
+        qint64 lastNudgeDeliveredAtMs = 0;  // when their app fetched it (0: not yet)
+    };
+    struct Nudge {
+        QString id;
+        QString senderId;
+        QString senderName;  // what the recipient calls the sender, else the sender's own name
+        QString message;
+        qint64 createdAtMs = 0;
+    };
+    struct AccountSummary {
+        QString id;
+        QString nickname;
+        qint64 createdAtMs = 0;
+        qint64 lastSeenAtMs = 0;  // 0: never since it was recorded
+        int devices = 0;          // device sign-ins with a session that has not expired
+        int contacts = 0;
     };
     struct Person {
         QString id;
@@ -50,8 +67,9 @@ public:
     Store& operator=(const Store&) = delete;
 
     // Opens the SQLite file in dataDir, or the PostgreSQL database of `databaseUrl` when it is not
-    // empty, and brings the schema up to date. Returns an error text, empty on success.
-    QString open(const QString& dataDir, const QString& databaseUrl);
+    // empty, and brings the schema up to date. `password` is used when the address holds none (so
+    // it need not be on a command line). Returns an error text, empty on success.
+    QString open(const QString& dataDir, const QString& databaseUrl, const QString& password = {});
     QString driverName() const;
 
     // --- accounts and sessions
@@ -59,6 +77,13 @@ public:
     std::optional<QString> accountByDevice(const QString& deviceHash);
     // A new account for this device; returns its id.
     QString createAccount(const QString& deviceHash, qint64 nowMs);
+    // The same, spending the invitation in the same transaction: nullopt (and no account) when
+    // the invitation is unknown, used or expired.
+    std::optional<QString> createAccountWithInvite(const QString& deviceHash, const QString& inviteHash,
+                                                   qint64 nowMs);
+    void createInvite(const QString& inviteHash, qint64 nowMs, qint64 expiresAtMs);
+    // Records that the account was active (sign-in, renewal, a request).
+    void touch(const QString& accountId, qint64 nowMs);
     bool accountExists(const QString& accountId);
     void storeRefreshToken(const QString& tokenHash, const QString& accountId, qint64 expiresAtMs);
     // Marks the token used, once: the account when it was valid, unused and not expired (so two
@@ -89,6 +114,37 @@ public:
     // Adds or renames; returns the contact entry's id.
     QString putContact(const QString& ownerId, const QString& contactId, const QString& nickname, qint64 nowMs);
     std::vector<Contact> contacts(const QString& ownerId);
+    // Across accounts: ends the contact both ways (and the introductions, so neither can add the
+    // other again without a new look-up by code). `id` is the other person's id or the owner's
+    // entry id. False when the owner has no such contact.
+    bool removeContact(const QString& ownerId, const QString& id);
+    bool isContact(const QString& ownerId, const QString& contactId);
+
+    // --- nudges
+    int nudgesSentSince(const QString& senderId, qint64 sinceMs);
+    QString addNudge(const QString& senderId, const QString& recipientId, const QString& message, qint64 nowMs);
+    // The nudges not yet delivered to this account, oldest first; they count as delivered now.
+    std::vector<Nudge> takeNudges(const QString& recipientId, qint64 nowMs);
+
+    // --- administration and operations
+    std::vector<AccountSummary> accounts(qint64 nowMs);
+    // Removes the account with its sessions, drinks, contacts (both ways), nudges and used
+    // invitations. False when there is no such account.
+    bool removeAccount(const QString& accountId);
+    struct Counts {
+        qint64 accounts = 0;
+        qint64 activeDevices = 0;
+    };
+    Counts counts(qint64 nowMs);
+    // True when the database answers a trivial query (reconnecting once to PostgreSQL).
+    bool healthy();
+    // SQLite only: a consistent copy of the live database into `file` (which must not exist),
+    // safe while servers use it; and the reverse, which replaces every table with the copy's.
+    // Return an error text, empty on success.
+    QString backupTo(const QString& file);
+    QString restoreFrom(const QString& file);
+    bool isPostgres() const;
+    void close();
 
 private:
     struct Impl;

@@ -15,11 +15,19 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrlQuery>
+#include <array>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 #include "models/json_fields.h"
@@ -45,6 +53,9 @@ Json error(const char* code, const QString& message) {
 struct Answer {
     int status = 200;
     Json body;
+    // Set: sent as it is instead of the JSON body.
+    QByteArray raw;
+    QByteArray contentType;
 };
 
 Answer fail(int status, const char* code, const QString& message) {
@@ -133,9 +144,86 @@ QString shortId(const QString& accountId) {
     return accountId.isEmpty() ? QStringLiteral("-") : accountId.left(10);
 }
 
+// The route a path belongs to, with its variable part named ("/api/care/contacts/{id}"), for the
+// metrics and to tell unknown paths apart before anything else; empty for an unknown path.
+QString routeOf(const QString& path) {
+    static const QSet<QString> fixed = {
+        QStringLiteral("/health"),
+        QStringLiteral("/metrics"),
+        QStringLiteral("/auth/device"),
+        QStringLiteral("/auth/refresh"),
+        QStringLiteral("/api/profile"),
+        QStringLiteral("/api/drink-logs"),
+        QStringLiteral("/api/drink-logs/bulk-sync"),
+        QStringLiteral("/api/care/friend-code"),
+        QStringLiteral("/api/care/friend-code/rotate"),
+        QStringLiteral("/api/care/contacts"),
+        QStringLiteral("/api/care/friend-lookup"),
+        QStringLiteral("/api/care/nudges"),
+        QStringLiteral("/api/ai/chat"),
+    };
+    if (fixed.contains(path)) return path;
+    const auto oneSegmentAfter = [&](QLatin1String prefix) {
+        return path.startsWith(prefix) && path.size() > prefix.size() && !path.mid(prefix.size()).contains(u'/');
+    };
+    if (oneSegmentAfter(QLatin1String("/api/care/contacts/"))) return QStringLiteral("/api/care/contacts/{id}");
+    if (path.startsWith(QLatin1String("/api/memory/")) && path.size() > 12) return QStringLiteral("/api/memory/{id}");
+    if (path.startsWith(QLatin1String("/api/drink-logs/"))) return QStringLiteral("/api/drink-logs/{id}");
+    return {};
+}
+
+// An address in one form, whether it came as IPv4 or IPv4-mapped IPv6 (a socket listening on
+// "::" sees "::ffff:10.0.0.1").
+QHostAddress plainAddress(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+// A request id a proxy may hand on: short and of harmless characters (it goes into the log).
+bool saneRequestId(const QByteArray& id) {
+    if (id.isEmpty() || id.size() > 64) return false;
+    for (char c : id)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+    return true;
+}
+
+constexpr std::array<double, 12> kLatencyBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                                    0.1,   0.25,   0.5,   1,    2.5,   10};
+
 }  // namespace
 
+QString normalizeInviteCode(const QString& code) {
+    QString out;
+    for (QChar c : code)
+        if (c.isLetterOrNumber()) out += c.toUpper();
+    return out;
+}
+
+QString inviteHash(const QString& code) {
+    return sha256(QStringLiteral("invite:") + normalizeInviteCode(code));
+}
+
+Registration defaultRegistrationFor(const QString& listenHost) {
+    if (listenHost == QLatin1String("localhost")) return Registration::open;
+    QHostAddress address;
+    return address.setAddress(listenHost) && plainAddress(address).isLoopback() ? Registration::open
+                                                                                 : Registration::invite;
+}
+
+QString newInviteCode() {
+    // The friend codes' alphabet (no 0/O, 1/I), 12 characters: about 60 bits.
+    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString code;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0 && i % 4 == 0) code += u'-';
+        code += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]);
+    }
+    return code;
+}
+
 class HttpFront;
+class GuardedTcpServer;
 
 struct Server::Impl {
     ServerOptions options;
@@ -148,19 +236,38 @@ struct Server::Impl {
     std::unique_ptr<HttpFront> http;
     quint16 port = 0;
 
+    Registration registration = Registration::open;
+    QList<QPair<QHostAddress, int>> trusted;  // subnets
+    GuardedTcpServer* tcp = nullptr;
+    bool stopping = false;
+    int openStreams = 0;  // AI proxy answers still streaming
+
     struct Window {
         qint64 minute = 0;
         int count = 0;
     };
     QHash<QString, Window> windows;
+    // When each account's last-seen time was last written by this process (written at most every
+    // few minutes, not on every request).
+    QHash<QString, qint64> touched;
+
+    struct Metrics {
+        std::map<std::tuple<QString, QByteArray, int>, qint64> requests;  // route, method, status
+        std::array<qint64, kLatencyBuckets.size()> buckets{};
+        qint64 count = 0;
+        double sumSeconds = 0;
+        qint64 databaseErrors = 0;
+    } metrics;
 
     struct Call {
         QByteArray method;
         QString path;
+        QString route;  // routeOf(path)
         QUrlQuery query;
         QByteArray body;
         QByteArray authorization;
-        QString remote;
+        QString remote;  // the client: the peer, or the address a trusted proxy names
+        QString requestId;
         QString account;
     };
 
@@ -178,6 +285,11 @@ struct Server::Impl {
     }
 
     QString loadSecret();
+    QString client(const QHttpServerRequest& request, bool* viaProxy) const;
+    bool isTrusted(const QHostAddress& address) const;
+    void finish(const Call& call, int status, qint64 elapsedMs);
+    QByteArray metricsText();
+    void touch(const QString& account);
     void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     Answer route(Call& call);
     Answer signIn(const Call& call);
@@ -185,6 +297,8 @@ struct Server::Impl {
     Answer api(const Call& call);
     Answer contacts(const QString& account);
     Answer addContact(const Call& call);
+    Answer nudge(const Call& call);
+    Answer nudges(const Call& call);
     void proxy(const Call& call, QHttpServerResponder&& responder, QElapsedTimer timer);
     bool allow(const QString& key);
     std::pair<QString, QString> issueTokens(const QString& account);
@@ -217,47 +331,74 @@ private:
 
 // Qt's HTTP server holds a whole request in memory before handing it on, however large. A
 // connection that sends more than any request may hold before it gets its answer is cut off as
-// the bytes arrive, so an oversized upload never fills the server's memory.
+// the bytes arrive, so an oversized upload never fills the server's memory. It also knows which
+// connections are in the middle of a request (bytes received, no answer yet), for a graceful stop,
+// and speaks TLS when given a configuration.
 class GuardedTcpServer : public QTcpServer {
 public:
     GuardedTcpServer(qint64 limit, std::function<void(const QString&)> log, QObject* parent)
         : QTcpServer(parent), limit_(limit), log_(std::move(log)) {}
 
+    void setTls(const QSslConfiguration& tls) { tls_ = tls; }
+    int requestsInFlight() const { return int(busy_.size()); }
+
 protected:
     void incomingConnection(qintptr descriptor) override {
-        auto* socket = new QTcpSocket(this);
+        QTcpSocket* socket = nullptr;
+        if (tls_) {
+            auto* secure = new QSslSocket(this);
+            secure->setSslConfiguration(*tls_);
+            socket = secure;
+        } else {
+            socket = new QTcpSocket(this);
+        }
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             return;
+        }
+        if (auto* secure = qobject_cast<QSslSocket*>(socket)) {
+            QObject::connect(secure, &QSslSocket::sslErrors, secure, [secure] { secure->abort(); });
+            secure->startServerEncryption();
         }
         auto received = std::make_shared<qint64>(0);
         // Connected before the HTTP server's own handler, so this sees each piece before it is read.
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
             *received += socket->bytesAvailable();
+            if (*received > 0) busy_.insert(socket);
             if (*received <= limit_) return;
             log_(QStringLiteral("connection from %1 cut off: more than %2 bytes before an answer")
                      .arg(socket->peerAddress().toString())
                      .arg(limit_));
+            busy_.remove(socket);
             socket->abort();
         });
-        connect(socket, &QTcpSocket::bytesWritten, socket, [received] { *received = 0; });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, received] {
+            *received = 0;
+            busy_.remove(socket);
+        });
+        connect(socket, &QObject::destroyed, this, [this, socket] { busy_.remove(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { busy_.remove(socket); });
         addPendingConnection(socket);
     }
 
 private:
     qint64 limit_;
     std::function<void(const QString&)> log_;
+    std::optional<QSslConfiguration> tls_;
+    QSet<QTcpSocket*> busy_;
 };
 
 namespace {
 
-void reply(QHttpServerResponder& responder, const Answer& answer) {
-    const QByteArray body = QByteArray::fromStdString(answer.body.dump());
+void reply(QHttpServerResponder& responder, const Answer& answer, const QString& requestId) {
+    const bool raw = !answer.contentType.isEmpty();
+    const QByteArray body = raw ? answer.raw : QByteArray::fromStdString(answer.body.dump());
+    const QByteArray type = raw ? answer.contentType : QByteArrayLiteral("application/json; charset=utf-8");
     if (answer.status == 429) {
-        responder.write(body, {{"Content-Type", "application/json; charset=utf-8"}, {"Retry-After", "60"}},
+        responder.write(body, {{"Content-Type", type}, {"X-Request-Id", requestId.toLatin1()}, {"Retry-After", "60"}},
                         Status(answer.status));
     } else {
-        responder.write(body, {{"Content-Type", "application/json; charset=utf-8"}}, Status(answer.status));
+        responder.write(body, {{"Content-Type", type}, {"X-Request-Id", requestId.toLatin1()}}, Status(answer.status));
     }
 }
 
@@ -274,7 +415,45 @@ quint16 Server::port() const {
 }
 
 QString Server::baseUrl() const {
-    return QStringLiteral("http://%1:%2").arg(d->options.listenHost).arg(d->port);
+    const bool tls = !d->options.tlsCertFile.isEmpty();
+    const QString host = d->options.listenHost.contains(u':') ? u'[' + d->options.listenHost + u']'
+                                                              : d->options.listenHost;
+    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(d->port);
+}
+
+Registration Server::registration() const {
+    return d->registration;
+}
+
+void Server::stop(std::function<void()> done) {
+    if (!d->http || d->stopping) {
+        if (done) done();
+        return;
+    }
+    d->stopping = true;
+    d->tcp->close();
+    d->log(QStringLiteral("stopping: no new connections, finishing %1 request(s) in flight")
+               .arg(d->tcp->requestsInFlight() + d->openStreams));
+    auto* poll = new QTimer(d->http.get());
+    poll->setInterval(20);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, clock, done = std::move(done)] {
+        const int left = d->tcp->requestsInFlight() + d->openStreams;
+        if (left > 0 && clock->elapsed() < d->options.shutdownGraceMs) return;
+        poll->stop();
+        if (left > 0) d->log(QStringLiteral("stopping: %1 request(s) still open after %2 ms are cut").arg(left).arg(clock->elapsed()));
+        // Later, off this timer's own call (the front owns it).
+        QTimer::singleShot(0, [this, done] {
+            d->http.reset();
+            d->tcp = nullptr;
+            d->network.reset();
+            d->store.close();
+            d->log(QStringLiteral("stopped"));
+            if (done) done();
+        });
+    });
+    poll->start();
 }
 
 QString Server::Impl::loadSecret() {
@@ -308,7 +487,7 @@ QString Server::start() {
         if (keyFile.open(QIODevice::ReadOnly)) d->aiKey = QString::fromUtf8(keyFile.readAll()).trimmed();
     }
 
-    if (QString e = d->store.open(d->options.dataDir, d->options.databaseUrl); !e.isEmpty()) return e;
+    if (QString e = d->store.open(d->options.dataDir, d->options.databaseUrl, d->options.databasePassword); !e.isEmpty()) return e;
 
     QHostAddress address;
     if (d->options.listenHost == QLatin1String("localhost")) {
@@ -316,12 +495,46 @@ QString Server::start() {
     } else if (!address.setAddress(d->options.listenHost)) {
         return QStringLiteral("监听地址不是 IP 地址：%1").arg(d->options.listenHost);
     }
+    d->registration = d->options.registration.value_or(defaultRegistrationFor(d->options.listenHost));
+    for (const QString& entry : d->options.trustedProxies) {
+        const QString text = entry.trimmed();
+        if (text.isEmpty()) continue;
+        QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
+        if (subnet.first.isNull()) {
+            QHostAddress single;
+            if (!single.setAddress(text)) return QStringLiteral("--trusted-proxy 不是地址或网段：%1").arg(text);
+            single = plainAddress(single);
+            subnet = {single, single.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128};
+        }
+        d->trusted.append({plainAddress(subnet.first), subnet.second});
+    }
+    std::optional<QSslConfiguration> tls;
+    if (!d->options.tlsCertFile.isEmpty() || !d->options.tlsKeyFile.isEmpty()) {
+        if (d->options.tlsCertFile.isEmpty() || d->options.tlsKeyFile.isEmpty())
+            return QStringLiteral("HTTPS 需要同时给出 --tls-cert 和 --tls-key");
+        if (!QSslSocket::supportsSsl()) return QStringLiteral("此系统的 Qt 不支持 TLS");
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(d->options.tlsCertFile, QSsl::Pem);
+        if (chain.isEmpty()) return QStringLiteral("无法读取证书 %1").arg(d->options.tlsCertFile);
+        QFile keyFile(d->options.tlsKeyFile);
+        if (!keyFile.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取私钥 %1").arg(d->options.tlsKeyFile);
+        const QByteArray pem = keyFile.readAll();
+        QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull()) key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+        if (key.isNull()) return QStringLiteral("无法读取私钥 %1").arg(d->options.tlsKeyFile);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificateChain(chain);
+        config.setPrivateKey(key);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients are not asked for certificates
+        tls = config;
+    }
     d->network = std::make_unique<QNetworkAccessManager>();
     d->http = std::make_unique<HttpFront>(
         [impl = d.get()](const QHttpServerRequest& r, QHttpServerResponder&& out) { impl->handle(r, std::move(out)); });
     // Room for the request line and headers besides the body.
     auto* tcp = new GuardedTcpServer(d->options.maxBodyBytes + 64 * 1024,
                                      [impl = d.get()](const QString& line) { impl->log(line); }, d->http.get());
+    if (tls) tcp->setTls(*tls);
+    d->tcp = tcp;
     if (!tcp->listen(address, d->options.port))
         return QStringLiteral("无法监听 %1:%2：%3")
             .arg(d->options.listenHost)
@@ -329,8 +542,9 @@ QString Server::start() {
             .arg(tcp->errorString());
     d->http->bind(tcp);
     d->port = tcp->serverPort();
-    d->log(QStringLiteral("tidelo-server listening on %1 (storage: %2, AI proxy: %3)")
-               .arg(baseUrl(), d->store.driverName(),
+    static const char* const registrationNames[] = {"open", "invite", "closed"};
+    d->log(QStringLiteral("tidelo-server listening on %1 (storage: %2, registration: %3, AI proxy: %4)")
+               .arg(baseUrl(), d->store.driverName(), QLatin1String(registrationNames[int(d->registration)]),
                     d->options.aiUpstream.isEmpty() ? QStringLiteral("not configured")
                                                     : d->options.aiUpstream.toString(QUrl::RemoveUserInfo)));
     return {};
@@ -380,6 +594,95 @@ bool Server::Impl::allow(const QString& key) {
 // ------------------------------------------------------------------------------------------------
 // Requests
 
+bool Server::Impl::isTrusted(const QHostAddress& address) const {
+    const QHostAddress plain = plainAddress(address);
+    for (const auto& subnet : trusted)
+        if (plain.isInSubnet(subnet)) return true;
+    return false;
+}
+
+QString Server::Impl::client(const QHttpServerRequest& request, bool* viaProxy) const {
+    const QHostAddress peer = plainAddress(request.remoteAddress());
+    *viaProxy = false;
+    if (trusted.isEmpty() || !isTrusted(peer)) return peer.toString();
+    // Each proxy appends the address it got the request from: read from the right, the first
+    // address that is not one of our proxies is the client. What lies left of it came from the
+    // client itself and may be forged.
+    const QList<QByteArray> hops = request.value("X-Forwarded-For").split(',');
+    for (qsizetype i = hops.size() - 1; i >= 0; --i) {
+        QHostAddress hop;
+        if (!hop.setAddress(QString::fromLatin1(hops[i].trimmed()))) break;
+        hop = plainAddress(hop);
+        if (!isTrusted(hop)) {
+            *viaProxy = true;
+            return hop.toString();
+        }
+    }
+    return peer.toString();
+}
+
+void Server::Impl::finish(const Call& call, int status, qint64 elapsedMs) {
+    metrics.requests[{call.route.isEmpty() ? QStringLiteral("other") : call.route, call.method, status}]++;
+    const double seconds = double(elapsedMs) / 1000.0;
+    for (size_t i = 0; i < kLatencyBuckets.size(); ++i)
+        if (seconds <= kLatencyBuckets[i]) metrics.buckets[i]++;
+    metrics.count++;
+    metrics.sumSeconds += seconds;
+    log(QStringLiteral("%1 %2 %3 %4 -> %5 (%6 ms, account %7)")
+            .arg(call.requestId, call.remote, QString::fromLatin1(call.method), call.path)
+            .arg(status)
+            .arg(elapsedMs)
+            .arg(shortId(call.account)));
+}
+
+QByteArray Server::Impl::metricsText() {
+    QByteArray out;
+    const auto line = [&out](const QString& text) { out += text.toUtf8() + '\n'; };
+    line(QStringLiteral("# HELP tidelo_http_requests_total Requests answered, by route, method and status."));
+    line(QStringLiteral("# TYPE tidelo_http_requests_total counter"));
+    for (const auto& [key, count] : metrics.requests) {
+        const auto& [route, method, status] = key;
+        line(QStringLiteral("tidelo_http_requests_total{route=\"%1\",method=\"%2\",status=\"%3\"} %4")
+                 .arg(route, QString::fromLatin1(method))
+                 .arg(status)
+                 .arg(count));
+    }
+    line(QStringLiteral("# HELP tidelo_http_request_duration_seconds Time from a whole request to its answer."));
+    line(QStringLiteral("# TYPE tidelo_http_request_duration_seconds histogram"));
+    for (size_t i = 0; i < kLatencyBuckets.size(); ++i)
+        line(QStringLiteral("tidelo_http_request_duration_seconds_bucket{le=\"%1\"} %2")
+                 .arg(kLatencyBuckets[i])
+                 .arg(metrics.buckets[i]));
+    line(QStringLiteral("tidelo_http_request_duration_seconds_bucket{le=\"+Inf\"} %1").arg(metrics.count));
+    line(QStringLiteral("tidelo_http_request_duration_seconds_sum %1").arg(metrics.sumSeconds, 0, 'f', 6));
+    line(QStringLiteral("tidelo_http_request_duration_seconds_count %1").arg(metrics.count));
+    line(QStringLiteral("# HELP tidelo_database_errors_total Statements the database failed."));
+    line(QStringLiteral("# TYPE tidelo_database_errors_total counter"));
+    line(QStringLiteral("tidelo_database_errors_total %1").arg(metrics.databaseErrors));
+    try {
+        const Store::Counts counts = store.counts(nowMs());
+        line(QStringLiteral("# HELP tidelo_accounts Accounts in the database."));
+        line(QStringLiteral("# TYPE tidelo_accounts gauge"));
+        line(QStringLiteral("tidelo_accounts %1").arg(counts.accounts));
+        line(QStringLiteral("# HELP tidelo_devices_active Devices holding a session that has not expired."));
+        line(QStringLiteral("# TYPE tidelo_devices_active gauge"));
+        line(QStringLiteral("tidelo_devices_active %1").arg(counts.activeDevices));
+    } catch (const StoreError& e) {
+        metrics.databaseErrors++;
+        log(QStringLiteral("metrics: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return out;
+}
+
+void Server::Impl::touch(const QString& account) {
+    const qint64 now = nowMs();
+    auto it = touched.find(account);
+    if (it != touched.end() && now - *it < 5 * 60000) return;
+    if (touched.size() > 10000) touched.clear();
+    touched.insert(account, now);
+    store.touch(account, now);
+}
+
 void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     QElapsedTimer timer;
     timer.start();
@@ -392,16 +695,23 @@ void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponde
     default: call.method = "OTHER"; break;
     }
     call.path = request.url().path(QUrl::FullyDecoded);
+    call.route = routeOf(call.path);
     call.query = request.query();
     call.body = request.body();
     call.authorization = request.value("Authorization");
-    call.remote = request.remoteAddress().toString();
+    bool viaProxy = false;
+    call.remote = client(request, &viaProxy);
+    const QByteArray forwardedId = request.value("X-Request-Id");
+    call.requestId = viaProxy && saneRequestId(forwardedId) ? QString::fromLatin1(forwardedId)
+                                                            : QString::fromLatin1(randomBytes(8).toHex());
 
     Answer answer;
     try {
         answer = route(call);
     } catch (const std::exception& e) {
-        log(QStringLiteral("error in %1 %2: %3").arg(QString::fromLatin1(call.method), call.path, QString::fromUtf8(e.what())));
+        if (dynamic_cast<const StoreError*>(&e)) metrics.databaseErrors++;
+        log(QStringLiteral("%1 error in %2 %3: %4")
+                .arg(call.requestId, QString::fromLatin1(call.method), call.path, QString::fromUtf8(e.what())));
         answer = fail(500, "INTERNAL", QStringLiteral("服务器内部错误"));
     }
     // The proxy answers by itself (status -1 here); it logs when its stream ends.
@@ -409,18 +719,24 @@ void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponde
         proxy(call, std::move(responder), timer);
         return;
     }
-    reply(responder, answer);
-    log(QStringLiteral("%1 %2 -> %3 (%4 ms, account %5)")
-            .arg(QString::fromLatin1(call.method), call.path)
-            .arg(answer.status)
-            .arg(timer.elapsed())
-            .arg(shortId(call.account)));
+    reply(responder, answer, call.requestId);
+    finish(call, answer.status, timer.elapsed());
 }
 
 Answer Server::Impl::route(Call& call) {
     if (call.body.size() > options.maxBodyBytes)
         return fail(413, "PAYLOAD_TOO_LARGE", QStringLiteral("请求内容过大"));
-    if (call.path == QLatin1String("/health") && call.method == "GET") return {200, Json{{"status", "ok"}}};
+    // An unknown path is unknown to everyone, signed in or not.
+    if (call.route.isEmpty()) return fail(404, "NOT_FOUND", QStringLiteral("未知接口"));
+    if (call.path == QLatin1String("/health") && call.method == "GET") {
+        if (!store.healthy()) {
+            metrics.databaseErrors++;
+            return {503, Json{{"status", "unavailable"}, {"database", "unreachable"}}};
+        }
+        return {200, Json{{"status", "ok"}, {"database", "ok"}}};
+    }
+    if (call.path == QLatin1String("/metrics") && call.method == "GET")
+        return {200, {}, metricsText(), QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8")};
     if (call.path.startsWith(QLatin1String("/auth/"))) {
         if (!allow(QStringLiteral("addr:") + call.remote))
             return fail(429, "RATE_LIMITED", QStringLiteral("请求太频繁，请稍后再试"));
@@ -432,9 +748,12 @@ Answer Server::Impl::route(Call& call) {
     if (!call.authorization.startsWith("Bearer ")) return fail(401, "UNAUTHORIZED", QStringLiteral("未登录"));
     const std::optional<QString> account = verifyAccess(call.authorization.mid(7).trimmed());
     if (!account) return fail(401, "UNAUTHORIZED", QStringLiteral("登录已过期"));
+    // A token outlives nothing: an account removed by the admin command is signed out at once.
+    if (!store.accountExists(*account)) return fail(401, "UNAUTHORIZED", QStringLiteral("账号不存在"));
     call.account = *account;
     if (!allow(QStringLiteral("account:") + call.account))
         return fail(429, "RATE_LIMITED", QStringLiteral("请求太频繁，请稍后再试"));
+    touch(call.account);
     if (call.path == QLatin1String("/api/ai/chat") && call.method == "POST") return {-1, {}};
     return api(call);
 }
@@ -451,7 +770,21 @@ Answer Server::Impl::signIn(const Call& call) {
     const bool isNew = !account;
     if (isNew) {
         deviceId = QStringLiteral("d_") + QString::fromLatin1(randomBytes(16).toHex());
-        account = store.createAccount(sha256(deviceId), nowMs());
+        if (registration == Registration::closed)
+            return fail(403, "REGISTRATION_CLOSED", QStringLiteral("此服务器不接受新用户注册"));
+        if (registration == Registration::invite) {
+            const QString code = textOf(*body, "inviteCode");
+            if (normalizeInviteCode(code).isEmpty())
+                return fail(403, "INVITE_REQUIRED", QStringLiteral("此服务器需要邀请码才能注册"));
+            account = code.size() <= 64 ? store.createAccountWithInvite(sha256(deviceId), inviteHash(code), nowMs())
+                                        : std::nullopt;
+            if (!account) return fail(403, "INVITE_INVALID", QStringLiteral("邀请码无效、已用过或已过期"));
+            log(QStringLiteral("account %1 made with an invitation").arg(shortId(*account)));
+        } else {
+            account = store.createAccount(sha256(deviceId), nowMs());
+        }
+    } else {
+        touch(*account);
     }
     const auto [access, refresh] = issueTokens(*account);
     return {200, Json{{"accessToken", s(access)},
@@ -468,6 +801,7 @@ Answer Server::Impl::refresh(const Call& call) {
     const std::optional<QString> account =
         token.isEmpty() ? std::nullopt : store.consumeRefreshToken(sha256(token), nowMs());
     if (!account || !store.accountExists(*account)) return fail(401, "UNAUTHORIZED", QStringLiteral("刷新令牌无效"));
+    touch(*account);
     const auto [access, refreshToken] = issueTokens(*account);
     return {200, Json{{"accessToken", s(access)}, {"refreshToken", s(refreshToken)}}};
 }
@@ -555,6 +889,15 @@ Answer Server::Impl::api(const Call& call) {
         if (method == "GET") return contacts(me);
         if (method == "POST") return addContact(call);
     }
+    if (call.route == QLatin1String("/api/care/contacts/{id}") && method == "DELETE") {
+        const QString id = path.mid(QLatin1String("/api/care/contacts/").size());
+        if (id.size() > 200 || !store.removeContact(me, id)) return fail(404, "NOT_FOUND", QStringLiteral("联系人不存在"));
+        return {200, Json{{"removed", s(id)}}};
+    }
+    if (path == QLatin1String("/api/care/nudges")) {
+        if (method == "POST") return nudge(call);
+        if (method == "GET") return nudges(call);
+    }
     if (path == QLatin1String("/api/care/friend-lookup") && method == "GET") {
         const QString code =
             call.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).trimmed().toUpper();
@@ -585,11 +928,14 @@ Answer Server::Impl::contacts(const QString& account) {
         const qint64 from = dayStart(theirDay, offset);
         const qint64 todayMl = store.totalMl(c.contactId, from, from + kDayMs);
         const int goal = c.dailyGoalMl > 0 ? c.dailyGoalMl : 2000;
+        const auto timeOrNull = [](qint64 ms) { return ms > 0 ? Json(s(utcText(ms))) : Json(); };
         list.push_back(Json{{"id", s(c.id)},
                             {"contactId", s(c.contactId)},
                             {"nickname", s(c.nickname)},
                             {"todayMl", todayMl},
                             {"dailyGoalMl", goal},
+                            {"lastNudgeAt", timeOrNull(c.lastNudgeAtMs)},
+                            {"lastNudgeDeliveredAt", timeOrNull(c.lastNudgeDeliveredAtMs)},
                             {"contact", Json{{"id", s(c.contactId)},
                                              {"nickname", c.theirNickname.isEmpty() ? Json() : Json(s(c.theirNickname))},
                                              {"todayMl", todayMl},
@@ -614,20 +960,47 @@ Answer Server::Impl::addContact(const Call& call) {
     return {201, Json{{"id", s(id)}, {"contactId", s(contactId)}, {"nickname", s(nickname)}}};
 }
 
+Answer Server::Impl::nudge(const Call& call) {
+    const std::optional<Json> body = parseJson(call.body);
+    if (!body || !body->is_object()) return invalid(QStringLiteral("请求格式错误"));
+    const QString contactId = textOf(*body, "contactId");
+    const QString message = textOf(*body, "message").trimmed();
+    if (message.isEmpty() || message.size() > 200) return invalid(QStringLiteral("提醒内容需要 1 到 200 个字"));
+    // Only someone on the sender's own list: that person once shared their code with them.
+    if (contactId.isEmpty() || !store.isContact(call.account, contactId))
+        return fail(404, "NOT_FOUND", QStringLiteral("联系人不存在"));
+    const qint64 now = nowMs();
+    if (store.nudgesSentSince(call.account, now - kDayMs) >= options.nudgesPerDay)
+        return fail(429, "NUDGE_LIMIT", QStringLiteral("今天提醒得够多了，明天再来吧"));
+    const QString id = store.addNudge(call.account, contactId, message, now);
+    return {201, Json{{"id", s(id)}, {"sentAt", s(utcText(now))}}};
+}
+
+Answer Server::Impl::nudges(const Call& call) {
+    Json list = Json::array();
+    for (const Store::Nudge& n : store.takeNudges(call.account, nowMs()))
+        list.push_back(Json{{"id", s(n.id)},
+                            {"fromId", s(n.senderId)},
+                            {"fromName", n.senderName.isEmpty() ? Json() : Json(s(n.senderName))},
+                            {"message", s(n.message)},
+                            {"sentAt", s(utcText(n.createdAtMs))}});
+    return {200, Json{{"nudges", list}}};
+}
+
 // ------------------------------------------------------------------------------------------------
 // AI proxy
 
 void Server::Impl::proxy(const Call& call, QHttpServerResponder&& responderIn, QElapsedTimer timer) {
     auto responder = std::make_shared<QHttpServerResponder>(std::move(responderIn));
-    const auto done = [this, method = call.method, path = call.path, account = call.account, timer](int status) {
-        log(QStringLiteral("%1 %2 -> %3 (%4 ms, account %5)")
-                .arg(QString::fromLatin1(method), path)
-                .arg(status)
-                .arg(timer.elapsed())
-                .arg(shortId(account)));
+    // Counted open until its end is logged, so a graceful stop waits for it.
+    ++openStreams;
+    const auto done = [this, call, timer](int status) {
+        --openStreams;
+        finish(call, status, timer.elapsed());
     };
+    const QString requestId = call.requestId;
     const auto answerNow = [&](const Answer& answer) {
-        reply(*responder, answer);
+        reply(*responder, answer, requestId);
         done(answer.status);
     };
     if (options.aiUpstream.isEmpty())
@@ -716,7 +1089,7 @@ void Server::Impl::proxy(const Call& call, QHttpServerResponder&& responderIn, Q
             else
                 answer = fail(status, "AI_UPSTREAM_ERROR", QStringLiteral("AI 服务出错"));
         }
-        reply(*responder, answer);
+        reply(*responder, answer, requestId);
         done(answer.status);
     });
 }

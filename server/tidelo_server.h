@@ -2,17 +2,25 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tidelo::server {
+
+// Who may make an account by signing in a new device: anyone, whoever brings an invitation
+// (a one-use code with an expiry, made by `tidelo-server admin invite`), or nobody.
+enum class Registration { open, invite, closed };
 
 struct ServerOptions {
     // Holds the SQLite file, the token signing secret and, optionally, the AI key file.
     QString dataDir;
     // postgresql://user:password@host:port/name; empty: SQLite in dataDir.
     QString databaseUrl;
+    // The database password when the address has none (from a file or the environment).
+    QString databasePassword;
     QString listenHost = QStringLiteral("127.0.0.1");
     quint16 port = 3000;  // 0: any free port (see Server::port)
 
@@ -30,6 +38,20 @@ struct ServerOptions {
     qint64 maxBodyBytes = 1 << 20;
     int maxDrinksPerBulk = 500;
     int requestsPerMinute = 120;  // per account (per address before sign-in)
+    // Nudges one account may send in any 24 hours.
+    int nudgesPerDay = 10;
+
+    // Empty: open while the server listens on a loopback address only, invite on any other, so a
+    // server reachable from a network never hands out accounts to whoever asks.
+    std::optional<Registration> registration;
+    // Peers (addresses or subnets such as 10.0.0.0/8) whose X-Forwarded-For and X-Request-Id are
+    // believed. From anyone else the headers are ignored: the peer is the client.
+    QStringList trustedProxies;
+    // Both set: HTTPS with this PEM certificate (chain) and key.
+    QString tlsCertFile;
+    QString tlsKeyFile;
+    // How long stop() lets requests in flight finish.
+    int shutdownGraceMs = 5000;
 
     // The time (tests pass a fake); empty: the system clock.
     std::function<QDateTime()> now;
@@ -50,10 +72,25 @@ public:
     QString start();
     quint16 port() const;
     QString baseUrl() const;
+    Registration registration() const;
+
+    // Stops accepting connections, lets the requests in flight finish (up to shutdownGraceMs),
+    // closes the rest and the database, then calls `done`.
+    void stop(std::function<void()> done);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// An invitation code as people type it (any case, spaces and dashes) in its one stored form, and
+// the hash under which it is kept.
+QString normalizeInviteCode(const QString& code);
+QString inviteHash(const QString& code);
+// The sign-up mode when none is set: open for a loopback address (or "localhost"), invite for any
+// other, the unspecified ones (0.0.0.0, ::) included.
+Registration defaultRegistrationFor(const QString& listenHost);
+// A new invitation code ("ABCD-EFGH-JKLM").
+QString newInviteCode();
 
 }  // namespace tidelo::server

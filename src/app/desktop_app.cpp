@@ -29,6 +29,8 @@
 #include "app/tidelo_app.h"
 #include "app/window_state.h"
 #include "app_core.h"
+#include "features/community/providers/heart_provider.h"
+#include "platform/clock.h"
 #include "platform/notification_actions.h"
 #include "services/reminder_actions.h"
 #include "state/store_watcher.h"
@@ -37,6 +39,14 @@
 #include "utils/log.h"
 
 namespace tidelo {
+
+namespace {
+
+QCoro::Task<void> receiveNudges(HeartProvider* inbox, TideloApp* app) {
+    if (co_await inbox->pollNudges() > 0) app->reloadFromStore();
+}
+
+}  // namespace
 
 namespace {
 
@@ -211,6 +221,29 @@ int runDesktopApp(int argc, char** argv) {
     // The start-up sequence first: it usually ends at once (everything it reads is local), and a
     // window built after it shows the first screen straight away, with no loading page made.
     tideloApp.start();
+
+    // Nudges others sent through an own server arrive here as notifications: at start, when the
+    // window comes to the front, and once a minute while the app runs (HeartProvider asks nothing
+    // while there is no contact or no session). What came is shown by the window's own provider
+    // through the reload after another writer.
+    HeartProvider nudgeInbox(core->prefs(), core->backendApi(), core->notifications(), core->clock());
+    QTimer nudgeTimer;
+    nudgeTimer.setInterval(60 * 1000);
+    qint64 lastNudgePoll = 0;
+    const auto pollNudges = [&](bool soonAgainOk) {
+        const qint64 now = core->clock().now().toMSecsSinceEpoch();
+        if (!soonAgainOk && lastNudgePoll != 0 && now - lastNudgePoll < 10 * 1000) return;
+        lastNudgePoll = now;
+        core->tasks().start(receiveNudges(&nudgeInbox, &tideloApp), QStringLiteral("App: nudges"));
+    };
+    if (!options.selfTest) {
+        QObject::connect(&nudgeTimer, &QTimer::timeout, &app, [&] { pollNudges(true); });
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &nudgeTimer, [&](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) pollNudges(false);
+        });
+        nudgeTimer.start();
+        pollNudges(true);
+    }
 
     // The window is one way into an app that lives on: closing it leaves the reminders running
     // (Ctrl+Q or the tray's "退出" end the app). A start at login builds no window until one is

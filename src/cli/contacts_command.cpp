@@ -74,6 +74,30 @@ QCoro::Task<int> addContact(CliContext& ctx, QStringList args) {
     co_return 0;
 }
 
+QCoro::Task<int> removeContact(CliContext& ctx, QStringList args) {
+    if (args.isEmpty()) throw UsageError(QStringLiteral("缺少联系人编号（见 tidelo contacts 的最后一列）"));
+    const QString id = args.takeFirst();
+    cliargs::expectNoMore(args);
+    auto heart = makeHeart(ctx.core);
+    co_await heart->load();
+    std::optional<CareContact> known;
+    for (const CareContact& c : heart->contacts())
+        if (c.id == id) known = c;
+    if (!known) {
+        ctx.err << "tidelo: 没有编号为 " << id << " 的联系人\n";
+        co_return 1;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await heart->removeContact(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) co_return backendFailure(ctx, failure);
+    ctx.out << "已删除 " << known->displayLabel() << '\n';
+    co_return 0;
+}
+
 QCoro::Task<int> friendCode(CliContext& ctx, QStringList args) {
     const bool rotate = cliargs::takeFlag(args, QStringLiteral("--rotate"));
     cliargs::expectNoMore(args);
@@ -106,6 +130,10 @@ QCoro::Task<int> runContacts(CliContext& ctx) {
         args.removeFirst();
         co_return co_await addContact(ctx, args);
     }
+    if (!args.isEmpty() && args.first() == QLatin1String("remove")) {
+        args.removeFirst();
+        co_return co_await removeContact(ctx, args);
+    }
     if (!args.isEmpty() && args.first() == QLatin1String("code")) {
         args.removeFirst();
         co_return co_await friendCode(ctx, args);
@@ -121,10 +149,11 @@ CliCommand contactsCommand() {
     return {
         QStringLiteral("contacts"),
         QStringLiteral(
-            "contacts [--json] | contacts add CODE [--name TEXT] [--family] | contacts code [--rotate]"),
+            "contacts [--json] | contacts add CODE [--name TEXT] [--family] | contacts remove ID | "
+            "contacts code [--rotate]"),
         QStringLiteral(
             "列出关怀的人（头像、称呼、今日状态、进度、编号，以制表符分隔；--json 输出数组）；"
-            "add：按好友短码添加（默认朋友，--family 为家人）；code：显示我的好友短码，--rotate 换一个新的"),
+            "add：按好友短码添加（默认朋友，--family 为家人）；remove：删除联系人（双方都不再看到对方的记录）；code：显示我的好友短码，--rotate 换一个新的"),
         runContacts,
         false,
         true,

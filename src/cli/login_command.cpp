@@ -11,8 +11,12 @@ namespace tidelo {
 namespace {
 
 QCoro::Task<int> runLogin(CliContext& ctx) {
-    cliargs::expectNoMore(ctx.args);
+    QStringList args = ctx.args;
+    const std::optional<QString> invite = cliargs::takeOption(args, QStringLiteral("--invite"));
+    cliargs::expectNoMore(args);
     BackendApiService& api = ctx.core.backendApi();
+    // An own server that makes accounts by invitation only takes it with the first sign-in.
+    if (invite) api.setInviteCode(*invite);
     std::exception_ptr failure;
     try {
         co_await api.ensureAuthenticated();
@@ -23,6 +27,8 @@ QCoro::Task<int> runLogin(CliContext& ctx) {
     if (failure) {
         ctx.err << QStringLiteral("tidelo: 登录失败：%1（%2）\n")
                        .arg(backendApiErrorMessage(failure), describeException(failure));
+        if (api.signUpRefusal() == QLatin1String("INVITE_REQUIRED"))
+            ctx.err << QStringLiteral("此服务器需要邀请码：tidelo login --invite 邀请码\n");
     }
     ctx.out << (api.isSignedIn() ? (failure ? QStringLiteral("已登录（后端不可用，沿用已保存的会话）\n")
                                             : QStringLiteral("已登录\n"))
@@ -36,8 +42,8 @@ QCoro::Task<int> runLogin(CliContext& ctx) {
 CliCommand loginCommand() {
     return {
         QStringLiteral("login"),
-        QStringLiteral("login"),
-        QStringLiteral("以本设备登录后端，显示是否已登录及设备 ID（不显示令牌）"),
+        QStringLiteral("login [--invite CODE]"),
+        QStringLiteral("以本设备登录后端，显示是否已登录及设备 ID（不显示令牌）；--invite：自建服务器需要邀请码时随首次登录发送"),
         runLogin,
         false,
         true,

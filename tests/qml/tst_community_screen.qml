@@ -132,6 +132,64 @@ TestCase {
         tryCompare(button, "label", "发送爱心", 5000);
     }
 
+    // "✓ 已提醒" is white on its green fill, also while the pointer stays on the button: the
+    // pixels beside the text are green and opaque, those under the text mostly white.
+    function test_reminded_button_shows_its_green_fill() {
+        const screen = makeScreen(makeUser(family));
+        const button = child(child(screen, "contactCard_li"), "remindButton");
+        mouseClick(button);
+        mouseMove(button, button.width / 2, button.height / 2);
+        compare(button.label, "✓ 已提醒");
+        waitForRendering(screen);
+        let image = null;
+        verify(button.grabToImage(result => image = QmlTest.keep(result)));
+        tryVerify(() => image !== null);
+        const edge = image.pixel(Math.round(image.width * 0.06) + 2, Math.round(image.height / 2));
+        verify(edge.a > 0.9 && edge.g > edge.r + 0.15 && edge.g > edge.b + 0.15, "no green fill: " + edge);
+        let white = 0;
+        for (let x = Math.round(image.width * 0.3); x < image.width * 0.7; ++x) {
+            const p = image.pixel(x, Math.round(image.height / 2));
+            if (p.r > 0.9 && p.g > 0.9 && p.b > 0.9)
+                ++white;
+        }
+        verify(white > 0, "no white text on the fill");
+    }
+
+    // "删除联系人" asks first; cancelling keeps the contact, confirming removes it here and in the store.
+    function test_remove_contact_after_confirming() {
+        const user = makeUser(family);
+        const screen = makeScreen(user);
+        const overlay = screen.Overlay.overlay;
+        const openDialog = () => {
+            mouseClick(child(child(screen, "contactCard_li"), "removeContactButton"));
+            tryVerify(() => findChild(overlay, "confirmButton") !== null && findChild(overlay, "confirmButton").visible);
+            compare(findChild(overlay, "confirmMessage").text, "删除后，你和小李将不再看到对方的饮水情况。确定删除吗？");
+        };
+        openDialog();
+        mouseClick(findChild(overlay, "cancelButton"));
+        tryVerify(() => findChild(overlay, "confirmButton") === null || !findChild(overlay, "confirmButton").visible);
+        user.settle();
+        verify(findChild(screen, "contactCard_li") !== null);
+
+        openDialog();
+        mouseClick(findChild(overlay, "confirmButton"));
+        tryVerify(() => findChild(screen, "contactCard_li") === null);
+        tryVerify(() => toastTexts(screen).indexOf("success:已删除联系人") >= 0);
+        compare(user.storedContacts(), ["妈妈/family/😊", "老王/friend/😊"]);
+    }
+
+    // The contacts are read again once a minute only while the tab can be seen.
+    function test_contacts_refresh_only_while_shown() {
+        const screen = makeScreen(makeUser(family));
+        const timer = child(screen, "contactRefreshTimer");
+        verify(timer.running);
+        verify(timer.interval >= 60000);
+        screen.visible = false;
+        verify(!timer.running);
+        screen.visible = true;
+        verify(timer.running);
+    }
+
     function test_group_send_to_the_selection() {
         const user = makeUser(family);
         const screen = makeScreen(user);

@@ -103,6 +103,24 @@ PgCluster::~PgCluster() {
     [[maybe_unused]] const int status = std::system(command.constData());
 }
 
+bool PgCluster::execute(const QString& sql) {
+    if (!started_) return false;
+    const QString connection = QStringLiteral("pg-cluster-execute");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(port_);
+        db.setUserName(QStringLiteral("postgres"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        ok = db.open() && QSqlQuery(db).exec(sql);
+        if (!ok) reason_ = db.lastError().text();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
 QString PgCluster::freshDatabase() {
     if (!started_) return {};
     const QString name = QStringLiteral("tidelo_test_%1").arg(++databases_);

@@ -19,6 +19,8 @@ public:
     QString reason() const { return reason_; }
     // A new, empty database on the cluster: its postgresql:// address ("" on failure, see reason()).
     QString freshDatabase();
+    // Runs one statement as the cluster's superuser on its "postgres" database.
+    bool execute(const QString& sql);
     // Stops the cluster and starts it again (connections made before are dead afterwards).
     bool restart();
 

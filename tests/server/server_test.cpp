@@ -11,9 +11,15 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QTcpSocket>
+#include <QTextStream>
 #include <QTimer>
+#include <QDir>
 
 #include "features/community/providers/heart_provider.h"
+#include "features/community/services/friend_code_contact.h"
 #include "models/user_profile.h"
 #include "net/http_error.h"
 #include "pg_cluster.h"
@@ -24,6 +30,8 @@
 #include "support/fake_chat_server.h"
 #include "support/temp_core.h"
 #include "tidelo_run.h"
+#include "admin.h"
+#include "server_config.h"
 #include "tidelo_server.h"
 #include "utils/backend_api_error_message.h"
 #include "tidelo_test_paths.h"
@@ -52,11 +60,12 @@ struct Answer {
 
 // One plain HTTP exchange (the app's client would renew or retry; these checks need the raw answer).
 Answer call(const QString& baseUrl, const QByteArray& method, const QString& path, const QByteArray& body = {},
-            const QString& token = {}) {
+            const QString& token = {}, const QList<std::pair<QByteArray, QByteArray>>& headers = {}) {
     static QNetworkAccessManager network;
     QNetworkRequest request{QUrl(baseUrl + path)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     QNetworkReply* reply = network.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -436,6 +445,315 @@ TEST_P(ServerTest, AiProxyWithoutUpstreamSaysSo) {
     EXPECT_EQ(answer.json()["error"]["message"], "服务器未配置 AI 服务");
 }
 
+
+// The admin command on this test's data (the same folder and database as the servers).
+struct AdminRun {
+    int status = 0;
+    QString out;
+    QString err;
+};
+AdminRun admin(const ServerOptions& options, const QStringList& args) {
+    AdminRun run;
+    QTextStream out(&run.out);
+    QTextStream err(&run.err);
+    run.status = tidelo::server::runAdmin(options, args, out, err);
+    return run;
+}
+
+TEST_P(ServerTest, RegistrationModesAndInvitationsUsedOnce) {
+    ServerOptions where;
+    where.dataDir = dataDir.path();
+    where.databaseUrl = databaseUrl;
+    where.now = [this] { return now; };
+    const AdminRun made = admin(where, {s("invite"), s("--days"), s("2")});
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    const QString code = made.out.trimmed();
+    ASSERT_EQ(code.size(), 14) << code.toStdString();
+    const QString second = admin(where, {s("invite")}).out.trimmed();
+
+    using tidelo::server::Registration;
+    Server& open = start([](ServerOptions& o) { o.registration = Registration::open; });
+    const Json known = call(open.baseUrl(), "POST", s("/auth/device"), "{}").json();
+    const QByteArray knownDevice = Json{{"deviceId", known["deviceId"]}}.dump().c_str();
+    Server& invite = start([](ServerOptions& o) { o.registration = Registration::invite; });
+    Server& closed = start([](ServerOptions& o) { o.registration = Registration::closed; });
+
+    struct Case {
+        const char* what;
+        Server* server;
+        QByteArray body;
+        int status;
+        const char* code;  // error code, "" for a sign-in
+    };
+    const std::vector<Case> cases = {
+        {"open: anyone", &open, "{}", 200, ""},
+        {"invite: none", &invite, "{}", 403, "INVITE_REQUIRED"},
+        {"invite: unknown code", &invite, R"({"inviteCode":"AAAA-BBBB-CCCC"})", 403, "INVITE_INVALID"},
+        {"invite: the code, typed loosely", &invite,
+         Json{{"inviteCode", " " + code.toLower().remove(u'-').toStdString()}}.dump().c_str(), 200, ""},
+        {"invite: the same code again", &invite, Json{{"inviteCode", code.toStdString()}}.dump().c_str(), 403,
+         "INVITE_INVALID"},
+        {"invite: a known device needs none", &invite, knownDevice, 200, ""},
+        {"closed: nobody new", &closed, Json{{"inviteCode", second.toStdString()}}.dump().c_str(), 403,
+         "REGISTRATION_CLOSED"},
+        {"closed: a known device", &closed, knownDevice, 200, ""},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = call(c.server->baseUrl(), "POST", s("/auth/device"), c.body);
+        EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body.toStdString();
+        if (*c.code) {
+            EXPECT_EQ(answer.json()["error"]["code"], c.code) << c.what;
+        }
+    }
+
+    // The app's own client: refused without the invitation (and says why), signed in with it.
+    tidelo::test::TempCore core;
+    core.core->prefs().setString(s("backend_base_url"), invite.baseUrl());
+    BackendApiService& api = core.core->backendApi();
+    await(api.init());
+    EXPECT_FALSE(failureMessage(api.ensureAuthenticated()).isEmpty());
+    EXPECT_EQ(api.signUpRefusal(), s("INVITE_REQUIRED"));
+    EXPECT_FALSE(api.isSignedIn());
+    api.setInviteCode(second);
+    EXPECT_EQ(failureMessage(api.ensureAuthenticated()), QString());
+    EXPECT_TRUE(api.isSignedIn());
+    EXPECT_TRUE(api.signUpRefusal().isEmpty());
+
+    // An invitation expires (made for two days, taken after three).
+    const QString late = admin(where, {s("invite"), s("--days"), s("2")}).out.trimmed();
+    now = now.addDays(3);
+    const Answer expired = call(invite.baseUrl(), "POST", s("/auth/device"),
+                                Json{{"inviteCode", late.toStdString()}}.dump().c_str());
+    EXPECT_EQ(expired.status, 403);
+    EXPECT_EQ(expired.json()["error"]["code"], "INVITE_INVALID");
+}
+
+TEST_P(ServerTest, AdminListsRemovesAndBacksUp) {
+    start();
+    Device a(url());
+    Device b(url());
+    tidelo::UserProfile profile;
+    profile.nickname = s("妈妈");
+    await(a.api().updateProfile(profile.toMap()));
+    await(a.api().createDrinkLog(300, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(8, 30))));
+    const QString idA =
+        text(await(b.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
+    await(b.api().createCareContact(idA, s("老妈")));
+    const QString idB = text(await(a.api().lookupFriendCode(text(await(b.api().getFriendCode()), "friendCode"))), "userId");
+
+    ServerOptions where;
+    where.dataDir = dataDir.path();
+    where.databaseUrl = databaseUrl;
+    where.now = [this] { return now; };
+    const AdminRun listed = admin(where, {s("accounts")});
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    const QStringList lines = listed.out.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << listed.out.toStdString();
+    const QStringList rowA = lines.filter(idA).value(0).split(u'\t');
+    const QStringList rowB = lines.filter(idB).value(0).split(u'\t');
+    ASSERT_EQ(rowA.size(), 6);
+    EXPECT_EQ(rowA[1], s("妈妈"));
+    EXPECT_EQ(rowA[4], s("1"));  // one signed-in device
+    EXPECT_EQ(rowA[5], s("0"));
+    EXPECT_EQ(rowB[5], s("1"));  // B follows A
+
+    // A backup taken while the server runs; B's next drink comes after it.
+    const QString backup = QDir(dataDir.path()).filePath(s("copy.db"));
+    const AdminRun saved = admin(where, {s("backup"), backup});
+    if (!databaseUrl.isEmpty()) {
+        EXPECT_EQ(saved.status, 1);
+        EXPECT_TRUE(saved.err.contains(s("pg_dump"))) << saved.err.toStdString();
+    } else {
+        ASSERT_EQ(saved.status, 0) << saved.err.toStdString();
+        await(b.api().createDrinkLog(200, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(9, 0))));
+    }
+
+    // Removing A takes its sign-in, drinks and contacts with it: B no longer sees A.
+    EXPECT_EQ(admin(where, {s("remove"), s("u_nobody")}).status, 1);
+    const AdminRun removed = admin(where, {s("remove"), idA});
+    ASSERT_EQ(removed.status, 0) << removed.err.toStdString();
+    EXPECT_TRUE(await(b.api().getCareContacts()).empty());
+    EXPECT_EQ(call(url(), "GET", s("/api/profile"), {}, *a.api().accessToken()).status, 401);
+    EXPECT_EQ(admin(where, {s("accounts")}).out.trimmed().split(u'\n').size(), 2);
+    EXPECT_EQ(admin(where, {s("frobnicate")}).status, 2);
+
+    if (databaseUrl.isEmpty()) {
+        // Restored with the servers stopped: A is back, B's later drink is not.
+        const QString token = *b.api().accessToken();
+        servers.clear();
+        const AdminRun restored = admin(where, {s("restore"), backup});
+        ASSERT_EQ(restored.status, 0) << restored.err.toStdString();
+        EXPECT_EQ(admin(where, {s("accounts")}).out.trimmed().split(u'\n').size(), 3);
+        start();
+        const Json day = call(url(), "GET", s("/api/drink-logs?startDate=2026-03-05&endDate=2026-03-05&tzOffset=480"),
+                              {}, token)
+                             .json();
+        EXPECT_EQ(day["totalMl"], 0) << day.dump();
+        EXPECT_EQ(admin(where, {s("restore"), QDir(dataDir.path()).filePath(s("server-secret"))}).status, 1);
+    }
+}
+
+TEST_P(ServerTest, ContactRemovalEndsItBothWays) {
+    start();
+    Device a(url());
+    Device b(url());
+    const QString idA =
+        text(await(b.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
+    await(b.api().createCareContact(idA, s("妈妈")));
+    tidelo::HeartProvider heartA(a.prefs(), a.api(), a.core.core->notifications(), *a.core.clock);
+    tidelo::HeartProvider heartB(b.prefs(), b.api(), b.core.core->notifications(), *b.core.clock);
+    await(heartA.load());
+    // As the add-contact page does it: the new card shows what B drank today at once.
+    await(b.api().createDrinkLog(1200, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(8, 0))));
+    const tidelo::CareContact added = await(tidelo::addContactByFriendCode(
+        a.api(), text(await(b.api().getFriendCode()), "friendCode"), s("孩子"), s("family"), s("😊")));
+    const QString idB = added.id;
+    await(heartA.addContact(added));
+    ASSERT_EQ(heartA.contacts().size(), 1);
+    EXPECT_EQ(heartA.contacts()[0].mockTodayMl, 1200);
+    EXPECT_EQ(heartA.contacts()[0].relationship, s("family"));
+    await(heartB.load());
+    ASSERT_EQ(heartB.contacts().size(), 1);
+
+    await(heartB.removeContact(idA));
+    EXPECT_TRUE(heartB.contacts().isEmpty());
+    // A's card goes at A's next refresh.
+    await(heartA.load());
+    EXPECT_TRUE(heartA.contacts().isEmpty());
+    EXPECT_TRUE(await(a.api().getCareContacts()).empty());
+    // Neither can add the other again from the old look-up; removing again finds nothing there
+    // and is taken as done.
+    EXPECT_EQ(failureMessage(a.api().createCareContact(idB, s("孩子"))), s("用户不存在"));
+    EXPECT_EQ(call(url(), "DELETE", s("/api/care/contacts/") + idB, {}, *a.api().accessToken()).status, 404);
+    EXPECT_EQ(failureMessage(heartA.removeContact(idB)), QString());
+}
+
+TEST_P(ServerTest, ANudgeReachesTheOtherInstall) {
+    start([](ServerOptions& o) { o.nudgesPerDay = 2; });
+    Device mum(url());
+    Device child(url());
+    tidelo::UserProfile profile;
+    profile.nickname = s("妈妈");
+    await(mum.api().updateProfile(profile.toMap()));
+    const QString idMum =
+        text(await(child.api().lookupFriendCode(text(await(mum.api().getFriendCode()), "friendCode"))), "userId");
+    await(child.api().createCareContact(idMum, s("老妈")));
+    const QString idChild =
+        text(await(mum.api().lookupFriendCode(text(await(child.api().getFriendCode()), "friendCode"))), "userId");
+    await(mum.api().createCareContact(idChild, s("宝贝")));
+
+    tidelo::HeartProvider mumHeart(mum.prefs(), mum.api(), mum.core.core->notifications(), *mum.core.clock);
+    tidelo::HeartProvider childHeart(child.prefs(), child.api(), child.core.core->notifications(), *child.core.clock);
+    await(mumHeart.load());
+    await(childHeart.load());
+    EXPECT_EQ(await(childHeart.pollNudges()), 0);
+
+    await(mumHeart.sendCare(s("记得喝水"), mumHeart.contacts()));
+    ASSERT_EQ(mumHeart.contacts().size(), 1);
+    EXPECT_EQ(mumHeart.contacts()[0].nudgeText(), s("提醒待送达"));
+
+    now = now.addSecs(90);
+    EXPECT_EQ(await(childHeart.pollNudges()), 1);
+    const auto& shown = child.core.notifications->shown();
+    ASSERT_FALSE(shown.empty());
+    // The name the child gave her, not the one she gave herself.
+    EXPECT_EQ(shown.back().body, s("老妈提醒你喝水：记得喝水"));
+    ASSERT_FALSE(childHeart.records().isEmpty());
+    EXPECT_EQ(childHeart.records()[0].fromLabel, s("老妈"));
+    EXPECT_EQ(childHeart.records()[0].message, s("记得喝水"));
+    // Fetched once only.
+    EXPECT_EQ(await(childHeart.pollNudges()), 0);
+
+    // Her card says when it arrived (10:31:30 in Shanghai).
+    await(mumHeart.load());
+    EXPECT_EQ(mumHeart.contacts()[0].nudgeText(), s("提醒已送达 3月5日 09:01"));
+
+    // A few per day: past the limit the backend keeps no more (the local notice still shows).
+    await(mumHeart.sendCare(s("第二次"), mumHeart.contacts()));
+    const Answer third = call(url(), "POST", s("/api/care/nudges"),
+                              Json{{"contactId", idChild.toStdString()}, {"message", "第三次"}}.dump().c_str(),
+                              *mum.api().accessToken());
+    EXPECT_EQ(third.status, 429);
+    EXPECT_EQ(third.json()["error"]["code"], "NUDGE_LIMIT");
+    // Only to one's own contacts.
+    Device stranger(url());
+    EXPECT_EQ(call(url(), "POST", s("/api/care/nudges"),
+                   Json{{"contactId", idChild.toStdString()}, {"message", "你好"}}.dump().c_str(),
+                   *stranger.api().accessToken())
+                  .status,
+              404);
+}
+
+TEST_P(ServerTest, BehindATrustedProxyEachClientHasItsOwnLimit) {
+    start([](ServerOptions& o) {
+        o.requestsPerMinute = 3;
+        o.trustedProxies = {s("127.0.0.1")};
+    });
+    Server& direct = start([](ServerOptions& o) { o.requestsPerMinute = 3; });
+    const auto from = [](const char* chain) {
+        return QList<std::pair<QByteArray, QByteArray>>{{"X-Forwarded-For", chain}, {"X-Request-Id", "req-42"}};
+    };
+    // Behind the proxy: one client spends its limit, another is not touched. What a client put
+    // left of the proxy's own entry is its own claim and changes nothing.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(call(url(), "POST", s("/auth/device"), "{}", {}, from("198.51.100.9, 203.0.113.5")).status, 200);
+    EXPECT_EQ(call(url(), "POST", s("/auth/device"), "{}", {}, from("1.2.3.4, 203.0.113.5")).status, 429);
+    EXPECT_EQ(call(url(), "POST", s("/auth/device"), "{}", {}, from("203.0.113.6")).status, 200);
+    EXPECT_FALSE(log.filter(s("req-42 203.0.113.5 POST /auth/device -> 429")).isEmpty()) << log.join(u'\n').toStdString();
+
+    // Straight from an untrusted peer the header is ignored: every forged address shares the
+    // peer's bucket, and the log names the peer.
+    log.clear();
+    for (const char* forged : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+        EXPECT_EQ(call(direct.baseUrl(), "POST", s("/auth/device"), "{}", {}, from(forged)).status, 200);
+    const Answer limited = call(direct.baseUrl(), "POST", s("/auth/device"), "{}", {}, from("10.0.0.4"));
+    EXPECT_EQ(limited.status, 429);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.back().contains(s(" 127.0.0.1 POST /auth/device -> 429"))) << log.back().toStdString();
+    EXPECT_FALSE(log.back().contains(s("req-42"))) << "a request id from an untrusted peer was believed";
+
+    // An unknown API path is unknown, signed in or not; a known one wants a sign-in.
+    EXPECT_EQ(call(url(), "GET", s("/api/nothing-here")).status, 404);
+    EXPECT_EQ(call(url(), "GET", s("/api/care/contacts")).status, 401);
+}
+
+TEST_P(ServerTest, HealthAndMetrics) {
+    start();
+    Device a(url());
+    await(a.api().getFriendCode());
+    const Answer health = call(url(), "GET", s("/health"));
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.json()["database"], "ok");
+    call(url(), "GET", s("/api/nothing"));
+
+    const Answer metrics = call(url(), "GET", s("/metrics"));
+    ASSERT_EQ(metrics.status, 200);
+    EXPECT_TRUE(metrics.contentType.startsWith("text/plain; version=0.0.4")) << metrics.contentType.toStdString();
+    const QString body = QString::fromUtf8(metrics.body);
+    for (const char* expected : {
+             R"(tidelo_http_requests_total{route="/api/care/friend-code",method="GET",status="200"} 1)",
+             R"(tidelo_http_requests_total{route="/auth/device",method="POST",status="200"} 1)",
+             R"(tidelo_http_requests_total{route="other",method="GET",status="404"} 1)",
+             "# TYPE tidelo_http_request_duration_seconds histogram",
+             R"(tidelo_http_request_duration_seconds_bucket{le="+Inf"} )",
+             "tidelo_database_errors_total 0",
+             "tidelo_accounts 1",
+             "tidelo_devices_active 1",
+         })
+        EXPECT_TRUE(body.contains(s(expected))) << expected << "\n" << body.toStdString();
+
+    if (databaseUrl.isEmpty()) return;
+    // The database goes away under the server: /health says so, and the metrics count it.
+    const QString name = QUrl(databaseUrl).path().mid(1);
+    ASSERT_TRUE(tidelo::test::PgCluster::shared().execute(s("DROP DATABASE ") + name + s(" WITH (FORCE)")))
+        << tidelo::test::PgCluster::shared().reason().toStdString();
+    const Answer down = call(url(), "GET", s("/health"));
+    EXPECT_EQ(down.status, 503);
+    EXPECT_EQ(down.json()["status"], "unavailable");
+    EXPECT_TRUE(QString::fromUtf8(call(url(), "GET", s("/metrics")).body).contains(s("tidelo_database_errors_total ")));
+    EXPECT_FALSE(QString::fromUtf8(call(url(), "GET", s("/metrics")).body).contains(s("tidelo_database_errors_total 0\n")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, ServerTest, ::testing::Values("Sqlite", "Postgres"),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -512,3 +830,136 @@ TEST(ServerProgram, TwoInstallsAddEachOtherAndSeeEachOthersDrinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server program on a free port with a configuration file; waits for its first line.
+struct ServerProcess {
+    explicit ServerProcess(const QString& configText, const QStringList& args = {}) {
+        QFile file(QDir(dir.path()).filePath(QStringLiteral("server.conf")));
+        file.open(QIODevice::WriteOnly);
+        file.write(configText.toUtf8());
+        file.close();
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QString::fromUtf8(TIDELO_SERVER_BINARY), QStringList{QStringLiteral("--config"), file.fileName()} + args);
+        waitFor("listening on");
+    }
+    bool waitFor(const char* text, int ms = 30000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(text) && clock.elapsed() < ms) {
+            process.waitForReadyRead(100);
+            output += process.readAll();
+        }
+        return output.contains(text);
+    }
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray output;
+};
+
+}  // namespace
+
+TEST(ServerProgram, SigtermFinishesTheRequestInFlightThenExits) {
+    QTemporaryDir data;
+    const quint16 port = freePort();
+    ServerProcess server(QStringLiteral("# test\ndata = %1\nlisten = \"127.0.0.1:%2\"\n").arg(data.path()).arg(port));
+    ASSERT_TRUE(server.output.contains("registration: open")) << server.output.toStdString();
+
+    // A sign-in whose body has not arrived yet when the stop comes.
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(slow.waitForConnected(5000));
+    slow.write("POST /auth/device HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Content-Length: 2\r\n\r\n");
+    ASSERT_TRUE(slow.waitForBytesWritten(5000));
+    // Another request answered after it: the server has read the first one's head by then.
+    EXPECT_EQ(call(QStringLiteral("http://127.0.0.1:%1").arg(port), "GET", s("/health")).status, 200);
+
+    server.process.terminate();  // SIGTERM
+    ASSERT_TRUE(server.waitFor("stopping:")) << server.output.toStdString();
+    EXPECT_TRUE(server.output.contains("finishing 1 request(s) in flight")) << server.output.toStdString();
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(late.waitForConnected(2000)) << "a new connection was accepted while stopping";
+
+    slow.write("{}");
+    QByteArray answer;
+    for (int i = 0; i < 100 && !answer.contains("accessToken"); ++i) {
+        slow.waitForReadyRead(100);
+        answer += slow.readAll();
+    }
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("accessToken"));
+    ASSERT_TRUE(server.process.waitForFinished(15000));
+    EXPECT_EQ(server.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process.exitCode(), 0);
+    server.output += server.process.readAll();
+    EXPECT_TRUE(server.output.contains("stopped")) << server.output.toStdString();
+}
+
+TEST(ServerConfig, FlagsOverEnvironmentOverFileAndSecretsNeverFromFlags) {
+    using tidelo::server::ServerConfig;
+    QTemporaryDir dir;
+    QFile secret(QDir(dir.path()).filePath(s("pg-password")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("from-file-of-its-own\n");
+    secret.close();
+
+    QMap<QString, QString> file;
+    ASSERT_EQ(ServerConfig::parseFile(s("data = /srv/tidelo\n"
+                                        "listen = 127.0.0.1:4000\n"
+                                        "requests-per-minute = 10\n"
+                                        "registration = closed\n"
+                                        "ai_model = \"from-file\"\n"
+                                        "database_password_file = ") +
+                                          secret.fileName() + s("\n  # a comment\n"),
+                                      &file),
+              QString());
+    QProcessEnvironment env;
+    env.insert(s("TIDELO_SERVER_REQUESTS_PER_MINUTE"), s("20"));
+    env.insert(s("TIDELO_SERVER_AI_MODEL"), s("from-env"));
+    env.insert(s("TIDELO_SERVER_AI_KEY"), s("sk-env"));
+    env.insert(s("TIDELO_SERVER_TRUSTED_PROXY"), s("127.0.0.1,10.0.0.0/8"));
+    const QMap<QString, QString> flags{{s("ai_model"), s("from-flag")}, {s("ai_key"), s("sk-flag")}};
+
+    ServerOptions o;
+    ASSERT_EQ(ServerConfig::resolve(file, env, flags, &o), QString());
+    struct Case {
+        const char* what;
+        QString got;
+        QString expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"data from the file", o.dataDir, s("/srv/tidelo")},
+             {"port from the file", QString::number(o.port), s("4000")},
+             {"the environment over the file", QString::number(o.requestsPerMinute), s("20")},
+             {"a flag over both", o.aiModel, s("from-flag")},
+             {"a secret from the environment, not a flag", o.aiKey, s("sk-env")},
+             {"a secret from its own file", o.databasePassword, s("from-file-of-its-own")},
+             {"a list", o.trustedProxies.join(u'|'), s("127.0.0.1|10.0.0.0/8")},
+             {"a default", QString::number(o.accessTokenSeconds), s("3600")},
+         })
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_EQ(o.registration, tidelo::server::Registration::closed);
+
+    // Mistakes are named, not skipped.
+    QMap<QString, QString> ignored;
+    EXPECT_TRUE(ServerConfig::parseFile(s("data = /x\nlisen = 1\n"), &ignored).contains(s("lisen")));
+    EXPECT_TRUE(ServerConfig::parseFile(s("data /x\n"), &ignored).contains(s("第 1 行")));
+    ServerOptions bad;
+    EXPECT_FALSE(ServerConfig::resolve({{s("data"), s("/x")}, {s("registration"), s("sometimes")}}, {}, {}, &bad).isEmpty());
+    EXPECT_FALSE(ServerConfig::resolve({}, {}, {}, &bad).isEmpty());  // no data folder
+
+    // Without a mode, a server reachable beyond this machine asks for invitations.
+    using tidelo::server::Registration;
+    for (const auto& [host, mode] : std::vector<std::pair<const char*, Registration>>{
+             {"127.0.0.1", Registration::open},
+             {"localhost", Registration::open},
+             {"::1", Registration::open},
+             {"0.0.0.0", Registration::invite},
+             {"::", Registration::invite},
+             {"192.168.1.10", Registration::invite},
+         })
+        EXPECT_EQ(tidelo::server::defaultRegistrationFor(s(host)), mode) << host;
+}

@@ -300,11 +300,44 @@ QCoro::Task<void> BackendApiService::tryAuthenticate() {
         log::line(QStringLiteral("Backend auth failed (offline mode): %1").arg(describeException(failure)));
 }
 
+QString BackendApiService::signUpRefusalOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& e) {
+        if (e.status() != 403 || !e.response()) return {};
+        const QByteArray& body = e.response()->body;
+        const auto json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        if (!json.is_object() || !json.contains("error") || !json["error"].is_object()) return {};
+        const Json& error = json["error"];
+        const QString code = error.contains("code") && error["code"].is_string()
+                                 ? QString::fromStdString(error["code"].get<std::string>())
+                                 : QString();
+        if (code == QLatin1String("INVITE_REQUIRED") || code == QLatin1String("INVITE_INVALID") ||
+            code == QLatin1String("REGISTRATION_CLOSED"))
+            return code;
+    } catch (...) {
+    }
+    return {};
+}
+
 QCoro::Task<Json> BackendApiService::deviceLogin() {
     Json body = Json::object();
     if (deviceId_) body["deviceId"] = deviceId_->toStdString();
+    if (!inviteCode_.isEmpty()) body["inviteCode"] = inviteCode_.toStdString();
     const QString what = QStringLiteral("/auth/device");
-    const HttpResponse response = co_await send(HttpRequest::post(what, dump(body)));
+    HttpResponse response;
+    std::exception_ptr failure;
+    try {
+        response = co_await send(HttpRequest::post(what, dump(body)));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        signUpRefusal_ = signUpRefusalOf(failure);
+        std::rethrow_exception(failure);
+    }
+    signUpRefusal_.clear();
+    inviteCode_.clear();
     Json answer = parseBody(response, what);
     if (!answer.is_object()) throw BackendFormatError(what + QStringLiteral(": answer is not an object"));
     const QString access = requiredText(answer, "accessToken", what);
@@ -429,6 +462,23 @@ QCoro::Task<Json> BackendApiService::lookupFriendCode(QString code) {
     Json answer = co_await object(HttpRequest::get(QStringLiteral("/api/care/friend-lookup"), query));
     requiredText(answer, "userId", QStringLiteral("GET /api/care/friend-lookup"));
     co_return answer;
+}
+
+QCoro::Task<void> BackendApiService::deleteCareContact(QString contactId) {
+    // One path segment, encoded like a memory fact's id.
+    co_await del(QStringLiteral("/api/care/contacts/") + QString::fromLatin1(QUrl::toPercentEncoding(contactId)));
+}
+
+QCoro::Task<Json> BackendApiService::sendNudge(QString contactId, QString message) {
+    const Json body{{"contactId", contactId.toStdString()}, {"message", message.toStdString()}};
+    co_return co_await object(HttpRequest::post(QStringLiteral("/api/care/nudges"), dump(body)));
+}
+
+QCoro::Task<Json> BackendApiService::fetchNudges() {
+    const Json answer = co_await object(HttpRequest::get(QStringLiteral("/api/care/nudges")));
+    if (!answer.contains("nudges") || !answer["nudges"].is_array())
+        throw BackendFormatError(QStringLiteral("GET /api/care/nudges: answer has no list \"nudges\""));
+    co_return answer["nudges"];
 }
 
 QCoro::Task<void> BackendApiService::deleteMemoryFact(QString id) {

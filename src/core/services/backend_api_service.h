@@ -70,8 +70,18 @@ public:
     // The same at start-up, where offline is a normal state: a failure is logged ("Backend auth
     // failed (offline mode): …") and the stored session stays, so drinks keep queueing.
     QCoro::Task<void> tryAuthenticate();
-    // POST "/auth/device" with the known device id; stores the answer's tokens and device id.
+    // POST "/auth/device" with the known device id (and the invitation, when one was given);
+    // stores the answer's tokens and device id. A refusal of a new device (an own server that
+    // wants an invitation) is kept for signUpRefusal().
     QCoro::Task<Json> deviceLogin();
+    // An invitation code for the next device sign-in (an own server with closed sign-up asks for
+    // one); forgotten once a sign-in succeeds.
+    void setInviteCode(QString code) { inviteCode_ = code.trimmed(); }
+    // Why the backend refused to make an account for this device at the last sign-in:
+    // "INVITE_REQUIRED", "INVITE_INVALID" or "REGISTRATION_CLOSED"; empty when it did not.
+    const QString& signUpRefusal() const { return signUpRefusal_; }
+    // The code of a refused sign-up in this failure, empty for any other.
+    static QString signUpRefusalOf(const std::exception_ptr& failure);
     // Forgets the session in memory only and re-reads the base URL (debug reset).
     QCoro::Task<void> resetLocalAuthState();
 
@@ -104,6 +114,13 @@ public:
     QCoro::Task<Json> createCareContact(QString contactId, QString nickname);
     // The code is sent trimmed and upper-cased; the answer must hold a text "userId".
     QCoro::Task<Json> lookupFriendCode(QString code);
+    // Ends the contact on the backend (both ways); the id is the other person's.
+    QCoro::Task<void> deleteCareContact(QString contactId);
+    // A nudge kept by the backend for the contact to fetch; the answer holds "sentAt".
+    QCoro::Task<Json> sendNudge(QString contactId, QString message);
+    // The nudges others sent this account that it has not fetched yet (a JSON array of
+    // {id, fromId, fromName, message, sentAt}); fetched ones count as delivered.
+    QCoro::Task<Json> fetchNudges();
     QCoro::Task<void> deleteMemoryFact(QString id);
 
     // The most an answer of the main client may hold.
@@ -147,6 +164,8 @@ private:
     std::optional<QString> accessToken_;
     std::optional<QString> refreshToken_;
     std::optional<QString> deviceId_;
+    QString inviteCode_;
+    QString signUpRefusal_;
     bool initialised_ = false;
     bool credentialsLoaded_ = false;
     bool sessionStored_ = false;  // the session preference, until the tokens are read

@@ -189,6 +189,11 @@ QCoro::Task<void> NotificationService::showCareNotification(QString name, QStrin
     co_await backend_.show(id, kCareTitle, QStringLiteral("已向%1发送关怀：%2").arg(name, message));
 }
 
+QCoro::Task<void> NotificationService::showNudgeNotification(QString name, QString message) {
+    const int id = kCareFirstId + now().time().msec();
+    co_await backend_.show(id, kCareTitle, QStringLiteral("%1提醒你喝水：%2").arg(name, message));
+}
+
 QCoro::Task<void> NotificationService::showTestNotification(QString reminderStyle) {
     co_await backend_.show(kTestId, kTitle, pickMessage(reminderStyle));
 }

@@ -68,6 +68,8 @@ public:
     // Cancels each pending notification whose id lies within first..last; nothing else is touched.
     QCoro::Task<void> cancelPendingInRange(int first, int last);
     QCoro::Task<void> showCareNotification(QString name, QString message);
+    // A nudge someone sent this person, fetched from an own server: "{name}提醒你喝水：{message}".
+    QCoro::Task<void> showNudgeNotification(QString name, QString message);
     // Throws what the platform throws; NotificationError::Kind::noService when no notification
     // server answered. failureMessage() turns the failure into the user's words.
     QCoro::Task<void> showTestNotification(QString reminderStyle);

@@ -4,8 +4,10 @@
 #include "features/community/providers/plaza_provider.h"
 #include "features/community/utils/community_view_logic.h"
 #include "platform/clock.h"
+#include "services/backend_api_service.h"
 #include "providers/user_provider.h"
 #include "storage/database.h"
+#include "utils/backend_api_error_message.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -155,6 +157,81 @@ void CommunityController::addContact(const QVariantMap& contact) {
     // Every contact is someone on the backend: without an id there is nothing to keep.
     if (added.id.isEmpty()) return;
     user_->tasks().start(_addContact(added), QStringLiteral("CommunityScreen: addContact"));
+}
+
+void CommunityController::removeContact(const QString& contactId) {
+    if (!user_ || !heart_ || contactId.isEmpty()) return;
+    user_->tasks().start(_removeContact(contactId), QStringLiteral("CommunityScreen: removeContact"));
+}
+
+QCoro::Task<void> CommunityController::_removeContact(QString contactId) {
+    QPointer<CommunityController> self(this);
+    QPointer<HeartProvider> heart(heart_);
+    if (!heart) co_return;
+    QString failure;
+    try {
+        co_await heart->removeContact(contactId);
+    } catch (...) {
+        failure = backendApiErrorMessage(std::current_exception());
+        log::line(QStringLiteral("CommunityScreen: removing the contact failed: ") +
+                  describeException(std::current_exception()));
+    }
+    if (!self) co_return;
+    if (failure.isEmpty())
+        emit contactRemoved(contactId);
+    else
+        emit contactRemoveFailed(failure);
+}
+
+void CommunityController::refresh() {
+    if (!user_ || !heart_ || !loaded_ || refreshing_) return;
+    const qint64 now = user_->clock().now().toMSecsSinceEpoch();
+    if (lastRefreshMs_ != 0 && now - lastRefreshMs_ < 5000 && now >= lastRefreshMs_) return;
+    lastRefreshMs_ = now;
+    refreshing_ = true;
+    user_->tasks().start(_refresh(), QStringLiteral("CommunityScreen: refresh"));
+}
+
+QCoro::Task<void> CommunityController::_refresh() {
+    QPointer<CommunityController> self(this);
+    QPointer<HeartProvider> heart(heart_);
+    if (heart) co_await heart->load();
+    if (self) refreshing_ = false;
+}
+
+QString CommunityController::invitePrompt() const {
+    if (!heart_) return {};
+    const QString refusal = heart_->backend().signUpRefusal();
+    if (refusal == QLatin1String("INVITE_REQUIRED")) return QStringLiteral("此服务器需要邀请码才能注册，请输入管理员给你的邀请码");
+    if (refusal == QLatin1String("INVITE_INVALID")) return QStringLiteral("邀请码无效、已用过或已过期，请向管理员要一个新的");
+    return {};
+}
+
+void CommunityController::joinWithInvite(const QString& code) {
+    if (!user_ || !heart_ || code.trimmed().isEmpty()) return;
+    user_->tasks().start(_joinWithInvite(code), QStringLiteral("CommunityScreen: joinWithInvite"));
+}
+
+QCoro::Task<void> CommunityController::_joinWithInvite(QString code) {
+    QPointer<CommunityController> self(this);
+    QPointer<HeartProvider> heart(heart_);
+    if (!heart) co_return;
+    BackendApiService& backend = heart->backend();
+    backend.setInviteCode(code);
+    QString failure;
+    try {
+        co_await backend.ensureAuthenticated();
+    } catch (...) {
+        failure = backendApiErrorMessage(std::current_exception());
+    }
+    if (!self) co_return;
+    emit changed();
+    if (!failure.isEmpty()) {
+        emit inviteFailed(failure);
+        co_return;
+    }
+    emit inviteAccepted();
+    if (heart) co_await heart->load();
 }
 
 QCoro::Task<void> CommunityController::_addContact(CareContact contact) {

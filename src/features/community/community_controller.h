@@ -46,6 +46,9 @@ class CommunityController : public QObject {
     Q_PROPERTY(int todayMl READ todayMl NOTIFY changed)
     Q_PROPERTY(int dailyGoalMl READ dailyGoalMl NOTIFY changed)
     Q_PROPERTY(bool todayDone READ todayDone NOTIFY changed)
+    // Set while an own server refused this device an account for want of an invitation: the
+    // words to show above the invitation field; empty otherwise.
+    Q_PROPERTY(QString invitePrompt READ invitePrompt NOTIFY changed)
     // Monday to Sunday: {label, dayOfMonth, today, hit, future}.
     Q_PROPERTY(QVariantList weekDays READ weekDays NOTIFY changed)
 
@@ -86,6 +89,17 @@ public:
     // replacing one with the same id in place; contactAdded follows once it is stored,
     // contactAddFailed(message) when the store refuses it.
     Q_INVOKABLE void addContact(const QVariantMap& contact);
+    // Ends the contact (on the backend both ways, then here); contactRemoved or
+    // contactRemoveFailed(message) follows.
+    Q_INVOKABLE void removeContact(const QString& contactId);
+    // Reads the contacts again (their figures of today) without the spinner: when the tab comes
+    // into view, the window is activated, and once a minute while the tab is shown. Calls within
+    // a few seconds of the last one are dropped.
+    Q_INVOKABLE void refresh();
+    // Signs this device in with the invitation code; the contacts load after it. inviteAccepted
+    // or inviteFailed(message) follows.
+    Q_INVOKABLE void joinWithInvite(const QString& code);
+    QString invitePrompt() const;
 
     Q_INVOKABLE static QString remindButtonText(bool reminded, double progress);
     Q_INVOKABLE static bool shouldPulse(bool reminded, double progress);
@@ -98,6 +112,10 @@ signals:
     void groupSendFailed();
     void contactAdded(const QString& contactId);
     void contactAddFailed(const QString& message);
+    void contactRemoved(const QString& contactId);
+    void inviteAccepted();
+    void inviteFailed(const QString& message);
+    void contactRemoveFailed(const QString& message);
 
 private:
     void reconnect();
@@ -105,6 +123,9 @@ private:
     QCoro::Task<void> _sendOne(QString contactId);
     QCoro::Task<void> _sendGroup(QString message, QStringList selectedIds);
     QCoro::Task<void> _addContact(CareContact contact);
+    QCoro::Task<void> _removeContact(QString contactId);
+    QCoro::Task<void> _refresh();
+    QCoro::Task<void> _joinWithInvite(QString code);
 
     QPointer<UserProvider> user_;
     QPointer<HeartProvider> heart_;
@@ -112,6 +133,8 @@ private:
     QList<QMetaObject::Connection> connections_;
     bool loaded_ = false;
     bool sending_ = false;
+    bool refreshing_ = false;
+    qint64 lastRefreshMs_ = 0;
 };
 
 }  // namespace tidelo

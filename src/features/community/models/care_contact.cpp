@@ -29,6 +29,16 @@ QString CareContact::displayLabel() const {
                                                    : QStringLiteral("%1（朋友）").arg(name);
 }
 
+QString CareContact::nudgeText() const {
+    if (!nudgeSentAt.isValid()) return {};
+    if (!nudgeDeliveredAt.isValid() || nudgeDeliveredAt < nudgeSentAt) return QStringLiteral("提醒待送达");
+    const QString time = nudgeDeliveredAt.toString(QStringLiteral("HH:mm"));
+    return QStringLiteral("提醒已送达 %1月%2日 %3")
+        .arg(nudgeDeliveredAt.date().month())
+        .arg(nudgeDeliveredAt.date().day())
+        .arg(time);
+}
+
 ordered_json CareContact::toMap() const {
     ordered_json m = ordered_json::object();
     m["id"] = str(id);
@@ -37,6 +47,8 @@ ordered_json CareContact::toMap() const {
     m["avatarEmoji"] = str(avatarEmoji);
     m["mockDailyGoalMl"] = mockDailyGoalMl;
     m["mockTodayMl"] = mockTodayMl;
+    if (nudgeSentAt.isValid()) m["nudgeSentAt"] = str(nudgeSentAt.toString(Qt::ISODateWithMs));
+    if (nudgeDeliveredAt.isValid()) m["nudgeDeliveredAt"] = str(nudgeDeliveredAt.toString(Qt::ISODateWithMs));
     return m;
 }
 
@@ -50,6 +62,12 @@ CareContact CareContact::fromMap(const ordered_json& map) {
     c.avatarEmoji = requiredText(map, "avatarEmoji");
     c.mockDailyGoalMl = integer(map, "mockDailyGoalMl", 2000);
     c.mockTodayMl = integer(map, "mockTodayMl", 0);
+    for (auto [key, field] : {std::pair{"nudgeSentAt", &CareContact::nudgeSentAt},
+                              std::pair{"nudgeDeliveredAt", &CareContact::nudgeDeliveredAt}}) {
+        const auto it = map.find(key);
+        if (it != map.end() && it->is_string())
+            c.*field = QDateTime::fromString(QString::fromStdString(it->get<std::string>()), Qt::ISODateWithMs);
+    }
     return c;
 }
 
@@ -74,6 +92,7 @@ QVariantMap CareContact::toVariant() const {
         {QStringLiteral("status"), status()},
         {QStringLiteral("statusText"), statusText()},
         {QStringLiteral("displayLabel"), displayLabel()},
+        {QStringLiteral("nudgeText"), nudgeText()},
     };
 }
 

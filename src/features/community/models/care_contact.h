@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
@@ -17,6 +18,10 @@ struct CareContact {
     QString avatarEmoji = QStringLiteral("😊");
     int mockDailyGoalMl = 2000;
     int mockTodayMl = 0;
+    // The latest nudge to them through an own server that keeps nudges, and when their app
+    // fetched it (invalid: none / not yet). Kept only when set.
+    QDateTime nudgeSentAt;
+    QDateTime nudgeDeliveredAt;
 
     // mockTodayMl / mockDailyGoalMl within 0–1; 0 for a goal below 1.
     double progress() const;
@@ -26,6 +31,9 @@ struct CareContact {
     QString statusText() const;
     // "{name}（家人）" or "{name}（朋友）".
     QString displayLabel() const;
+    // "提醒已送达 3月5日 08:30", "提醒待送达", or "" without a nudge the backend keeps (times in
+    // the zone they carry: HeartProvider gives them the clock's).
+    QString nudgeText() const;
 
     ordered_json toMap() const;
     // "id", "name" and "avatarEmoji" must be texts; the rest have defaults. Throws FormatError.

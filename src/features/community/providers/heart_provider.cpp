@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include "net/http_error.h"
 #include "platform/clock.h"
 #include "services/backend_api_service.h"
 #include "services/notification_service.h"
@@ -36,7 +37,7 @@ HeartProvider::HeartProvider(PreferenceStore& prefs, BackendApiService& backend,
 HeartProvider::~HeartProvider() = default;
 
 QList<CareContact> HeartProvider::_fromBackend(const ordered_json& list,
-                                               const QHash<QString, CareContact>& local) {
+                                               const QHash<QString, CareContact>& local, const QTimeZone& zone) {
     expectArray(list, "care contacts");
     QList<CareContact> result;
     for (const ordered_json& element : list) {
@@ -65,6 +66,14 @@ QList<CareContact> HeartProvider::_fromBackend(const ordered_json& list,
             const int nestedValue = contact ? integer(*contact, key, c.*field) : c.*field;
             c.*field = integer(element, key, nestedValue);
         }
+        // Only an own server that keeps nudges says when the latest one went out and arrived.
+        for (auto [key, field] : {std::pair{"lastNudgeAt", &CareContact::nudgeSentAt},
+                                  std::pair{"lastNudgeDeliveredAt", &CareContact::nudgeDeliveredAt}}) {
+            if (const std::optional<QString> at = optionalText(element, key)) {
+                const QDateTime time = QDateTime::fromString(*at, Qt::ISODateWithMs);
+                c.*field = time.isValid() ? time.toTimeZone(zone) : QDateTime();
+            }
+        }
         result.append(std::move(c));
     }
     return result;
@@ -83,7 +92,7 @@ QCoro::Task<void> HeartProvider::load() {
             try {
                 const ordered_json answer = co_await backend_.getCareContacts();
                 if (!self) co_return;
-                reconciled = _fromBackend(answer, byId);
+                reconciled = _fromBackend(answer, byId, clock_.timeZone());
             } catch (...) {
                 if (!self) co_return;
                 log::line(QStringLiteral("Error loading contacts from server: %1")
@@ -124,7 +133,96 @@ QCoro::Task<void> HeartProvider::addContact(CareContact contact) {
         contacts_ = std::move(contacts);
     });
     emit changed();
-    co_return;
+    // The backend knows the new contact's day (what they drank today, their goal): the list is
+    // read again so the card shows it now, not at the next start.
+    if (backend_.isSignedIn()) co_await load();
+}
+
+QCoro::Task<void> HeartProvider::removeContact(QString id) {
+    QPointer<HeartProvider> self(this);
+    if (backend_.isSignedIn()) {
+        bool gone = false;
+        std::exception_ptr failure;
+        try {
+            co_await backend_.deleteCareContact(id);
+        } catch (const HttpError& e) {
+            // Already ended (by the other side, or from another device): nothing left to end there.
+            gone = e.status() == 404;
+            if (!gone) failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) std::rethrow_exception(failure);
+        if (!self) co_return;
+    }
+    prefs_.batch([&] {
+        QList<CareContact> contacts = _readContacts();
+        contacts.removeIf([&](const CareContact& c) { return c.id == id; });
+        _writeContacts(contacts);
+        contacts_ = std::move(contacts);
+    });
+    emit changed();
+}
+
+QCoro::Task<int> HeartProvider::pollNudges() {
+    QPointer<HeartProvider> self(this);
+    if (!backend_.isSignedIn()) co_return 0;
+    // Before the community tab was first shown, the stored list says whether anyone could nudge.
+    QList<CareContact> contacts = contacts_;
+    if (contacts.isEmpty()) {
+        try {
+            contacts = _readContacts();
+        } catch (...) {
+            contacts.clear();
+        }
+    }
+    if (contacts.isEmpty()) co_return 0;
+    ordered_json list;
+    try {
+        list = co_await backend_.fetchNudges();
+    } catch (...) {
+        // The built-in backend has no nudges to fetch; an own server may be away for a while.
+        log::line(QStringLiteral("HeartProvider: fetching nudges failed: %1")
+                      .arg(describeException(std::current_exception())));
+        co_return 0;
+    }
+    if (!self) co_return 0;
+    QList<CareRecord> received;
+    const QTimeZone zone = clock_.timeZone();
+    for (const ordered_json& nudge : list) {
+        if (!nudge.is_object()) continue;
+        const QString from = optionalText(nudge, "fromId").value_or(QString());
+        const QString message = optionalText(nudge, "message").value_or(QString()).trimmed();
+        if (message.isEmpty()) continue;
+        // The name this person gave the sender, else the sender's own.
+        QString name = optionalText(nudge, "fromName").value_or(QString());
+        for (const CareContact& c : contacts)
+            if (c.id == from) name = c.name;
+        if (name.isEmpty()) name = QStringLiteral("水友");
+        const QDateTime sent = QDateTime::fromString(optionalText(nudge, "sentAt").value_or(QString()), Qt::ISODateWithMs);
+        CareRecord record;
+        record.sentAt = sent.isValid() ? sent.toTimeZone(zone) : clock_.now();
+        record.id = CareRecord::makeId(record.sentAt.toMSecsSinceEpoch(), from);
+        record.fromLabel = name;
+        record.toLabel = QStringLiteral("你");
+        record.message = message;
+        received.prepend(record);
+        try {
+            co_await notifications_.showNudgeNotification(name, message);
+        } catch (...) {
+            log::line(QStringLiteral("Failed to show a received nudge: %1")
+                          .arg(describeException(std::current_exception())));
+        }
+        if (!self) co_return 0;
+    }
+    if (received.isEmpty()) co_return 0;
+    prefs_.batch([&] {
+        QList<CareRecord> records = received + _readRecords();
+        _writeRecords(records);
+        records_ = std::move(records);
+    });
+    emit changed();
+    co_return int(received.size());
 }
 
 QCoro::Task<void> HeartProvider::sendCare(QString message, QList<CareContact> recipients) {
@@ -133,7 +231,21 @@ QCoro::Task<void> HeartProvider::sendCare(QString message, QList<CareContact> re
     const QDateTime now = clock_.now();
     const qint64 ms = now.toMSecsSinceEpoch();
     QList<CareRecord> sent;
+    const bool signedIn = backend_.isSignedIn();
+    bool kept = false;
     for (const CareContact& contact : recipients) {
+        if (signedIn) {
+            // Kept by an own server for the other person's app; the built-in backend answers 404
+            // and the nudge stays the local notice it always was.
+            try {
+                co_await backend_.sendNudge(contact.id, message);
+                kept = true;
+            } catch (...) {
+                log::line(QStringLiteral("HeartProvider: nudge not kept by the backend: %1")
+                              .arg(describeException(std::current_exception())));
+            }
+            if (!self) co_return;
+        }
         CareRecord record;
         record.id = CareRecord::makeId(ms, contact.id);
         record.fromLabel = QStringLiteral("你");
@@ -160,6 +272,8 @@ QCoro::Task<void> HeartProvider::sendCare(QString message, QList<CareContact> re
         records_ = std::move(records);
     });
     emit changed();
+    // The cards then say that the nudge waits to be fetched, and later when it was.
+    if (kept) co_await load();
 }
 
 bool HeartProvider::reloadFromStore() {

@@ -18,7 +18,9 @@ class PreferenceStore;
 
 // The care ("心连心") controller: the contacts the user looks after and the local history of the
 // nudges sent to them. Contacts are stored locally and, when signed in, reconciled with the
-// backend's list on load; a nudge is a local record plus a local notification, nothing is sent.
+// backend's list on load. A nudge is a local record plus a local notification; when signed in it
+// also goes to the backend, which an own server keeps for the other person's app to fetch
+// (pollNudges) — the built-in backend has no such route and nothing more happens.
 //
 // load, addContact and sendCare are not serialised against each other: each rewrites the whole
 // list it owns when it ends, so the last writer wins.
@@ -55,8 +57,15 @@ public:
     // Records one nudge per recipient (all with the same time), shows the care notification for
     // each in turn, drops records older than 30 days, stores and notifies.
     QCoro::Task<void> sendCare(QString message, QList<CareContact> recipients);
+    // Ends the contact: on the backend when signed in (both sides stop seeing each other; one
+    // already gone there counts as ended), then here. Throws the backend's failure, keeping it.
+    QCoro::Task<void> removeContact(QString id);
+    // Fetches the nudges others sent (signed in and with at least one contact only), shows each
+    // as a notification and keeps it as a record; returns how many came. Never throws.
+    QCoro::Task<int> pollNudges();
 
     CareContactListModel* contactModel() const { return contactModel_; }
+    BackendApiService& backend() const { return backend_; }
 
 signals:
     void changed();
@@ -67,7 +76,7 @@ private:
     void _writeContacts(const QList<CareContact>& contacts);
     void _writeRecords(const QList<CareRecord>& records);
     static QList<CareContact> _fromBackend(const nlohmann::ordered_json& list,
-                                           const QHash<QString, CareContact>& local);
+                                           const QHash<QString, CareContact>& local, const QTimeZone& zone);
 
     PreferenceStore& prefs_;
     BackendApiService& backend_;

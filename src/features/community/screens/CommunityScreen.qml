@@ -31,11 +31,42 @@ Item {
         onCareSent: AppToast.success(screen, "关怀已发送")
         onContactAdded: AppToast.success(screen, "添加成功")
         onContactAddFailed: message => AppToast.error(screen, message)
+        onContactRemoved: AppToast.success(screen, "已删除联系人")
+        onContactRemoveFailed: message => AppToast.error(screen, message)
+        onInviteAccepted: AppToast.success(screen, "已加入")
+        onInviteFailed: message => AppToast.error(screen, message)
         onGroupSent: {
             screen.selectedIds = [];
             screen.sendPanelShown = false;
             AppToast.success(screen, "已发送提醒");
         }
+    }
+
+    function confirmRemove(contact) {
+        AppDialogs.showAppConfirmDialog(screen, "删除联系人", "删除后，你和" + contact.name
+                                        + "将不再看到对方的饮水情况。确定删除吗？", "删除", { isDestructive: true }).then(ok => {
+            if (ok === true && screen)
+                community.removeContact(contact.id);
+        });
+    }
+
+    // The contacts' figures of today are read again when the tab comes into view, when the window
+    // is activated, and once a minute while the tab is shown; never while it is hidden.
+    readonly property bool onScreen: OnScreen.shown
+    onOnScreenChanged: if (onScreen) community.refresh()
+    Connections {
+        target: screen.Window.window
+        function onActiveChanged() {
+            if (screen.Window.window.active && screen.onScreen)
+                community.refresh();
+        }
+    }
+    Timer {
+        objectName: "contactRefreshTimer"
+        interval: 60 * 1000
+        repeat: true
+        running: screen.onScreen && community.loaded
+        onTriggered: community.refresh()
     }
 
     function toggleSelected(id) {
@@ -111,6 +142,45 @@ Item {
             Layout.bottomMargin: 16
         }
 
+        // An own server that makes accounts by invitation only: the code the admin gave goes here.
+        GlassCard {
+            objectName: "inviteCard"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 16
+            visible: community.invitePrompt !== ""
+
+            ColumnLayout {
+                spacing: 10
+                AppText {
+                    objectName: "invitePrompt"
+                    Layout.fillWidth: true
+                    text: community.invitePrompt
+                    textStyle: AppTheme.bodyMedium
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    TextField {
+                        id: inviteField
+                        objectName: "inviteField"
+                        Layout.fillWidth: true
+                        maximumLength: 20
+                        placeholderText: "邀请码"
+                        Accessible.name: "邀请码"
+                        inputMethodHints: Qt.ImhNoPredictiveText
+                        font.pixelSize: 16
+                        onAccepted: community.joinWithInvite(text)
+                    }
+                    AppButton {
+                        objectName: "inviteButton"
+                        text: "加入"
+                        enabled: inviteField.text.trim() !== ""
+                        onClicked: community.joinWithInvite(inviteField.text)
+                    }
+                }
+            }
+        }
+
         // Care section.
         GlassCard {
             objectName: "careSection"
@@ -159,6 +229,7 @@ Item {
                         Layout.fillWidth: true
                         controller: community
                         onRemind: community.remindContact(contactCard.contact.id)
+                        onRemoveRequested: screen.confirmRemove(contactCard.contact)
                     }
                 }
 

@@ -5,7 +5,8 @@ import Tidelo.Common
 
 // One care contact: avatar with a status dot, name and today's status, the mini ring and the
 // remind button. A tap locks the button for 3 seconds ("✓ 已提醒"), so one contact is nudged at
-// most once in that time from here; `remind` is emitted once per accepted tap.
+// most once in that time from here; `remind` is emitted once per accepted tap. "删除联系人" asks
+// the screen to remove them (`removeRequested`; the screen confirms first).
 Rectangle {
     id: card
 
@@ -14,6 +15,7 @@ Rectangle {
     required property var contact
     required property CommunityController controller
     signal remind()
+    signal removeRequested()
 
     property bool reminded: false
     readonly property color statusColor: contact.status === "done" ? "#66BB6A"
@@ -119,6 +121,27 @@ Rectangle {
                     color: card.contact.status === "done" ? "#66BB6A" : "#FFA726"
                 }
             }
+            // Through an own server that keeps nudges: whether the latest one has reached them.
+            AppText {
+                objectName: "nudgeText"
+                visible: text !== ""
+                text: card.contact.nudgeText || ""
+                textStyle: AppTheme.bodySmall
+                font.pixelSize: 11
+            }
+            AppText {
+                id: removeLink
+                objectName: "removeContactButton"
+                text: "删除联系人"
+                font.pixelSize: 11
+                color: AppColors.textSecondary
+                TapArea {
+                    radius: 4
+                    anchors.fill: parent
+                    anchors.margins: -2
+                    onClicked: card.removeRequested()
+                }
+            }
         }
 
         ColumnLayout {
@@ -140,17 +163,23 @@ Rectangle {
                 implicitHeight: 26
                 radius: 13
                 scale: card.pulsing ? 1 + 0.08 * pulse : 1
-                color: card.reminded ? "transparent" : AppColors.withAlpha(AppColors.care, 0.1)
+                color: AppColors.withAlpha(AppColors.care, 0.1)
                 border.width: card.reminded ? 0 : 1
                 border.color: AppColors.care
-                gradient: card.reminded ? doneGradient : null
-                Behavior on color { ColorAnimation { duration: 200 } }
 
-                Gradient {
-                    id: doneGradient
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "#66BB6A" }
-                    GradientStop { position: 1; color: "#43A047" }
+                // The green of "✓ 已提醒" is a fill of its own that is shown or not: switching
+                // the button's own gradient on and off (with its colour fading to transparent)
+                // left white text on nothing.
+                Rectangle {
+                    objectName: "remindedFill"
+                    anchors.fill: parent
+                    radius: parent.radius
+                    visible: card.reminded
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "#66BB6A" }
+                        GradientStop { position: 1; color: "#43A047" }
+                    }
                 }
                 SequentialAnimation on pulse {
                     objectName: "remindPulse"
