@@ -13,8 +13,11 @@
 #include "ai/ai_stream_parser.h"
 #include "app_core.h"
 #include "common/widgets/markdown_html.h"
+#include "features/history/history_controller.h"
 #include "providers/user_provider.h"
+#include "state/intake_days.h"
 #include "state/intake_store.h"
+#include "state/intake_transfer.h"
 
 using namespace tidelo;
 
@@ -52,6 +55,60 @@ void fillHistory(Core& c, int days) {
             c.prefs().setString(it.key(), u'{' + it.value().join(u',') + u'}');
     });
 }
+
+// Every one of the last `days` days holds eight drinks (2400 ml, a hit), kept per day as the day
+// view keeps them, with its history record and month entry; today holds none yet.
+void fillDrinks(Core& c, int days) {
+    const QDate today = c.clock->today();
+    QString drinks = QStringLiteral("[");
+    for (int i = 0; i < 8; ++i)
+        drinks += QStringLiteral(R"(%1{"time":"%2:00","icon":"💧","description":"喝水","ml":300})")
+                      .arg(i ? QStringLiteral(",") : QString())
+                      .arg(8 + 2 * i, 2, 10, QChar(u'0'));
+    drinks += u']';
+    c.prefs().batch([&] {
+        QMap<QString, QStringList> months;
+        for (int ago = 1; ago <= days; ++ago) {
+            const QDate d = today.addDays(-ago);
+            c.prefs().setInt(IntakeStore::historyKey(d), 2400);
+            c.prefs().setString(IntakeDays::dayLogsKey(d), drinks);
+            months[IntakeStore::monthKey(d)] << QStringLiteral("\"%1\":2400").arg(d.day());
+        }
+        for (auto it = months.cbegin(); it != months.cend(); ++it)
+            c.prefs().setString(it.key(), u'{' + it.value().join(u',') + u'}');
+    });
+}
+
+// Opening the history page (its week, the chosen day's drinks, the figures the page binds to)
+// on a store with `days` days of drinks; a store of one day is the floor.
+void BM_HistoryPageOpen(benchmark::State& state) {
+    Core c;
+    fillDrinks(c, static_cast<int>(state.range(0)));
+    c.load();
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        HistoryController page;
+        page.setServices(&c.core.services());
+        shown += page.bars().size() + page.dayDrinks().size() + page.scaleMl() + page.averageText().size() +
+                 page.hitText().size();
+    }
+    if (shown == 0) state.SkipWithError("the page showed nothing");
+}
+BENCHMARK(BM_HistoryPageOpen)->Arg(1)->Arg(10 * 365)->Unit(benchmark::kMicrosecond);
+
+// `tidelo export`'s work: every day read from the store and written as CSV; one day is the floor.
+void BM_ExportAll(benchmark::State& state) {
+    Core c;
+    fillDrinks(c, static_cast<int>(state.range(0)));
+    c.load();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QList<IntakeDays::Day> days = IntakeDays(c.prefs(), *c.clock).all();
+        bytes += intake_transfer::exportDays(days, intake_transfer::Format::Csv).size();
+    }
+    if (bytes == 0) state.SkipWithError("nothing was exported");
+}
+BENCHMARK(BM_ExportAll)->Arg(1)->Arg(10 * 365)->Unit(benchmark::kMillisecond);
 
 // One drink, end to end: day check, today's three keys and the month in one transaction, the
 // streak walk, the notification. A day holds at most ten drinks, then today starts over.
