@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -18,6 +22,7 @@
 #include "state/intake_days.h"
 #include "state/intake_store.h"
 #include "state/intake_transfer.h"
+#include "tidelo_qml_modules.h"
 
 using namespace tidelo;
 
@@ -165,6 +170,60 @@ void BM_StreamedAnswerPieceAt10KB(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamedAnswerPieceAt10KB)->Unit(benchmark::kMicrosecond);
 
+// One piece of a streamed answer reaching the chat's real bubble (ChatBubble.qml in a window)
+// when the answer already holds `range(0)` KB of Markdown: the content grows, the bindings run and
+// the bubble lays its text out again, all on the UI thread, as the chat does per refresh. CPU time
+// is the figure; it should not grow with the answer.
+void BM_StreamedPieceInBubble(benchmark::State& state) {
+    const QString paragraph = QStringLiteral(
+        "## 今天的喝水建议\n\n根据你的体重和活动量，**每天 2300 ml** 比较合适。可以这样安排：\n\n"
+        "- 起床后先喝 *300 ml* 温水\n- 上午每小时喝一小杯\n- 午饭后 `200 ml`\n\n"
+        "> 运动前后记得补水，天气热时再多喝一些。\n\n");
+    QString answer;
+    while (answer.toUtf8().size() < state.range(0) * 1024) answer += paragraph;
+    answer += QStringLiteral("最后，");
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(480, 800);
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Tidelo.Chat
+ChatBubble {
+    width: 440; maxBubbleWidth: 330; messageId: "m"; isUser: false; content: ""
+    status: "streaming"; timeText: "08:00"; offersSettings: false
+})",
+                      QUrl());
+    std::unique_ptr<QQuickItem> bubble(qobject_cast<QQuickItem*>(component.create()));
+    if (!bubble) {
+        state.SkipWithError(component.errorString().toStdString().c_str());
+        return;
+    }
+    bubble->setParentItem(window.contentItem());
+    bubble->setProperty("content", answer);
+    QCoreApplication::processEvents();
+    const QString piece = QStringLiteral("多喝温水，");
+    QString text = answer;
+    double height = 0;
+    int n = 0;
+    for (auto _ : state) {
+        text += piece;
+        bubble->setProperty("content", text);
+        height += bubble->property("implicitHeight").toDouble();
+        QCoreApplication::processEvents();
+        if (++n % 50 == 0) {  // the answer stays at its size
+            state.PauseTiming();
+            text = answer;
+            bubble->setProperty("content", text);
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    if (height <= 0) state.SkipWithError("the bubble has no height");
+}
+BENCHMARK(BM_StreamedPieceInBubble)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+
 // Reading the day's intake from the store with the streak at its 365-day cap (what the app does
 // when another process changed the store).
 void BM_IntakeLoad365(benchmark::State& state) {
@@ -205,6 +264,7 @@ int main(int argc, char** argv) {
     // The Markdown rendering lays out text, which needs a GUI application, but never a window.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    linkQmlModules();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
