@@ -7,14 +7,22 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "ai/ai_stream_parser.h"
 #include "app_core.h"
 #include "common/widgets/markdown_html.h"
+#include "features/history/history_controller.h"
 #include "providers/user_provider.h"
+#include "state/intake_days.h"
 #include "state/intake_store.h"
+#include "state/intake_transfer.h"
+#include "tidelo_qml_modules.h"
 
 using namespace tidelo;
 
@@ -52,6 +60,60 @@ void fillHistory(Core& c, int days) {
             c.prefs().setString(it.key(), u'{' + it.value().join(u',') + u'}');
     });
 }
+
+// Every one of the last `days` days holds eight drinks (2400 ml, a hit), kept per day as the day
+// view keeps them, with its history record and month entry; today holds none yet.
+void fillDrinks(Core& c, int days) {
+    const QDate today = c.clock->today();
+    QString drinks = QStringLiteral("[");
+    for (int i = 0; i < 8; ++i)
+        drinks += QStringLiteral(R"(%1{"time":"%2:00","icon":"💧","description":"喝水","ml":300})")
+                      .arg(i ? QStringLiteral(",") : QString())
+                      .arg(8 + 2 * i, 2, 10, QChar(u'0'));
+    drinks += u']';
+    c.prefs().batch([&] {
+        QMap<QString, QStringList> months;
+        for (int ago = 1; ago <= days; ++ago) {
+            const QDate d = today.addDays(-ago);
+            c.prefs().setInt(IntakeStore::historyKey(d), 2400);
+            c.prefs().setString(IntakeDays::dayLogsKey(d), drinks);
+            months[IntakeStore::monthKey(d)] << QStringLiteral("\"%1\":2400").arg(d.day());
+        }
+        for (auto it = months.cbegin(); it != months.cend(); ++it)
+            c.prefs().setString(it.key(), u'{' + it.value().join(u',') + u'}');
+    });
+}
+
+// Opening the history page (its week, the chosen day's drinks, the figures the page binds to)
+// on a store with `days` days of drinks; a store of one day is the floor.
+void BM_HistoryPageOpen(benchmark::State& state) {
+    Core c;
+    fillDrinks(c, static_cast<int>(state.range(0)));
+    c.load();
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        HistoryController page;
+        page.setServices(&c.core.services());
+        shown += page.bars().size() + page.dayDrinks().size() + page.scaleMl() + page.averageText().size() +
+                 page.hitText().size();
+    }
+    if (shown == 0) state.SkipWithError("the page showed nothing");
+}
+BENCHMARK(BM_HistoryPageOpen)->Arg(1)->Arg(10 * 365)->Unit(benchmark::kMicrosecond);
+
+// `tidelo export`'s work: every day read from the store and written as CSV; one day is the floor.
+void BM_ExportAll(benchmark::State& state) {
+    Core c;
+    fillDrinks(c, static_cast<int>(state.range(0)));
+    c.load();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QList<IntakeDays::Day> days = IntakeDays(c.prefs(), *c.clock).all();
+        bytes += intake_transfer::exportDays(days, intake_transfer::Format::Csv).size();
+    }
+    if (bytes == 0) state.SkipWithError("nothing was exported");
+}
+BENCHMARK(BM_ExportAll)->Arg(1)->Arg(10 * 365)->Unit(benchmark::kMillisecond);
 
 // One drink, end to end: day check, today's three keys and the month in one transaction, the
 // streak walk, the notification. A day holds at most ten drinks, then today starts over.
@@ -108,6 +170,60 @@ void BM_StreamedAnswerPieceAt10KB(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamedAnswerPieceAt10KB)->Unit(benchmark::kMicrosecond);
 
+// One piece of a streamed answer reaching the chat's real bubble (ChatBubble.qml in a window)
+// when the answer already holds `range(0)` KB of Markdown: the content grows, the bindings run and
+// the bubble lays its text out again, all on the UI thread, as the chat does per refresh. CPU time
+// is the figure; it should not grow with the answer.
+void BM_StreamedPieceInBubble(benchmark::State& state) {
+    const QString paragraph = QStringLiteral(
+        "## 今天的喝水建议\n\n根据你的体重和活动量，**每天 2300 ml** 比较合适。可以这样安排：\n\n"
+        "- 起床后先喝 *300 ml* 温水\n- 上午每小时喝一小杯\n- 午饭后 `200 ml`\n\n"
+        "> 运动前后记得补水，天气热时再多喝一些。\n\n");
+    QString answer;
+    while (answer.toUtf8().size() < state.range(0) * 1024) answer += paragraph;
+    answer += QStringLiteral("最后，");
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(480, 800);
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Tidelo.Chat
+ChatBubble {
+    width: 440; maxBubbleWidth: 330; messageId: "m"; isUser: false; content: ""
+    status: "streaming"; timeText: "08:00"; offersSettings: false
+})",
+                      QUrl());
+    std::unique_ptr<QQuickItem> bubble(qobject_cast<QQuickItem*>(component.create()));
+    if (!bubble) {
+        state.SkipWithError(component.errorString().toStdString().c_str());
+        return;
+    }
+    bubble->setParentItem(window.contentItem());
+    bubble->setProperty("content", answer);
+    QCoreApplication::processEvents();
+    const QString piece = QStringLiteral("多喝温水，");
+    QString text = answer;
+    double height = 0;
+    int n = 0;
+    for (auto _ : state) {
+        text += piece;
+        bubble->setProperty("content", text);
+        height += bubble->property("implicitHeight").toDouble();
+        QCoreApplication::processEvents();
+        if (++n % 50 == 0) {  // the answer stays at its size
+            state.PauseTiming();
+            text = answer;
+            bubble->setProperty("content", text);
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    if (height <= 0) state.SkipWithError("the bubble has no height");
+}
+BENCHMARK(BM_StreamedPieceInBubble)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+
 // Reading the day's intake from the store with the streak at its 365-day cap (what the app does
 // when another process changed the store).
 void BM_IntakeLoad365(benchmark::State& state) {
@@ -148,6 +264,7 @@ int main(int argc, char** argv) {
     // The Markdown rendering lays out text, which needs a GUI application, but never a window.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    linkQmlModules();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

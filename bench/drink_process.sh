@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # `tidelo drink 250` as a user runs it (process start, store open, the drink, exit), on a fresh
-# data folder and on one whose history holds a 365-day streak, run alternately; prints the median
-# wall time of each and, with valgrind present, the instruction count of one run of each.
+# data folder and on one whose history holds a 365-day streak, run alternately with the floor (a
+# Qt Core program that writes one SQLite row, bench/floor/core_program.cpp); prints the median wall
+# time of each beside the floor's and, with valgrind present, the instruction count of one run of
+# each beside the floor's.
 #   bench/drink_process.sh [path/to/tidelo] [runs]
 set -euo pipefail
-tidelo=${1:-build/release/src/tidelo}
+here=$(cd "$(dirname "$0")" && pwd)
+tidelo=$(realpath "${1:-build/release/src/tidelo}")
 runs=${2:-21}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+g++ -O2 -fPIC -std=c++20 "$here/floor/core_program.cpp" -o "$work/core_program" \
+  $(pkg-config --cflags --libs Qt6Core sqlite3)
 export TZ=Asia/Shanghai QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus
 unset TIDELO_DATA_DIR
 
@@ -28,21 +33,35 @@ db.commit()
 PY
 }
 
-ms() { local s e; s=$(date +%s%N); "$tidelo" --data-dir "$1" drink 250 >/dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+# Microseconds of one run of the command given.
+us() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000 )); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ms() { awk -v u="$1" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 prepare "$work/fresh" 0
 prepare "$work/streak" 365
-: >"$work/fresh.ms"; : >"$work/streak.ms"
+: >"$work/fresh.us"; : >"$work/streak.us"; : >"$work/floor.us"
 for ((i = 0; i < runs; i++)); do
-  ms "$work/fresh" >>"$work/fresh.ms"
-  ms "$work/streak" >>"$work/streak.ms"
+  us "$tidelo" --data-dir "$work/fresh" drink 250 >>"$work/fresh.us"
+  us "$work/core_program" "$work/floor.db" >>"$work/floor.us"
+  us "$tidelo" --data-dir "$work/streak" drink 250 >>"$work/streak.us"
 done
-echo "tidelo drink 250, fresh folder:    median $(median <"$work/fresh.ms") ms over $runs runs"
-echo "tidelo drink 250, 365-day streak:  median $(median <"$work/streak.ms") ms over $runs runs"
+floor=$(median <"$work/floor.us")
+for f in fresh streak; do
+  t=$(median <"$work/$f.us")
+  printf 'tidelo drink 250, %-7s median %s, floor %s, ratio %s× (%d runs)\n' "$f:" "$(ms "$t")" "$(ms "$floor")" \
+    "$(ratio "$t" "$floor")" "$runs"
+done
 if command -v valgrind >/dev/null; then
+  # `tidelo` is a launcher that execs tidelo-cli: follow the exec and add up both images.
+  count() {
+    valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$work/cg.%p" "$@" 2>&1 >/dev/null |
+      grep -o 'Collected : [0-9]*' | awk '{n += $3} END {print n + 0}'
+  }
+  cfloor=$(count "$work/core_program" "$work/floor.db")
   for f in fresh streak; do
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg.$f" "$tidelo" --data-dir "$work/$f" drink 250 >/dev/null 2>"$work/cg.$f.err" || true
-    echo "instructions, $f: $(grep -o 'Collected : [0-9]*' "$work/cg.$f.err" | awk '{print $3}')"
+    c=$(count "$tidelo" --data-dir "$work/$f" drink 250)
+    printf 'instructions, %-7s %s, floor %s, ratio %s×\n' "$f:" "$c" "$cfloor" "$(ratio "$c" "$cfloor")"
   done
 fi

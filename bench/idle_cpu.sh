@@ -80,7 +80,7 @@ measure() {
 results="$work/results"
 : >"$results"
 report() {  # goal tab window percent
-    printf '%-8s %-10s %-7s %7s %% of a core\n' "$1" "$2" "$3" "$4"
+    printf '%-8s %-10s %-7s %7s %% of a core, floor 0.00 %%\n' "$1" "$2" "$3" "$4"
     echo "$1 $3 $4" >>"$results"
 }
 
@@ -115,4 +115,4 @@ done
 
 echo
 awk '{ key = $1 " " $2; if (!(key in worst) || $3 > worst[key]) worst[key] = $3 }
-     END { for (k in worst) printf "worst %-15s %7.2f %% of a core\n", k, worst[k] }' "$results" | sort
+     END { for (k in worst) printf "worst %-15s %7.2f %% of a core, floor 0.00 %% (a program that does nothing)\n", k, worst[k] }' "$results" | sort

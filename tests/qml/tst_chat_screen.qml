@@ -191,7 +191,9 @@ TestCase {
         const failed = child(o, "messageList").itemAtIndex(0);
         compare(failed.status, "error");
         verify(!findChild(failed, "settingsButton").visible);
-        compare(findChild(failed, "messageText").textFormat, Text.RichText);
+        verify(!findChild(failed, "messageText").visible);
+        verify(findChild(failed, "markdownBody").visible);
+        compare(findChild(failed, "markdownBlock").textFormat, Text.RichText);
     }
 
     function test_the_back_arrow_files_a_summary_from_the_third_user_message_on() {

@@ -83,6 +83,16 @@ TEST(HistoryView, WeekMonthAndYearShowTheStoredTotals) {
     EXPECT_EQ(p.history.hitText(), s("0/7 天"));
     EXPECT_TRUE(p.history.canGoNext());
     p.history.next();
+    // The page reads the period it moves to: a day stored since (by another process), two weeks
+    // back, shows there.
+    p.t.core->prefs().setInt(IntakeStore::historyKey(QDate(2026, 2, 20)), 2400);
+    p.history.previous();
+    p.history.previous();
+    EXPECT_EQ(p.history.title(), s("2月16日 – 2月22日"));
+    EXPECT_EQ(p.bar(4)["ml"], 2400);
+    EXPECT_EQ(p.history.hitText(), s("1/7 天"));
+    p.history.next();
+    p.history.next();
 
     p.history.setMode(s("month"));
     EXPECT_EQ(p.history.title(), s("2026年3月"));

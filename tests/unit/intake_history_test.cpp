@@ -176,6 +176,90 @@ TEST(EarlierDays, DaysOutsideTheWindowOrUnknownDrinksAreRefusedAndNothingIsWritt
     EXPECT_EQ(h.days.day(kHistoryToday.addDays(-30)).totalMl, 100);
 }
 
+// all() and totals() read each kind of record once for many days; they must say what reading
+// each day on its own says, at month and year boundaries, for a day raised by the backend's month,
+// a day with its total only, and today's keys both rolled over and still naming yesterday.
+TEST(EarlierDays, ReadingManyDaysAtOnceAgreesWithReadingEachDay) {
+    for (const bool drinkToday : {true, false}) {
+        SCOPED_TRACE(drinkToday ? "today has drinks" : "the stored day is yesterday, not rolled over");
+        History h;
+        h.totalOnly(65, 1800);  // 2025-12-30
+        h.totalOnly(64, 2100);  // 2025-12-31
+        h.totalOnly(5, 900);    // 2026-02-28
+        h.drinkOn(33, 400, QStringLiteral("07:30"));  // 2026-01-31
+        h.drinkOn(4, 700, QStringLiteral("12:00"));   // 2026-03-01
+        h.drinkOn(4, 300, QStringLiteral("08:00"));
+        h.drinkOn(2, 2500);
+        h.drinkOn(1, 600);
+        if (drinkToday) h.drinkOn(0, 250);
+        // The backend's month raised 3 March above its history record.
+        QMap<int, int> march = intake_records::readMonth(h.prefs, 2026, 3);
+        march.insert(3, 3000);
+        intake_records::writeMonth(h.prefs, 2026, 3, march);
+
+        const QDate first = kHistoryToday.addDays(-70);
+        QList<IntakeDays::Day> each;
+        for (QDate d = first; d <= kHistoryToday; d = d.addDays(1))
+            if (const IntakeDays::Day day = h.days.day(d); day.totalMl > 0 || !day.drinks.isEmpty()) each.append(day);
+        EXPECT_EQ(h.days.all(), each);
+        ASSERT_EQ(each.size(), drinkToday ? 8 : 7);
+        EXPECT_EQ(h.days.day(QDate(2026, 3, 3)).totalMl, 3000);
+
+        for (const auto& [from, to] : {std::pair{QDate(2025, 12, 31), QDate(2026, 1, 31)},
+                                       std::pair{QDate(2026, 2, 28), QDate(2026, 3, 1)},
+                                       std::pair{QDate(2026, 3, 2), QDate(2026, 3, 8)},
+                                       std::pair{QDate(2026, 1, 1), QDate(2026, 1, 30)}}) {
+            SCOPED_TRACE(from.toString(Qt::ISODate).toStdString() + " to " + to.toString(Qt::ISODate).toStdString());
+            QMap<QDate, int> expected;
+            for (const auto& day : each)
+                if (day.date >= from && day.date <= to && day.totalMl > 0) expected.insert(day.date, day.totalMl);
+            EXPECT_EQ(h.days.totals(from, to), expected);
+        }
+    }
+}
+
+// A stored drink list is read without building the JSON document when it has the plain form;
+// whatever the form, the drinks (or the refusal) are those of reading the document element by element.
+TEST(EarlierDays, AStoredDrinkListReadsAsItsJsonDocumentSays) {
+    const char* const stored[] = {
+        R"([{"time":"08:00","icon":"💧","description":"喝水","ml":300},{"time":"09:30","icon":"🍵","description":"茶","ml":-5}])",
+        " [ { \"ml\" : 0 , \"time\" : \"07:00\" } ]\n",
+        R"([{"time":null,"icon":null,"description":null,"ml":null},{}])",
+        R"([{"time":"10:00","ml":1,"ml":2,"extra":{"a":[1,{"b":null}]},"n":1.5,"t":true}])",
+        R"([{"description":"说\"好\"\n","icon":"\ud83d\udca7","ml":100}])",
+        R"([{"description":"🥤🧋","ml":9999999999}])",
+        R"([{"ml":2.0}])",
+        R"([{"ml":"300"}])",
+        R"([{"time":8}])",
+        R"([{"ml":01}])",
+        R"([{"ml":300}] x)",
+        R"([{"ml":300},])",
+        R"([300])",
+        R"({"ml":300})",
+        R"([])",
+    };
+    History h;
+    const QString key = IntakeDays::dayLogsKey(QDate(2026, 3, 1));
+    for (const char* text : stored) {
+        SCOPED_TRACE(text);
+        h.prefs.setString(key, QString::fromUtf8(text));
+        std::optional<QList<DrinkLog>> reference;
+        try {
+            const auto document = nlohmann::ordered_json::parse(std::string(text));
+            if (!document.is_array()) throw FormatError(QString());
+            QList<DrinkLog> drinks;
+            for (const auto& element : document) drinks.append(DrinkLog::fromMap(element));
+            reference = drinks;
+        } catch (const std::exception&) {
+        }
+        if (reference) {
+            EXPECT_EQ(intake_records::readLogs(h.prefs, key), *reference);
+        } else {
+            EXPECT_THROW(intake_records::readLogs(h.prefs, key), FormatError);
+        }
+    }
+}
+
 TEST(IntakeTransfer, ExportedFileImportedIntoAFreshStoreGivesTheSameDaysAndTwiceAddsNothing) {
     for (const Format format : {Format::Csv, Format::Json}) {
         SCOPED_TRACE(format == Format::Csv ? "csv" : "json");

@@ -140,6 +140,16 @@ void barQuotations(QTextDocument& document) {
     }
 }
 
+// The body's lines 1.2 times their natural height, set on each block of the document: as a
+// property of the text item it made Qt Quick lay the whole text out again on every change.
+void spaceLines(QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        format.setLineHeight(120, QTextBlockFormat::ProportionalHeight);
+        QTextCursor(block).setBlockFormat(format);
+    }
+}
+
 }  // namespace
 
 void MarkdownHtml::fill(QTextDocument& document, const QString& markdown, int pixelSize) {
@@ -152,6 +162,7 @@ void MarkdownHtml::fill(QTextDocument& document, const QString& markdown, int pi
     shadeCode(document);
     thinTables(document);
     barQuotations(document);
+    spaceLines(document);
 }
 
 QString MarkdownHtml::toHtml(const QString& markdown, int pixelSize) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <map>
 #include <utility>
 
 #include "models/drink_log.h"
@@ -40,9 +41,13 @@ public:
 
     IntakeDays(PreferenceStore& prefs, Clock& clock);
 
-    // Every day holding a total or a drink, oldest first.
+    // Every day holding a total or a drink, oldest first. Each stored record is read once (one
+    // query per kind of record), however many years the store holds.
     QList<Day> all() const;
     Day day(const QDate& date) const;
+    // The total of every day from `first` to `last` (both included) that has one, without the
+    // drinks: the months the period touches, its history records and today's keys.
+    QMap<QDate, int> totals(const QDate& first, const QDate& last) const;
 
     // Changes to the drinks of today or an earlier day within kEditableDays: the day's total moves
     // by the drink's ml (kept within 0–9999), and its month entry, its history record and the
@@ -65,6 +70,9 @@ public:
 
 private:
     Day read(const QDate& date) const;
+    // The days holding a total or a drink from `first` to `last` (an invalid bound leaves that
+    // side open), read in one pass; the drinks only when asked for.
+    std::map<QDate, Day> collect(const QDate& first, const QDate& last, bool withDrinks) const;
     // Stores `day` as the day's whole state (today's keys when the stored today is that day).
     void write(const Day& day);
     template <typename F>
@@ -80,7 +88,12 @@ namespace intake_records {
 QList<DrinkLog> readLogs(const PreferenceStore& prefs, const QString& key);
 QString logsJson(const QList<DrinkLog>& logs);
 QMap<int, int> readMonth(const PreferenceStore& prefs, int year, int month);
+// A month object's stored text, read as readMonth does (`key` names it in messages).
+QMap<int, int> parseMonth(const QString& stored, const QString& key);
 void writeMonth(PreferenceStore& prefs, int year, int month, const QMap<int, int>& days);
+// A stored date ("2026-03-05", as in the keys); invalid for text of another form. Read by hand:
+// the formatted parser costs microseconds a key, and the history reads thousands of keys.
+QDate parseDate(QStringView text);
 // A stored integer that has to fit an int (a day's ml); anything larger is not ours.
 int storedInt(qint64 value, const QString& key);
 int clampDay(qint64 ml);

@@ -107,20 +107,7 @@ namespace {
 
 // The day a history key names ("history_2026-03-05"), or an invalid date for a key of another form.
 QDate dateOfHistoryKey(QStringView key) {
-    const QStringView date = key.sliced(IntakeStore::kHistoryPrefix.size());
-    if (date.size() != 10 || date[4] != u'-' || date[7] != u'-') return {};
-    int parts[3] = {0, 0, 0};
-    int part = 0;
-    for (qsizetype i = 0; i < date.size(); ++i) {
-        if (i == 4 || i == 7) {
-            ++part;
-        } else if (date[i].isDigit()) {
-            parts[part] = parts[part] * 10 + date[i].digitValue();
-        } else {
-            return {};
-        }
-    }
-    return QDate(parts[0], parts[1], parts[2]);
+    return intake_records::parseDate(key.sliced(IntakeStore::kHistoryPrefix.size()));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void HistoryController::setMode(const QString& mode) {
     mode_ = mode;
     // The new view shows the period of the chosen day.
     if (selected_.isValid()) anchor_ = selected_;
-    emit changed();
+    load(false);
 }
 
 QDate HistoryController::periodStart() const {
@@ -84,7 +84,7 @@ void HistoryController::previous() {
     anchor_ = mode_ == kWeek    ? anchor_.addDays(-7)
               : mode_ == kMonth ? anchor_.addMonths(-1)
                                 : anchor_.addYears(-1);
-    emit changed();
+    load(false);
 }
 
 void HistoryController::next() {
@@ -93,7 +93,7 @@ void HistoryController::next() {
               : mode_ == kMonth ? anchor_.addMonths(1)
                                 : anchor_.addYears(1);
     anchor_ = std::min(anchor_, today());
-    emit changed();
+    load(false);
 }
 
 int HistoryController::goalMl() const {
@@ -216,16 +216,21 @@ void HistoryController::selectMonth(int month) {
 }
 
 void HistoryController::reload() {
-    if (!services_) return;
-    try {
-        IntakeDays days(services_->prefs(), services_->clock());
-        totals_.clear();
-        for (const auto& day : days.all()) totals_.insert(day.date, day.totalMl);
-        day_ = selected_.isValid() ? days.day(selected_) : IntakeDays::Day{};
-    } catch (...) {
-        const QString why = describeException(std::current_exception());
-        log::line(QStringLiteral("[History] Load failed: %1").arg(why));
-        emit failed(QStringLiteral("无法读取历史记录：%1").arg(why));
+    load(true);
+}
+
+void HistoryController::load(bool withDay) {
+    if (services_) {
+        try {
+            // Only the period on screen; the chosen day's drinks only when asked for.
+            IntakeDays days(services_->prefs(), services_->clock());
+            totals_ = days.totals(periodStart(), periodEnd());
+            if (withDay) day_ = selected_.isValid() ? days.day(selected_) : IntakeDays::Day{};
+        } catch (...) {
+            const QString why = describeException(std::current_exception());
+            log::line(QStringLiteral("[History] Load failed: %1").arg(why));
+            emit failed(QStringLiteral("无法读取历史记录：%1").arg(why));
+        }
     }
     emit changed();
 }

@@ -90,6 +90,8 @@ private:
     QDate today() const;
     QDate periodStart() const;
     QDate periodEnd() const;
+    // Reads the period's totals (and the chosen day's drinks when `withDay`), then says so.
+    void load(bool withDay);
     template <typename F>
     bool change(F&& body);
 
@@ -98,7 +100,7 @@ private:
     QString mode_ = QStringLiteral("week");
     QDate anchor_;    // a day inside the period shown
     QDate selected_;  // the day whose drinks are listed
-    QMap<QDate, int> totals_;
+    QMap<QDate, int> totals_;  // the period on screen
     IntakeDays::Day day_;
 };
 

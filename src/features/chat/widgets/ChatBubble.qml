@@ -72,21 +72,50 @@ Item {
                     x: bubble.horizontalPadding
                     y: bubble.verticalPadding
                     spacing: 8
-                    width: Math.max(messageText.width, settingsButton.visible ? settingsButton.width : 0)
+                    width: Math.max(messageText.plain ? messageText.width : markdownBody.width,
+                                    settingsButton.visible ? settingsButton.width : 0)
+
+                    readonly property real maxWidth: bubble.maxBubbleWidth - 2 * bubble.horizontalPadding
+                    readonly property string shown: bubble.content + (bubble.streaming ? "▍" : "")
 
                     Text {
                         id: messageText
                         objectName: "messageText"
-                        readonly property real maxWidth: bubble.maxBubbleWidth - 2 * bubble.horizontalPadding
                         readonly property bool plain: bubble.isUser || bubble.offersSettings
-                        readonly property string shown: bubble.content + (bubble.streaming ? "▍" : "")
-                        width: Math.min(implicitWidth, maxWidth)
+                        visible: plain
+                        width: Math.min(implicitWidth, body.maxWidth)
                         wrapMode: Text.Wrap
-                        textFormat: plain ? Text.PlainText : Text.RichText
-                        text: plain ? shown : MarkdownHtml.render(shown, 14)
+                        textFormat: Text.PlainText
+                        text: plain ? body.shown : ""
                         color: bubble.textColor
                         font.pixelSize: 14
                         lineHeight: 1.2
+                    }
+
+                    // The assistant's Markdown, one text item per block: a streamed piece renders
+                    // and lays out again only the block that is still growing. The blocks' line
+                    // height is in their rendered text.
+                    Column {
+                        id: markdownBody
+                        objectName: "markdownBody"
+                        visible: !messageText.plain
+
+                        Repeater {
+                            model: MarkdownBlocks {
+                                markdown: messageText.plain ? "" : body.shown
+                                pixelSize: 14
+                            }
+                            delegate: Text {
+                                required property string html
+                                objectName: "markdownBlock"
+                                width: Math.min(implicitWidth, body.maxWidth)
+                                wrapMode: Text.Wrap
+                                textFormat: Text.RichText
+                                text: html
+                                color: bubble.textColor
+                                font.pixelSize: 14
+                            }
+                        }
                     }
 
                     Rectangle {
