@@ -28,11 +28,14 @@
 #include "app/tray_icon.h"
 #include "app/tidelo_app.h"
 #include "app/window_state.h"
+#include "app/x11_presence_source.h"
 #include "app_core.h"
 #include "features/community/providers/heart_provider.h"
 #include "platform/clock.h"
 #include "platform/notification_actions.h"
+#include "platform/presence_monitor.h"
 #include "services/reminder_actions.h"
+#include "services/reminder_hold.h"
 #include "state/store_watcher.h"
 #include "storage/store_backups.h"
 #include "utils/errors.h"
@@ -207,13 +210,32 @@ int runDesktopApp(int argc, char** argv) {
                                                             core->user(), core->prefs(), core->clock(), core->tasks());
         reminderActions->install();
     }
+    // Where the person is: reminders due while they are away or busy wait for their return.
+    std::unique_ptr<PresenceMonitor> presence;
+    std::unique_ptr<X11PresenceSource> x11Presence;
+    std::unique_ptr<ReminderHold> reminderHold;
+    if (reminderActions) {
+        presence = createPlatformPresenceMonitor(core->clock());
+        reminderHold = std::make_unique<ReminderHold>(*presence, core->notificationBackend(), core->notifications(),
+                                                      core->user(), core->prefs(), core->clock(), core->tasks(),
+                                                      ReminderHold::Options{.watchClock = true});
+        reminderActions->setHold(reminderHold.get());
+        core->services().setReminderHold(reminderHold.get());
+        reminderHold->start();
+        presence->start();
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) x11Presence = X11PresenceSource::create(*presence);
+    }
 
     TideloApp tideloApp(*core);
 
     // The command line and other processes change the same store: what the window shows is read
     // again when they commit, and when the window comes back to the front.
     StoreWatcher storeWatcher(core->database());
-    QObject::connect(&storeWatcher, &StoreWatcher::changedElsewhere, &tideloApp, [&] { tideloApp.reloadFromStore(); });
+    QObject::connect(&storeWatcher, &StoreWatcher::changedElsewhere, &tideloApp, [&] {
+        tideloApp.reloadFromStore();
+        // The command line may have changed the reminder switches.
+        if (reminderHold) reminderHold->settingsChanged();
+    });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &storeWatcher, [&](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) storeWatcher.check();
     });
@@ -328,6 +350,7 @@ int runDesktopApp(int argc, char** argv) {
                                                           .showWindow = showWindow,
                                                           .quit = [] { QCoreApplication::quit(); }},
                                           icons);
+        tray->setReminderHold(reminderHold.get());
         tray->start();
     };
 

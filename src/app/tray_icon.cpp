@@ -14,6 +14,7 @@
 #include "providers/user_provider.h"
 #include "services/notification_service.h"
 #include "services/reminder_actions.h"
+#include "services/reminder_hold.h"
 #include "storage/preference_store.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
@@ -83,7 +84,9 @@ QString StatusNotifierItemObject::iconName() const {
 SniIconPixmapList StatusNotifierItemObject::iconPixmap() const { return tray_.pixmaps(); }
 
 SniToolTip StatusNotifierItemObject::toolTip() const {
-    return {QString(), tray_.pixmaps(), QStringLiteral("润汀记"), tray_.progressText()};
+    const QString held = tray_.holdText();
+    return {QString(), tray_.pixmaps(), QStringLiteral("润汀记"),
+            held.isEmpty() ? tray_.progressText() : tray_.progressText() + u'\n' + held};
 }
 
 void StatusNotifierItemObject::Activate(int /*x*/, int /*y*/) { tray_.iconClicked(); }
@@ -231,6 +234,7 @@ QList<TrayMenuEntry> TrayIcon::menuEntries() const {
         menu.append(entry(kPresetFirst + i, QStringLiteral("%1 %2 %3ml").arg(preset.icon, preset.name).arg(preset.ml)));
     }
     menu.append(separator(kSeparatorReminders));
+    if (const QString held = holdText(); !held.isEmpty()) menu.append(entry(kHoldStatus, held, false));
     menu.append(entry(kNextReminder, nextReminderText_, false));
     const QDateTime paused = ReminderActions::pausedUntil(services_.prefs(), services_.clock().now());
     if (paused.isValid()) {
@@ -301,6 +305,18 @@ void TrayIcon::pauseUntil(const QDateTime& until) {
         log::line(QStringLiteral("Tray: cannot store the pause: %1").arg(describeException(std::current_exception())));
     }
     refreshNextReminder();
+}
+
+void TrayIcon::setReminderHold(ReminderHold* hold) {
+    if (hold_) disconnect(hold_, nullptr, this, nullptr);
+    hold_ = hold;
+    if (hold_) connect(hold_, &ReminderHold::changed, this, &TrayIcon::changed);
+    changed();
+}
+
+QString TrayIcon::holdText() const {
+    const QString reason = hold_ ? ReminderHold::reasonText(hold_->activeReasons()) : QString();
+    return reason.isEmpty() ? QString() : QStringLiteral("提醒已暂停：") + reason;
 }
 
 void TrayIcon::refreshNextReminder() {

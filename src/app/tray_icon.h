@@ -18,6 +18,7 @@ namespace tidelo {
 
 class AppServices;
 class MenuBarItem;
+class ReminderHold;
 class TrayIcon;
 
 // One entry of the tray's menu, whoever draws it: the freedesktop menu on the session bus, or the
@@ -145,6 +146,7 @@ public:
         kSeparatorPresets = 10,
         kSeparatorReminders = 11,
         kSeparatorWindow = 12,
+        kHoldStatus = 13,
         kPresetFirst = 100,
     };
 
@@ -172,6 +174,10 @@ public:
     void iconClicked();
     // Reads the next reminder's time again (the menu shows it).
     void refreshNextReminder();
+    // Shows why reminders are held ("提醒已暂停：屏幕已锁定") above the next reminder's time.
+    void setReminderHold(ReminderHold* hold);
+    // Empty while reminders are not held.
+    QString holdText() const;
     quint32 revision() const { return revision_; }
 
 signals:
@@ -195,6 +201,7 @@ private:
     QTimer refresh_;
     QString serviceName_;
     QString nextReminderText_;
+    ReminderHold* hold_ = nullptr;
     quint32 revision_ = 1;
     bool exported_ = false;  // on the session bus
     bool shown_ = false;     // anywhere

@@ -1,9 +1,13 @@
 // `tidelo reminders`: the pending notification schedule; `tidelo reminders schedule`: lays out the
-// periodic reminders from the profile, as the debug screen's "调度提醒(7天)" does.
+// periodic reminders from the profile, as the debug screen's "调度提醒(7天)" does;
+// `tidelo reminders status [--json]`: whether reminders come now, and if not, why.
 #include "app_core.h"
 #include "cli/cli.h"
+#include "models/json_fields.h"
 #include "models/user_profile.h"
 #include "services/notification_service.h"
+#include "services/reminder_actions.h"
+#include "services/reminder_hold.h"
 
 namespace tidelo {
 
@@ -41,10 +45,88 @@ QCoro::Task<int> scheduleFromProfile(CliContext& context) {
     co_return 0;
 }
 
+// Each reason the running app holds reminders for, in the tray's words.
+QStringList reasonTexts(PauseReasons reasons) {
+    QStringList texts;
+    for (const PauseReason reason : {PauseReason::locked, PauseReason::asleep, PauseReason::fullScreen,
+                                     PauseReason::doNotDisturb, PauseReason::idle}) {
+        if (!reasons.testFlag(reason)) continue;
+        texts << (reason == PauseReason::asleep ? QStringLiteral("睡眠中")
+                                                : ReminderHold::reasonText(reason));
+    }
+    return texts;
+}
+
+// The state as the tray shows it: the running app's reasons (it keeps them in the store), the
+// tray's pause, the next reminder and how many are held.
+QCoro::Task<int> showStatus(CliContext& context, bool json) {
+    AppCore& core = context.core;
+    const QDateTime now = core.clock().now().toTimeZone(core.notifications().timeZone());
+    const std::optional<ReminderHold::Status> app = ReminderHold::readStatus(core.prefs());
+    const QDateTime paused = ReminderActions::pausedUntil(core.prefs(), now);
+    const bool enabled = core.user().profile().notificationsEnabled;
+    QDateTime next;
+    for (const PendingNotification& item : co_await core.notifications().pending()) {
+        if (!ReminderActions::isReminder(item.request.id)) continue;
+        if (paused.isValid() && item.nextFire < paused) continue;
+        next = item.nextFire.toTimeZone(now.timeZone());
+        break;
+    }
+    const PauseReasons reasons = app ? app->reasons : PauseReasons();
+    const int held = app ? app->held : 0;
+    QString state;
+    QString line;
+    if (!enabled) {
+        state = QStringLiteral("off");
+        line = QStringLiteral("提醒已关闭");
+    } else if (!app) {
+        state = QStringLiteral("not_running");
+        line = QStringLiteral("润汀记未在运行，提醒不会送达");
+    } else if (paused.isValid()) {
+        state = QStringLiteral("paused");
+        line = QStringLiteral("提醒已暂停至 %1").arg(paused.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    } else if (reasons) {
+        state = QStringLiteral("held");
+        line = QStringLiteral("提醒已暂停：") + ReminderHold::reasonText(reasons);
+    } else {
+        state = QStringLiteral("active");
+        line = QStringLiteral("提醒正常");
+    }
+    if (json) {
+        ordered_json out;
+        out["state"] = state.toStdString();
+        ordered_json names = ordered_json::array();
+        for (const QString& name : pauseReasonNames(reasons)) names.push_back(name.toStdString());
+        out["reasons"] = names;
+        out["message"] = line.toStdString();
+        out["next"] =
+            next.isValid() ? ordered_json(next.toString(Qt::ISODate).toStdString()) : ordered_json(nullptr);
+        out["held"] = held;
+        out["paused_until"] = paused.isValid() ? ordered_json(paused.toString(Qt::ISODate).toStdString())
+                                               : ordered_json(nullptr);
+        out["idle_detected"] = app ? app->detectsIdle : false;
+        context.out << QString::fromStdString(out.dump(2)) << '\n';
+        co_return 0;
+    }
+    context.out << "状态：" << line << '\n';
+    if (reasons) context.out << "原因：" << reasonTexts(reasons).join(QStringLiteral("、")) << '\n';
+    context.out << "下次提醒："
+                << (next.isValid() ? next.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                   : QStringLiteral("没有待发送的提醒"))
+                << '\n';
+    context.out << "已暂存：" << held << " 条\n";
+    co_return 0;
+}
+
 QCoro::Task<int> runReminders(CliContext& context) {
     QStringList args = context.args;
     if (args.isEmpty()) co_return co_await listReminders(context);
     const QString sub = args.takeFirst();
+    if (sub == QLatin1String("status")) {
+        const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
+        cliargs::expectNoMore(args);
+        co_return co_await showStatus(context, json);
+    }
     cliargs::expectNoMore(args);
     if (sub == QLatin1String("list")) co_return co_await listReminders(context);
     if (sub == QLatin1String("schedule")) co_return co_await scheduleFromProfile(context);
@@ -56,9 +138,10 @@ QCoro::Task<int> runReminders(CliContext& context) {
 CliCommand remindersCommand() {
     return {
         QStringLiteral("reminders"),
-        QStringLiteral("reminders [schedule]"),
+        QStringLiteral("reminders [schedule | status [--json]]"),
         QStringLiteral("列出待发送的提醒（编号、时间、重复、标题、内容，以制表符分隔）；"
-                       "schedule：按用户档案调度未来7天的喝水提醒"),
+                       "schedule：按用户档案调度未来7天的喝水提醒；"
+                       "status：提醒是否暂停及原因、下次提醒、暂存条数"),
         runReminders,
     };
 }

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 
+#include "services/reminder_hold.h"
 #include "storage/boxes.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -61,6 +62,8 @@ AppCore::AppCore(AppCoreOptions options)
                                : std::shared_ptr<NotificationBackend>(createPlatformNotificationBackend(
                                      *database_, *clock_, {.deliver = options.deliverNotifications}));
     notifications_ = std::make_unique<NotificationService>(*notificationBackend_, *clock_);
+    // Every process lays the periodic reminders out the same way, the command line included.
+    notifications_->setRestartFrom(ReminderHold::restartFromLastDrink(*prefs_));
     user_ = std::make_unique<UserProvider>(
         UserProvider::Services{*prefs_, *clock_, tasks_, *backendApi_, *drinkSync_, *location_, *weather_,
                                *networkGate_},

@@ -23,6 +23,7 @@ class NotificationBackend;
 class NotificationService;
 class ObjectStore;
 class PreferenceStore;
+class ReminderHold;
 class SecureStore;
 class WeatherService;
 
@@ -61,6 +62,9 @@ public:
 
     // The debug service works on all the others, so it is made after this view and joins it then.
     void setDebug(DebugService& debug) { debug_ = &debug; }
+    // The desktop app holds reminders while the person is away; other processes have none.
+    void setReminderHold(ReminderHold* hold) { reminderHold_ = hold; }
+    ReminderHold* reminderHold() const { return reminderHold_; }
 
     const QString& dataDir() const { return refs_.dataDir; }
     Clock& clock() const { return *refs_.clock; }
@@ -95,6 +99,7 @@ signals:
 private:
     Refs refs_;
     DebugService* debug_ = nullptr;
+    ReminderHold* reminderHold_ = nullptr;
 };
 
 }  // namespace tidelo

@@ -186,6 +186,7 @@ QCoro::Task<int> LinuxNotificationBackend::deliverDue() {
     const QDateTime now = clock_.now();
     const qint64 nowMs = now.toMSecsSinceEpoch();
     std::vector<Row> toShow;
+    std::vector<Row> missed;
     try {
         // Claimed in one write transaction: when the app and a command run at once, each due
         // notification is taken (and shown) by exactly one of them.
@@ -210,12 +211,17 @@ QCoro::Task<int> LinuxNotificationBackend::deliverDue() {
                             .arg(row.request.id)
                             .arg(QDateTime::fromMSecsSinceEpoch(row.dueMs, row.request.when.timeZone())
                                      .toString(Qt::ISODate)));
+                    missed.push_back(std::move(row));
                 }
             }
         });
     } catch (...) {
         log::line(QStringLiteral("LinuxNotificationBackend: schedule check failed: %1")
                       .arg(describeException(std::current_exception())));
+    }
+    if (missed_) {
+        for (const Row& row : missed)
+            missed_(row.request, QDateTime::fromMSecsSinceEpoch(row.dueMs, row.request.when.timeZone()));
     }
     int shown = 0;
     for (auto& row : toShow) {

@@ -59,6 +59,7 @@ public:
 
     void setActions(ButtonsFor buttons, ActionHandler handler) override;
     void setDeliveryFilter(DeliveryFilter filter) override { filter_ = std::move(filter); }
+    void setMissedHandler(MissedHandler handler) override { missed_ = std::move(handler); }
 
     // Shows what is due now, drops or advances what was missed, and re-arms the timer. The timer
     // runs this by itself; returns how many notifications were shown.
@@ -100,6 +101,7 @@ private:
     ButtonsFor buttons_;
     ActionHandler actionHandler_;
     DeliveryFilter filter_;
+    MissedHandler missed_;
     bool following_ = false;
 };
 

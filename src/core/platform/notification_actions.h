@@ -39,6 +39,10 @@ public:
     // one is still used up, a repeating one still moves on).
     using DeliveryFilter = std::function<bool(const NotificationRequest&)>;
     virtual void setDeliveryFilter(DeliveryFilter filter) = 0;
+    // Told of a scheduled notification found too late to show (the machine slept through it),
+    // as it is dropped or moved on. Where the system delivers by itself nothing is found late.
+    using MissedHandler = std::function<void(const NotificationRequest&, const QDateTime& due)>;
+    virtual void setMissedHandler(MissedHandler /*handler*/) {}
 };
 
 }  // namespace tidelo

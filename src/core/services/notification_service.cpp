@@ -85,13 +85,20 @@ QDateTime NotificationService::now() const {
 }
 
 QCoro::Task<void> NotificationService::init() {
+    refreshTimeZone();
+    co_await backend_.initialize();
+}
+
+bool NotificationService::refreshTimeZone() {
     // Qt reads the system's complete zone database; look the device's zone up there by name so
     // daylight-saving rules apply to every scheduled time.
     const QTimeZone device = clock_.timeZone();
     const QTimeZone named(device.id());
-    zone_ = named.isValid() ? named : device;
+    const QTimeZone zone = named.isValid() ? named : device;
+    if (zone_.isValid() && zone == zone_) return false;
+    zone_ = zone;
     log::line(QStringLiteral("NotificationService: local time zone %1").arg(QString::fromUtf8(zone_.id())));
-    co_await backend_.initialize();
+    return true;
 }
 
 QCoro::Task<bool> NotificationService::requestPermission() {
@@ -99,7 +106,8 @@ QCoro::Task<bool> NotificationService::requestPermission() {
 }
 
 std::vector<QDateTime> NotificationService::reminderTimes(const QDateTime& now, QTime wake, QTime bed,
-                                                          int intervalMin, bool* capped) {
+                                                          int intervalMin, bool* capped,
+                                                          std::optional<QDateTime> restartFrom) {
     std::vector<QDateTime> times;
     if (capped) *capped = false;
     if (intervalMin <= 0) return times;
@@ -113,8 +121,10 @@ std::vector<QDateTime> NotificationService::reminderTimes(const QDateTime& now, 
     for (int d = overnight ? -1 : 0; d < 7; ++d) {
         const QDate date = now.date().addDays(d);
         const QDateTime end = localWallTime(overnight ? date.addDays(1) : date, bed, zone);
-        for (QDateTime start = localWallTime(date, wake, zone); start < end;
-             start = start.addSecs(stepSecs)) {
+        QDateTime first = localWallTime(date, wake, zone);
+        // The window the drink fell in counts from the drink.
+        if (restartFrom && *restartFrom >= first && *restartFrom < end) first = restartFrom->addSecs(stepSecs);
+        for (QDateTime start = first; start < end; start = start.addSecs(stepSecs)) {
             if (start <= now) continue;
             if (int(times.size()) >= kPeriodicMaxCount) {
                 // More would spill into the plan, care and test ids.
@@ -140,7 +150,9 @@ QCoro::Task<void> NotificationService::scheduleReminders(QString wakeTime, QStri
         // An interval of zero or less would never advance: none can be laid out.
         if (intervalMin > 0) {
             int id = kPeriodicFirstId;
-            for (const QDateTime& when : reminderTimes(now(), wake, bed, intervalMin, &capped))
+            const QDateTime at = now();
+            const std::optional<QDateTime> from = restartFrom_ ? restartFrom_(at) : std::nullopt;
+            for (const QDateTime& when : reminderTimes(at, wake, bed, intervalMin, &capped, from))
                 requests.push_back(NotificationRequest{id++, kTitle, pickMessage(reminderStyle), when, NotificationRepeat::None});
         }
     } catch (...) {

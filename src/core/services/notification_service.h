@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/notification_backend.h"
@@ -51,11 +53,18 @@ public:
     // The message list of a reminder style: "活泼", "严肃", or the gentle list for any other text.
     static const QStringList& messagesForStyle(const QString& style);
 
-    // Fixes the local zone for the rest of the process and prepares the platform service.
+    // Fixes the local zone and prepares the platform service.
     QCoro::Task<void> init();
+    // Takes the device's zone again (after the person changed it); true when it differs.
+    bool refreshTimeZone();
+    // Where today's periodic reminders count from instead of the wake-up time: the last drink,
+    // while "喝水后重新计时" is on (the core reads it from the store). None: the fixed grid.
+    using RestartFrom = std::function<std::optional<QDateTime>(const QDateTime& now)>;
+    void setRestartFrom(RestartFrom restartFrom) { restartFrom_ = std::move(restartFrom); }
     QCoro::Task<bool> requestPermission();
     // Replaces the pending periodic reminders with those of today and the next six days: from the
-    // wake-up time in steps of the interval, the last step before the bedtime.
+    // wake-up time in steps of the interval, the last step before the bedtime (today's from the
+    // last drink instead, when restartFrom says so).
     // A bedtime at or before the wake-up time is read as falling on the next day. An interval of
     // zero or less schedules nothing (and says so in the log). Throws for a malformed time text,
     // after the periodic reminders were cancelled. Custom and plan reminders are left alone.
@@ -87,9 +96,12 @@ public:
     QTimeZone timeZone() const;
 
     // The moments of the periodic reminders after `now` (in now's zone), at most kPeriodicMaxCount;
-    // `capped` tells whether more were left out. Empty for an interval of zero or less.
+    // `capped` tells whether more were left out. Empty for an interval of zero or less. With
+    // `restartFrom` inside a wake window, that window's steps count from it rather than from the
+    // wake-up time (still ending before the bedtime).
     static std::vector<QDateTime> reminderTimes(const QDateTime& now, QTime wake, QTime bed, int intervalMin,
-                                                bool* capped = nullptr);
+                                                bool* capped = nullptr,
+                                                std::optional<QDateTime> restartFrom = std::nullopt);
 
 private:
     QDateTime now() const;
@@ -98,6 +110,7 @@ private:
     NotificationBackend& backend_;
     Clock& clock_;
     QTimeZone zone_;
+    RestartFrom restartFrom_;
 };
 
 }  // namespace tidelo

@@ -4,6 +4,7 @@
 #include "platform/notification_backend.h"
 #include "providers/user_provider.h"
 #include "services/notification_service.h"
+#include "services/reminder_hold.h"
 #include "storage/preference_store.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
@@ -32,11 +33,20 @@ ReminderActions::ReminderActions(NotificationActions& actions, NotificationBacke
 ReminderActions::~ReminderActions() {
     actions_.setActions({}, {});
     actions_.setDeliveryFilter({});
+    actions_.setMissedHandler({});
+    if (hold_) hold_->setAllowed({});
+}
+
+void ReminderActions::setHold(ReminderHold* hold) {
+    if (hold_) hold_->setAllowed({});
+    hold_ = hold;
+    if (hold_) hold_->setAllowed([this](const NotificationRequest& request) { return allowedNow(request); });
 }
 
 bool ReminderActions::isReminder(int id) {
     return (id >= NotificationService::kPeriodicFirstId && id < NotificationService::kCareFirstId) ||
            (id >= kSnoozeFirstId && id <= kSnoozeLastId) || id == NotificationService::kTestId ||
+           id == ReminderHold::kReturnId ||
            (id >= NotificationService::kCustomFirstId && id <= NotificationService::kCustomLastId);
 }
 
@@ -71,6 +81,9 @@ void ReminderActions::install() {
         },
         [this](const NotificationAction& action) { handle(action); });
     actions_.setDeliveryFilter([this](const NotificationRequest& request) { return shouldDeliver(request); });
+    actions_.setMissedHandler([this](const NotificationRequest& request, const QDateTime& due) {
+        if (hold_ && allowedNow(request)) hold_->missed(request, due);
+    });
 }
 
 bool ReminderActions::skipWhenGoalMet(const PreferenceStore& prefs) {
@@ -94,6 +107,11 @@ QDateTime ReminderActions::pausedUntil(const PreferenceStore& prefs, const QDate
 }
 
 bool ReminderActions::shouldDeliver(const NotificationRequest& request) const {
+    if (!allowedNow(request)) return false;
+    return !hold_ || !hold_->hold(request, clock_.now());
+}
+
+bool ReminderActions::allowedNow(const NotificationRequest& request) const {
     if (request.id != NotificationService::kTestId && isReminder(request.id) &&
         pausedUntil(prefs_, clock_.now()).isValid()) {
         log::line(QStringLiteral("ReminderActions: reminders paused, reminder %1 skipped").arg(request.id));

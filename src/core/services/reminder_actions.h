@@ -13,6 +13,7 @@ class Clock;
 class NotificationBackend;
 class NotificationService;
 class PreferenceStore;
+class ReminderHold;
 class UserProvider;
 
 // What the app does with its reminders as they are shown: the buttons "喝了一杯" (the first cup
@@ -22,7 +23,8 @@ class UserProvider;
 //
 // Only the desktop app installs this: it is the process that shows reminders and hears the presses.
 // Besides the ranges NotificationService lays out, it uses 9000 – 9989 for snoozed reminders and
-// the app 9998 for its one notice that it goes on in the background.
+// the app 9998 for its one notice that it goes on in the background; ReminderHold shows its one
+// reminder on the person's return under 9997.
 class ReminderActions {
 public:
     static const QString kDrinkKey;   // "drink"
@@ -48,6 +50,9 @@ public:
 
     // Hands the buttons, the press handler and the delivery check to the backend.
     void install();
+    // Reminders that fall due while the person is away or busy go to `hold` (after the pause and
+    // goal checks, which it applies again when it brings one back). Before install().
+    void setHold(ReminderHold* hold);
 
     // Reminders to drink (periodic, plan, custom, snoozed and the test one) carry the buttons;
     // care confirmations and notices do not.
@@ -62,6 +67,8 @@ public:
     static QDateTime pausedUntil(const PreferenceStore& prefs, const QDateTime& now);
     // False while reminders are paused, and for a periodic reminder while the setting is on and
     // today's goal is met.
+    bool allowedNow(const NotificationRequest& request) const;
+    // allowedNow, and not held for the person's return.
     bool shouldDeliver(const NotificationRequest& request) const;
     // Runs a press without waiting; failures are logged.
     void handle(const NotificationAction& action);
@@ -76,6 +83,7 @@ private:
     PreferenceStore& prefs_;
     Clock& clock_;
     BackgroundTasks& tasks_;
+    ReminderHold* hold_ = nullptr;
 };
 
 }  // namespace tidelo

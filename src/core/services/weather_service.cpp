@@ -18,7 +18,8 @@
 
 namespace tidelo {
 
-using Json = nlohmann::json;
+// Not the ordered form the stored texts use: the name differs so the two never meet in one unity batch.
+using WeatherJson = nlohmann::json;
 
 // A fetch in flight, for the place it was started for. Every caller for that
 // place waits on the same future and gets the same outcome: the fresh snapshot,
@@ -47,8 +48,8 @@ QString decodeUtf8(const QByteArray& body, const QUrl& url) {
     return text;
 }
 
-Json parseObject(const QString& text) {
-    Json json = Json::parse(text.toStdString());
+WeatherJson parseObject(const QString& text) {
+    WeatherJson json = WeatherJson::parse(text.toStdString());
     if (!json.is_object()) throw std::runtime_error("the answer is not a JSON object");
     return json;
 }
@@ -65,7 +66,7 @@ QUrlQuery encodedQuery(std::initializer_list<std::pair<const char*, QString>> it
     return QUrlQuery(QString::fromLatin1(text));
 }
 
-double numberMember(const Json& object, const char* name) {
+double numberMember(const WeatherJson& object, const char* name) {
     const auto it = object.find(name);
     if (it == object.end() || !it->is_number()) {
         throw std::runtime_error(std::string("\"") + name + "\" is missing or not a number");
@@ -186,10 +187,10 @@ std::optional<WeatherService::Snapshot> WeatherService::_loadFromCache() {
     try {
         const std::optional<QString> text = prefs_.getString(kCacheKey);
         if (!text) return std::nullopt;
-        Snapshot snapshot{WeatherData::fromJson(Json::parse(text->toStdString()), clock_.timeZone()),
+        Snapshot snapshot{WeatherData::fromJson(WeatherJson::parse(text->toStdString()), clock_.timeZone()),
                           std::nullopt};
         if (const std::optional<QString> placeText = prefs_.getString(kCachePlaceKey)) {
-            const Json placeJson = Json::parse(placeText->toStdString());
+            const WeatherJson placeJson = WeatherJson::parse(placeText->toStdString());
             snapshot.place = GeoPoint{numberMember(placeJson, "lat"), numberMember(placeJson, "lon")};
         }
         return snapshot;
@@ -287,10 +288,10 @@ QCoro::Task<GeoPoint> WeatherService::geocodeCity(QString name) {
 
     const Answer answer = co_await _get(kGeocodingBaseUrlKey, origins_.geocoding, std::move(request));
     if (answer.response.status != 200) throwStatus(answer.request, answer.response);
-    const Json json = parseObject(answer.text);
+    const WeatherJson json = parseObject(answer.text);
     const auto results = json.find("results");
     if (results != json.end() && results->is_array() && !results->empty()) {
-        const Json& first = results->front();
+        const WeatherJson& first = results->front();
         if (!first.is_object()) throw std::runtime_error("the first search result is not an object");
         co_return GeoPoint{numberMember(first, "latitude"), numberMember(first, "longitude")};
     }
@@ -312,7 +313,7 @@ QCoro::Task<std::optional<QString>> WeatherService::reverseGeocode(double lat, d
         const Answer answer =
             co_await _get(kReverseGeocodingBaseUrlKey, origins_.reverseGeocoding, std::move(request));
         if (answer.response.status != 200) co_return std::nullopt;
-        const Json json = parseObject(answer.text);
+        const WeatherJson json = parseObject(answer.text);
         const auto address = json.find("address");
         if (address == json.end() || !address->is_object()) co_return std::nullopt;
         for (const char* field : {"city", "town", "county", "state"}) {

@@ -232,6 +232,59 @@ Rectangle {
                         checked: desktopSettings.skipWhenGoalMet
                         onToggled: on => desktopSettings.skipWhenGoalMet = on
                     }
+                    // Reminders that wait for the person: held while away or busy, one on return.
+                    SettingsSwitchRow {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        switchName: "pauseWhenAwaySwitch"
+                        text: "离开时暂停提醒"
+                        checked: desktopSettings.pauseWhenAway
+                        onToggled: on => desktopSettings.pauseWhenAway = on
+                    }
+                    Flow {
+                        objectName: "idleMinutesRow"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 52
+                        Layout.topMargin: 4
+                        visible: desktopSettings.pauseWhenAway && desktopSettings.idleDetected
+                        spacing: 8
+                        AppText { textStyle: AppTheme.bodySmall; text: "无操作多久算离开"; height: 32; verticalAlignment: Text.AlignVCenter }
+                        Repeater {
+                            model: desktopSettings.idleMinuteChoices
+                            delegate: SettingsChip {
+                                required property int modelData
+                                objectName: "idleChip_" + modelData
+                                text: modelData + " 分钟"
+                                selected: desktopSettings.idleMinutes === modelData
+                                onClicked: desktopSettings.idleMinutes = modelData
+                            }
+                        }
+                    }
+                    AppText {
+                        objectName: "idleUnavailableNote"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 52
+                        visible: desktopSettings.pauseWhenAway && !desktopSettings.idleDetected
+                        textStyle: AppTheme.bodySmall
+                        wrapMode: Text.Wrap
+                        text: "此桌面无法检测键盘鼠标空闲，离开只按锁屏和睡眠判断"
+                    }
+                    SettingsSwitchRow {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        switchName: "pauseWhenBusySwitch"
+                        text: "全屏或勿扰时暂停提醒"
+                        checked: desktopSettings.pauseWhenBusy
+                        onToggled: on => desktopSettings.pauseWhenBusy = on
+                    }
+                    SettingsSwitchRow {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        switchName: "restartAfterDrinkSwitch"
+                        text: "喝水后重新计时"
+                        checked: desktopSettings.restartAfterDrink
+                        onToggled: on => desktopSettings.restartAfterDrink = on
+                    }
                     SettingsSwitchRow {
                         Layout.fillWidth: true
                         Layout.topMargin: 4
