@@ -216,8 +216,8 @@ TEST_F(AiServiceTest, NetworkFailuresBecomeTheirMessages) {
         EXPECT_TRUE(
             logs.contains(QStringLiteral("AI answer decode error: a line of the answer is not valid UTF-8")));
     }
-    test::spin(100ms);
-    EXPECT_TRUE(server.requests().at(1).stoppedByClient);  // the client gave up the silent answer
+    EXPECT_TRUE(test::spinUntil([&] { return server.requests().at(1).stoppedByClient; }))
+        << "the client gave up the silent answer";
 }
 
 TEST_F(AiServiceTest, AnAnswerPastTheSizeLimitStopsAndHangsUp) {
@@ -241,8 +241,7 @@ TEST_F(AiServiceTest, AnAnswerPastTheSizeLimitStopsAndHangsUp) {
         const Events events = run(*service);
         ASSERT_EQ(events.size(), c.textEvents + 1) << c.what;
         EXPECT_EQ(events.back(), "error 回答过长（超过 256 KB），已停止接收") << c.what;
-        test::spin(100ms);
-        EXPECT_TRUE(server.requests().back().stoppedByClient) << c.what;
+        EXPECT_TRUE(test::spinUntil([&] { return server.requests().back().stoppedByClient; })) << c.what;
     }
 }
 
@@ -305,9 +304,8 @@ TEST_F(AiServiceTest, NothingIsSentUntilConsumedAndStoppingEarlyCancelsTheBody) 
     reply.then(sse::done());
     server.enqueue(reply);
     EXPECT_EQ(test::await(collect(service.get(), userMessages(), addDrinkTool(), 1)), Events{"text \"第一段\""});
-    test::spin(200ms);
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_TRUE(server.requests()[0].stoppedByClient);
+    EXPECT_TRUE(test::spinUntil([&] { return server.requests()[0].stoppedByClient; }));
     EXPECT_FALSE(server.requests()[0].finished);
 }
 
@@ -317,7 +315,7 @@ TEST_F(AiServiceTest, DisposeHangsUpARequestOnTheWire) {
     auto service = direct();
     server.enqueue(FakeChatServer::Reply::silence());
     auto waiting = collect(service.get(), userMessages(), addDrinkTool());
-    test::spin(200ms);
+    ASSERT_TRUE(test::spinUntil([&] { return !server.requests().empty(); }));
     ASSERT_EQ(server.requests().size(), 1u);
     service->dispose();
     // Well before the 2 s receive limit: the request was stopped, not timed out.
@@ -325,8 +323,7 @@ TEST_F(AiServiceTest, DisposeHangsUpARequestOnTheWire) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].starts_with("error ")) << events[0];
     EXPECT_NE(events[0], "error 网络超时，请检查网络连接");
-    test::spin(100ms);
-    EXPECT_TRUE(server.requests()[0].stoppedByClient);
+    EXPECT_TRUE(test::spinUntil([&] { return server.requests()[0].stoppedByClient; }));
     EXPECT_EQ(run(*service), (Events{"error 未知错误：AI 服务已关闭"}));
 }
 

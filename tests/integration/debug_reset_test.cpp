@@ -132,11 +132,13 @@ TEST_F(DebugResetTest, AnUploadInFlightDuringTheResetBringsNothingBack) {
     test::await(app().tasks().whenIdle());
     ASSERT_EQ(app().drinkSync().pendingCount(), 1);
     backend.restart();
-    backend.setLatency(400ms);
+    // The answer waits long enough for the reset below to come first even on a busy machine.
+    backend.setLatency(1000ms);
 
     std::optional<SyncResult> synced;
     auto uploading = syncInto(&app().drinkSync(), &synced);
-    test::spin(100ms);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return backend.count("POST", QStringLiteral("/api/drink-logs/bulk-sync")) > 0; }));
     ASSERT_FALSE(synced.has_value()) << "still on the wire";
     const TestResult r = test::await(app().debug().clearAllData(app().user()));
     EXPECT_EQ(r.status, TestStatus::success);

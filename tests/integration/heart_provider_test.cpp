@@ -417,7 +417,7 @@ TEST_F(HeartProviderTest, ALoadWhoseProviderIsGoneMeanwhileTouchesNothing) {
     backend.fail("GET", s("/api/care/contacts"), {.delay = std::chrono::milliseconds(200)});
     auto task = device.heart->load();
     device.heart.reset();
-    test::spin(std::chrono::milliseconds(400));
+    test::await(std::move(task));
     EXPECT_EQ(device.prefs().getString(s("care_contacts")), contactsJson({contact("u1", "妈妈")}));
     EXPECT_FALSE(logs.contains(s("Error loading heart data")));
 }

@@ -176,14 +176,15 @@ TEST(HttpClient, StreamYieldsChunksAsTheyArriveWithoutTimingOutALongStream) {
     });
     QNetworkAccessManager nam;
     auto options = optionsFor(server.baseUrl());
-    options.receiveTimeout = 400ms;
+    options.receiveTimeout = 1000ms;
     HttpClient client(nam, options);
 
-    // Each later piece is written only after the previous one reached the caller, 250 ms apart:
-    // the whole stream lasts longer than the receive time-out, no single silence does.
+    // Each later piece is written only after the previous one reached the caller, 600 ms apart:
+    // the whole stream lasts longer than the receive time-out, no single silence does (with room
+    // for a busy machine to be late with a piece).
     const Collected c =
         tidelo::test::await(collect(client, HttpRequest::post(QStringLiteral("/chat"), "{}"), [&](int n) {
-            QTimer::singleShot(250ms, [&, n] {
+            QTimer::singleShot(600ms, [&, n] {
                 if (n == 1) exchange->chunk("data: two\n\n");
                 if (n == 2) {
                     exchange->chunk("data: three\n\n");
@@ -254,8 +255,8 @@ TEST(HttpClient, CancellingStopsAStreamAndAPendingRequest) {
     EXPECT_EQ(c.pieces, QList<QByteArray>{"first"});
     ASSERT_TRUE(c.error);
     EXPECT_EQ(c.error->kind(), HttpError::Kind::cancelled);
-    tidelo::test::spin(100ms);
-    EXPECT_FALSE(exchange->connected()) << "the aborted reply should close its connection";
+    EXPECT_TRUE(tidelo::test::spinUntil([&] { return !exchange->connected(); }))
+        << "the aborted reply should close its connection";
 
     // A whole-body request that hangs is cancelled from a timer; the error hook is not consulted.
     int hookCalls = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -119,7 +120,13 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
     ASSERT_TRUE(server.waitFor(1, 20s)) << app.readAllStandardError().toStdString();
     EXPECT_EQ(server.received()[0].body, QStringLiteral("润汀记会在后台继续提醒你喝水"));
     EXPECT_TRUE(goneSoon(window));
-    test::spin(1500ms);  // past the scene's release
+    // Past the scene's release (its own log line says when).
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            QFile log(dir.filePath(QStringLiteral("tidelo.log")));
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("the hidden window's scene is released");
+        },
+        20s));
     ASSERT_EQ(app.state(), QProcess::Running);
 
     // A reminder put in the schedule now, as a command would, after the window has gone.

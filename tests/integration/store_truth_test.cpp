@@ -252,8 +252,11 @@ TEST(StoreTruth, OneDesktopAppPerFolder) {
     first->waitForFinished();
     auto third = startApp();
     ASSERT_TRUE(third->waitForStarted());
-    // It became the app for the folder: a later start is handed to it.
-    QThread::msleep(500);
+    // It became the app for the folder (the lock names it): a later start is handed to it.
+    ASSERT_TRUE(within(20'000, [&] {
+        QFile lock(QDir(dir.path()).filePath(s("tidelo.lock")));
+        return lock.open(QIODevice::ReadOnly) && lock.readLine().trimmed() == QByteArray::number(third->processId());
+    }));
     const test::CliRun fourth = test::runTidelo(dir.path(), {});
     EXPECT_EQ(fourth.exitCode, 0);
     EXPECT_EQ(third->state(), QProcess::Running);

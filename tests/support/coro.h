@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -45,5 +46,10 @@ T await(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::se
 
 // Spins the event loop for a while (lets detached tasks and timers run).
 void spin(std::chrono::milliseconds duration);
+
+// Spins the event loop until `done` holds or the limit passed; returns whether it holds. For
+// something that happens on its own time (a peer hanging up, a request arriving), where a fixed
+// spin would be too short on a busy machine.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace tidelo::test
