@@ -963,3 +963,98 @@ TEST(ServerConfig, FlagsOverEnvironmentOverFileAndSecretsNeverFromFlags) {
          })
         EXPECT_EQ(tidelo::server::defaultRegistrationFor(s(host)), mode) << host;
 }
+
+// Two server processes on one PostgreSQL database behind a real load balancer (haproxy, on
+// loopback): two installs sign in, sync and add each other through it while one server is
+// stopped and started again.
+TEST(ServerProgram, TwoInstancesBehindALoadBalancer) {
+    tidelo::test::PgCluster& pg = tidelo::test::PgCluster::shared();
+    if (!pg.available()) GTEST_SKIP() << pg.reason().toStdString();
+    const QString haproxy = QStandardPaths::findExecutable(s("haproxy"), {s("/usr/sbin"), s("/usr/bin")});
+    if (haproxy.isEmpty()) GTEST_SKIP() << "no haproxy (scripts/deps installs it)";
+    const QString database = pg.freshDatabase();
+    ASSERT_FALSE(database.isEmpty()) << pg.reason().toStdString();
+
+    QTemporaryDir dataA, dataB;
+    const quint16 portA = freePort();
+    const quint16 portB = freePort();
+    const auto config = [&](const QTemporaryDir& data, quint16 port) {
+        return QStringLiteral("data = %1\nlisten = 127.0.0.1:%2\ndatabase = %3\ntrusted_proxy = 127.0.0.1\n")
+            .arg(data.path())
+            .arg(port)
+            .arg(database);
+    };
+    auto first = std::make_unique<ServerProcess>(config(dataA, portA));
+    ASSERT_TRUE(first->output.contains("listening")) << first->output.toStdString();
+    // One signing secret for both, so a token from one is good at the other.
+    ASSERT_TRUE(QFile::copy(QDir(dataA.path()).filePath(s("server-secret")), QDir(dataB.path()).filePath(s("server-secret"))));
+    auto second = std::make_unique<ServerProcess>(config(dataB, portB));
+    ASSERT_TRUE(second->output.contains("listening")) << second->output.toStdString();
+
+    QTemporaryDir balancerDir;
+    const quint16 front = freePort();
+    QFile cfg(QDir(balancerDir.path()).filePath(s("haproxy.cfg")));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write(QStringLiteral("global\n  maxconn 256\n"
+                             "defaults\n  mode http\n  timeout connect 2s\n  timeout client 30s\n  timeout server 30s\n"
+                             "  retries 3\n  option redispatch\n"
+                             "frontend tidelo\n  bind 127.0.0.1:%1\n  option forwardfor\n"
+                             "  stick-table type ip size 100k expire 60s store http_req_rate(60s)\n"
+                             "  http-request track-sc0 src\n"
+                             "  http-request deny deny_status 429 if { sc_http_req_rate(0) gt 6000 }\n"
+                             "  default_backend servers\n"
+                             "backend servers\n  balance roundrobin\n  option httpchk GET /health\n"
+                             "  default-server inter 200ms fall 1 rise 1\n"
+                             "  server a 127.0.0.1:%2 check\n  server b 127.0.0.1:%3 check\n")
+                  .arg(front)
+                  .arg(portA)
+                  .arg(portB)
+                  .toUtf8());
+    cfg.close();
+    QProcess balancer;
+    balancer.setProcessChannelMode(QProcess::MergedChannels);
+    balancer.start(haproxy, {s("-db"), s("-f"), cfg.fileName()});
+    ASSERT_TRUE(balancer.waitForStarted(5000));
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(front);
+    int health = 0;
+    for (int i = 0; i < 100 && health != 200; ++i) {
+        health = call(url, "GET", s("/health")).status;
+        if (health != 200) tidelo::test::spin(50ms);
+    }
+    ASSERT_EQ(health, 200) << balancer.readAll().toStdString();
+
+    Device a(url);
+    Device b(url);
+    await(a.api().createDrinkLog(400, s("💧"), s("白水"), QDateTime::currentDateTime()));
+    const QString idA =
+        text(await(b.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
+    await(b.api().createCareContact(idA, s("阿A")));
+    EXPECT_EQ(await(b.api().getCareContacts())[0]["todayMl"], 400);
+
+    // One server goes; everything keeps working through the other.
+    first->process.terminate();
+    ASSERT_TRUE(first->process.waitForFinished(15000));
+    for (int i = 0; i < 4; ++i)
+        await(a.api().createDrinkLog(100, s("💧"), s("白水"), QDateTime::currentDateTime()));
+    const QString idB =
+        text(await(a.api().lookupFriendCode(text(await(b.api().getFriendCode()), "friendCode"))), "userId");
+    await(a.api().createCareContact(idB, s("阿B")));
+    EXPECT_EQ(await(b.api().getCareContacts())[0]["todayMl"], 800);
+    EXPECT_EQ(await(a.api().getCareContacts())[0]["contactId"], idB.toStdString());
+
+    // It comes back and the other goes: a new install signs in and the old ones still work.
+    first = std::make_unique<ServerProcess>(config(dataA, portA));
+    ASSERT_TRUE(first->output.contains("listening")) << first->output.toStdString();
+    second->process.terminate();
+    ASSERT_TRUE(second->process.waitForFinished(15000));
+    Device c(url);
+    EXPECT_TRUE(c.api().isSignedIn());
+    EXPECT_EQ(await(b.api().getCareContacts())[0]["todayMl"], 800);
+    // The one still running served the last requests, each logged with the client's address.
+    EXPECT_TRUE(first->waitFor("127.0.0.1 GET /api/care/contacts -> 200")) << first->output.toStdString();
+
+    balancer.terminate();
+    balancer.waitForFinished(5000);
+    first->process.terminate();
+    first->process.waitForFinished(15000);
+}
