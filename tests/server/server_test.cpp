@@ -844,14 +844,14 @@ struct ServerProcess {
         process.start(QString::fromUtf8(TIDELO_SERVER_BINARY), QStringList{QStringLiteral("--config"), file.fileName()} + args);
         waitFor("listening on");
     }
-    bool waitFor(const char* text, int ms = 30000) {
+    bool waitFor(const char* text, int ms = 30000, qsizetype times = 1) {
         QElapsedTimer clock;
         clock.start();
-        while (!output.contains(text) && clock.elapsed() < ms) {
+        while (output.count(text) < times && clock.elapsed() < ms) {
             process.waitForReadyRead(100);
             output += process.readAll();
         }
-        return output.contains(text);
+        return output.count(text) >= times;
     }
     QTemporaryDir dir;
     QProcess process;
@@ -1045,6 +1045,9 @@ TEST(ServerProgram, TwoInstancesBehindALoadBalancer) {
     // It comes back and the other goes: a new install signs in and the old ones still work.
     first = std::make_unique<ServerProcess>(config(dataA, portA));
     ASSERT_TRUE(first->output.contains("listening")) << first->output.toStdString();
+    // In the rotation again once the balancer's health check has passed there (twice, so the
+    // balancer has surely read the first answer).
+    ASSERT_TRUE(first->waitFor("GET /health -> 200", 30000, 2)) << first->output.toStdString();
     second->process.terminate();
     ASSERT_TRUE(second->process.waitForFinished(15000));
     Device c(url);
