@@ -1061,3 +1061,49 @@ TEST(ServerProgram, TwoInstancesBehindALoadBalancer) {
     first->process.terminate();
     first->process.waitForFinished(15000);
 }
+
+// Closed sign-up end to end with the programs themselves: the admin makes an invitation, an
+// install without it is refused and told what to do, with it signs in; two installs add each
+// other, and one removal ends the contact on both.
+TEST(ServerProgram, InvitedInstallsJoinAndEndAContact) {
+    if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty())
+        GTEST_SKIP() << "no gnome-keyring-daemon (a session is kept only in a keychain)";
+    QTemporaryDir data;
+    const quint16 port = freePort();
+    ServerProcess server(QStringLiteral("data = %1\nlisten = 127.0.0.1:%2\nregistration = invite\n").arg(data.path()).arg(port));
+    ASSERT_TRUE(server.output.contains("registration: invite")) << server.output.toStdString();
+    const auto invite = [&] {
+        QProcess admin;
+        admin.start(s(TIDELO_SERVER_BINARY), {s("--data"), data.path(), s("admin"), s("invite"), s("--days"), s("1")});
+        admin.waitForFinished(30000);
+        return QString::fromUtf8(admin.readAllStandardOutput()).trimmed();
+    };
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    tidelo::test::KeychainBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
+
+    QTemporaryDir a, b;
+    for (const QTemporaryDir* dir : {&a, &b})
+        tidelo::test::runTideloOk(dir->path(), {s("config"), s("backend_base_url"), url});
+    const tidelo::test::CliRun refused = tidelo::test::runTidelo(a.path(), {s("login")}, withKeychain);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains(s("此服务器需要邀请码才能注册"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(s("tidelo login --invite"))) << refused.err.toStdString();
+    EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("login"), s("--invite"), invite()}, withKeychain)
+                    .out.contains(s("已登录")));
+    tidelo::test::runTideloOk(b.path(), {s("login"), s("--invite"), invite()}, withKeychain);
+
+    const QString codeA = tidelo::test::runTideloOk(a.path(), {s("contacts"), s("code")}, withKeychain).out.trimmed();
+    tidelo::test::runTideloOk(b.path(), {s("contacts"), s("add"), codeA, s("--name"), s("阿A")}, withKeychain);
+    const QString codeB = tidelo::test::runTideloOk(b.path(), {s("contacts"), s("code")}, withKeychain).out.trimmed();
+    tidelo::test::runTideloOk(a.path(), {s("contacts"), s("add"), codeB, s("--name"), s("阿B")}, withKeychain);
+    const QStringList row = tidelo::test::runTideloOk(a.path(), {s("contacts")}, withKeychain).out.trimmed().split(u'\t');
+    ASSERT_EQ(row.size(), 5);
+
+    EXPECT_EQ(tidelo::test::runTidelo(a.path(), {s("contacts"), s("remove"), s("u_nobody")}, withKeychain).exitCode, 1);
+    EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("contacts"), s("remove"), row[4]}, withKeychain)
+                    .out.startsWith(s("已删除 阿B（朋友）")));
+    EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("contacts")}, withKeychain).out.trimmed().isEmpty());
+    EXPECT_TRUE(tidelo::test::runTideloOk(b.path(), {s("contacts")}, withKeychain).out.trimmed().isEmpty());
+}
