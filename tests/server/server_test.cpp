@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
@@ -1106,4 +1108,50 @@ TEST(ServerProgram, InvitedInstallsJoinAndEndAContact) {
                     .out.startsWith(s("已删除 阿B（朋友）")));
     EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("contacts")}, withKeychain).out.trimmed().isEmpty());
     EXPECT_TRUE(tidelo::test::runTideloOk(b.path(), {s("contacts")}, withKeychain).out.trimmed().isEmpty());
+}
+
+// HTTPS straight from the server with a certificate and key of its own (a client that trusts that
+// certificate gets its answers; plain HTTP on the same port gets none).
+TEST(ServerTls, AnswersOverHttpsWithTheGivenCertificate) {
+    const QString openssl = QStandardPaths::findExecutable(s("openssl"));
+    if (openssl.isEmpty()) GTEST_SKIP() << "no openssl to make a test certificate";
+    QTemporaryDir dir;
+    const QString cert = QDir(dir.path()).filePath(s("cert.pem"));
+    const QString key = QDir(dir.path()).filePath(s("key.pem"));
+    QProcess make;
+    make.start(openssl, {s("req"), s("-x509"), s("-newkey"), s("rsa:2048"), s("-nodes"), s("-days"), s("1"), s("-subj"),
+                         s("/CN=127.0.0.1"), s("-addext"), s("subjectAltName=IP:127.0.0.1"), s("-keyout"), key, s("-out"), cert});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+
+    ServerOptions options;
+    options.dataDir = QDir(dir.path()).filePath(s("data"));
+    options.port = 0;
+    options.tlsCertFile = cert;
+    options.tlsKeyFile = key;
+    options.log = [](const QString&) {};
+    Server server(options);
+    ASSERT_EQ(server.start(), QString());
+    ASSERT_TRUE(server.baseUrl().startsWith(s("https://127.0.0.1:")));
+
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(server.baseUrl() + s("/health"))};
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(cert));
+    request.setSslConfiguration(tls);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    reply->deleteLater();
+
+    QString plain = server.baseUrl();
+    plain.replace(s("https://"), s("http://"));
+    EXPECT_NE(call(plain, "GET", s("/health")).status, 200);
+
+    ServerOptions halfTls = options;
+    halfTls.tlsKeyFile.clear();
+    EXPECT_TRUE(Server(halfTls).start().contains(s("--tls-key")));
 }
