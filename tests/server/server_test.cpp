@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QDir>
 
+#include "features/community/community_controller.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/services/friend_code_contact.h"
 #include "models/user_profile.h"
@@ -521,6 +522,30 @@ TEST_P(ServerTest, RegistrationModesAndInvitationsUsedOnce) {
     EXPECT_TRUE(api.isSignedIn());
     EXPECT_TRUE(api.signUpRefusal().isEmpty());
 
+    // The community tab's field: its words while the server refuses, then a sign-in with a code.
+    tidelo::test::TempCore tab;
+    tab.core->prefs().setString(s("backend_base_url"), invite.baseUrl());
+    await(tab.core->backendApi().init());
+    await(tab.core->backendApi().tryAuthenticate());
+    tidelo::HeartProvider heart(tab.core->prefs(), tab.core->backendApi(), tab.core->notifications(), *tab.clock);
+    tidelo::CommunityController community;
+    community.setUserProvider(&tab.core->user());
+    community.setHeartProvider(&heart);
+    EXPECT_EQ(community.invitePrompt(), s("此服务器需要邀请码才能注册，请输入管理员给你的邀请码"));
+    QString failed;
+    bool accepted = false;
+    QObject::connect(&community, &tidelo::CommunityController::inviteFailed, [&](const QString& m) { failed = m; });
+    QObject::connect(&community, &tidelo::CommunityController::inviteAccepted, [&] { accepted = true; });
+    community.joinWithInvite(s("AAAA-BBBB-CCCC"));
+    for (int i = 0; i < 200 && failed.isEmpty(); ++i) tidelo::test::spin(20ms);
+    EXPECT_EQ(failed, s("邀请码无效、已用过或已过期"));
+    EXPECT_EQ(community.invitePrompt(), s("邀请码无效、已用过或已过期，请向管理员要一个新的"));
+    community.joinWithInvite(admin(where, {s("invite")}).out.trimmed());
+    for (int i = 0; i < 200 && !accepted; ++i) tidelo::test::spin(20ms);
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(tab.core->backendApi().isSignedIn());
+    EXPECT_EQ(community.invitePrompt(), QString());
+
     // An invitation expires (made for two days, taken after three).
     const QString late = admin(where, {s("invite"), s("--days"), s("2")}).out.trimmed();
     now = now.addDays(3);
@@ -785,6 +810,17 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
+// Two `tidelo` installs pointed at one server, with a keychain for their sessions.
+struct Installs {
+    explicit Installs(const QString& url) {
+        for (const QTemporaryDir* dir : {&a, &b})
+            tidelo::test::runTideloOk(dir->path(), {QStringLiteral("config"), QStringLiteral("backend_base_url"), url});
+    }
+    tidelo::test::KeychainBus bus;
+    tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
+    QTemporaryDir a, b;
+};
+
 TEST(ServerProgram, TwoInstallsAddEachOtherAndSeeEachOthersDrinks) {
     QTemporaryDir data;
     const quint16 port = freePort();
@@ -802,13 +838,11 @@ TEST(ServerProgram, TwoInstallsAddEachOtherAndSeeEachOthersDrinks) {
 
     if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty())
         GTEST_SKIP() << "no gnome-keyring-daemon (a drink goes up only from a signed-in install)";
-    tidelo::test::KeychainBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    const tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
-
-    QTemporaryDir a, b;
-    for (const QTemporaryDir* dir : {&a, &b})
-        tidelo::test::runTideloOk(dir->path(), {s("config"), s("backend_base_url"), url});
+    Installs installs(url);
+    ASSERT_FALSE(installs.bus.address.isEmpty());
+    const tidelo::test::CliRunOptions& withKeychain = installs.withKeychain;
+    const QTemporaryDir& a = installs.a;
+    const QTemporaryDir& b = installs.b;
     tidelo::test::runTideloOk(a.path(), {s("login")}, withKeychain);
     EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("drink"), s("300")}, withKeychain)
                     .out.startsWith(s("今日已喝 300ml")));
@@ -1081,13 +1115,11 @@ TEST(ServerProgram, InvitedInstallsJoinAndEndAContact) {
         return QString::fromUtf8(admin.readAllStandardOutput()).trimmed();
     };
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    tidelo::test::KeychainBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    const tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
-
-    QTemporaryDir a, b;
-    for (const QTemporaryDir* dir : {&a, &b})
-        tidelo::test::runTideloOk(dir->path(), {s("config"), s("backend_base_url"), url});
+    Installs installs(url);
+    ASSERT_FALSE(installs.bus.address.isEmpty());
+    const tidelo::test::CliRunOptions& withKeychain = installs.withKeychain;
+    const QTemporaryDir& a = installs.a;
+    const QTemporaryDir& b = installs.b;
     const tidelo::test::CliRun refused = tidelo::test::runTidelo(a.path(), {s("login")}, withKeychain);
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.err.contains(s("此服务器需要邀请码才能注册"))) << refused.err.toStdString();
