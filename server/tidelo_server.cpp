@@ -356,6 +356,10 @@ protected:
             delete socket;
             return;
         }
+        // The HTTP server writes an answer's head and body separately: with Nagle's algorithm the
+        // body of a larger answer (a month of drinks) then waits for the client's delayed ACK,
+        // some 40 ms on Linux.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (auto* secure = qobject_cast<QSslSocket*>(socket)) {
             QObject::connect(secure, &QSslSocket::sslErrors, secure, [secure] { secure->abort(); });
             secure->startServerEncryption();

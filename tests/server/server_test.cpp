@@ -13,11 +13,14 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
 #include <QDir>
 
+#include "features/community/community_controller.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/services/friend_code_contact.h"
 #include "models/user_profile.h"
@@ -519,6 +522,30 @@ TEST_P(ServerTest, RegistrationModesAndInvitationsUsedOnce) {
     EXPECT_TRUE(api.isSignedIn());
     EXPECT_TRUE(api.signUpRefusal().isEmpty());
 
+    // The community tab's field: its words while the server refuses, then a sign-in with a code.
+    tidelo::test::TempCore tab;
+    tab.core->prefs().setString(s("backend_base_url"), invite.baseUrl());
+    await(tab.core->backendApi().init());
+    await(tab.core->backendApi().tryAuthenticate());
+    tidelo::HeartProvider heart(tab.core->prefs(), tab.core->backendApi(), tab.core->notifications(), *tab.clock);
+    tidelo::CommunityController community;
+    community.setUserProvider(&tab.core->user());
+    community.setHeartProvider(&heart);
+    EXPECT_EQ(community.invitePrompt(), s("此服务器需要邀请码才能注册，请输入管理员给你的邀请码"));
+    QString failed;
+    bool accepted = false;
+    QObject::connect(&community, &tidelo::CommunityController::inviteFailed, [&](const QString& m) { failed = m; });
+    QObject::connect(&community, &tidelo::CommunityController::inviteAccepted, [&] { accepted = true; });
+    community.joinWithInvite(s("AAAA-BBBB-CCCC"));
+    for (int i = 0; i < 200 && failed.isEmpty(); ++i) tidelo::test::spin(20ms);
+    EXPECT_EQ(failed, s("邀请码无效、已用过或已过期"));
+    EXPECT_EQ(community.invitePrompt(), s("邀请码无效、已用过或已过期，请向管理员要一个新的"));
+    community.joinWithInvite(admin(where, {s("invite")}).out.trimmed());
+    for (int i = 0; i < 200 && !accepted; ++i) tidelo::test::spin(20ms);
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(tab.core->backendApi().isSignedIn());
+    EXPECT_EQ(community.invitePrompt(), QString());
+
     // An invitation expires (made for two days, taken after three).
     const QString late = admin(where, {s("invite"), s("--days"), s("2")}).out.trimmed();
     now = now.addDays(3);
@@ -783,6 +810,17 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
+// Two `tidelo` installs pointed at one server, with a keychain for their sessions.
+struct Installs {
+    explicit Installs(const QString& url) {
+        for (const QTemporaryDir* dir : {&a, &b})
+            tidelo::test::runTideloOk(dir->path(), {QStringLiteral("config"), QStringLiteral("backend_base_url"), url});
+    }
+    tidelo::test::KeychainBus bus;
+    tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
+    QTemporaryDir a, b;
+};
+
 TEST(ServerProgram, TwoInstallsAddEachOtherAndSeeEachOthersDrinks) {
     QTemporaryDir data;
     const quint16 port = freePort();
@@ -800,13 +838,11 @@ TEST(ServerProgram, TwoInstallsAddEachOtherAndSeeEachOthersDrinks) {
 
     if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty())
         GTEST_SKIP() << "no gnome-keyring-daemon (a drink goes up only from a signed-in install)";
-    tidelo::test::KeychainBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    const tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
-
-    QTemporaryDir a, b;
-    for (const QTemporaryDir* dir : {&a, &b})
-        tidelo::test::runTideloOk(dir->path(), {s("config"), s("backend_base_url"), url});
+    Installs installs(url);
+    ASSERT_FALSE(installs.bus.address.isEmpty());
+    const tidelo::test::CliRunOptions& withKeychain = installs.withKeychain;
+    const QTemporaryDir& a = installs.a;
+    const QTemporaryDir& b = installs.b;
     tidelo::test::runTideloOk(a.path(), {s("login")}, withKeychain);
     EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("drink"), s("300")}, withKeychain)
                     .out.startsWith(s("今日已喝 300ml")));
@@ -844,14 +880,14 @@ struct ServerProcess {
         process.start(QString::fromUtf8(TIDELO_SERVER_BINARY), QStringList{QStringLiteral("--config"), file.fileName()} + args);
         waitFor("listening on");
     }
-    bool waitFor(const char* text, int ms = 30000) {
+    bool waitFor(const char* text, int ms = 30000, qsizetype times = 1) {
         QElapsedTimer clock;
         clock.start();
-        while (!output.contains(text) && clock.elapsed() < ms) {
+        while (output.count(text) < times && clock.elapsed() < ms) {
             process.waitForReadyRead(100);
             output += process.readAll();
         }
-        return output.contains(text);
+        return output.count(text) >= times;
     }
     QTemporaryDir dir;
     QProcess process;
@@ -962,4 +998,192 @@ TEST(ServerConfig, FlagsOverEnvironmentOverFileAndSecretsNeverFromFlags) {
              {"192.168.1.10", Registration::invite},
          })
         EXPECT_EQ(tidelo::server::defaultRegistrationFor(s(host)), mode) << host;
+}
+
+// Two server processes on one PostgreSQL database behind a real load balancer (haproxy, on
+// loopback): two installs sign in, sync and add each other through it while one server is
+// stopped and started again.
+TEST(ServerProgram, TwoInstancesBehindALoadBalancer) {
+    tidelo::test::PgCluster& pg = tidelo::test::PgCluster::shared();
+    if (!pg.available()) GTEST_SKIP() << pg.reason().toStdString();
+    const QString haproxy = QStandardPaths::findExecutable(s("haproxy"), {s("/usr/sbin"), s("/usr/bin")});
+    if (haproxy.isEmpty()) GTEST_SKIP() << "no haproxy (scripts/deps installs it)";
+    const QString database = pg.freshDatabase();
+    ASSERT_FALSE(database.isEmpty()) << pg.reason().toStdString();
+
+    QTemporaryDir dataA, dataB;
+    const quint16 portA = freePort();
+    const quint16 portB = freePort();
+    const auto config = [&](const QTemporaryDir& data, quint16 port) {
+        return QStringLiteral("data = %1\nlisten = 127.0.0.1:%2\ndatabase = %3\ntrusted_proxy = 127.0.0.1\n")
+            .arg(data.path())
+            .arg(port)
+            .arg(database);
+    };
+    auto first = std::make_unique<ServerProcess>(config(dataA, portA));
+    ASSERT_TRUE(first->output.contains("listening")) << first->output.toStdString();
+    // One signing secret for both, so a token from one is good at the other.
+    ASSERT_TRUE(QFile::copy(QDir(dataA.path()).filePath(s("server-secret")), QDir(dataB.path()).filePath(s("server-secret"))));
+    auto second = std::make_unique<ServerProcess>(config(dataB, portB));
+    ASSERT_TRUE(second->output.contains("listening")) << second->output.toStdString();
+
+    QTemporaryDir balancerDir;
+    const quint16 front = freePort();
+    QFile cfg(QDir(balancerDir.path()).filePath(s("haproxy.cfg")));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write(QStringLiteral("global\n  maxconn 256\n"
+                             "defaults\n  mode http\n  timeout connect 2s\n  timeout client 30s\n  timeout server 30s\n"
+                             "  retries 3\n  option redispatch\n"
+                             "frontend tidelo\n  bind 127.0.0.1:%1\n  option forwardfor\n"
+                             "  stick-table type ip size 100k expire 60s store http_req_rate(60s)\n"
+                             "  http-request track-sc0 src\n"
+                             "  http-request deny deny_status 429 if { sc_http_req_rate(0) gt 6000 }\n"
+                             "  default_backend servers\n"
+                             "backend servers\n  balance roundrobin\n  option httpchk GET /health\n"
+                             "  default-server inter 200ms fall 1 rise 1\n"
+                             "  server a 127.0.0.1:%2 check\n  server b 127.0.0.1:%3 check\n")
+                  .arg(front)
+                  .arg(portA)
+                  .arg(portB)
+                  .toUtf8());
+    cfg.close();
+    QProcess balancer;
+    balancer.setProcessChannelMode(QProcess::MergedChannels);
+    balancer.start(haproxy, {s("-db"), s("-f"), cfg.fileName()});
+    ASSERT_TRUE(balancer.waitForStarted(5000));
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(front);
+    int health = 0;
+    for (int i = 0; i < 100 && health != 200; ++i) {
+        health = call(url, "GET", s("/health")).status;
+        if (health != 200) tidelo::test::spin(50ms);
+    }
+    ASSERT_EQ(health, 200) << balancer.readAll().toStdString();
+
+    Device a(url);
+    Device b(url);
+    await(a.api().createDrinkLog(400, s("💧"), s("白水"), QDateTime::currentDateTime()));
+    const QString idA =
+        text(await(b.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
+    await(b.api().createCareContact(idA, s("阿A")));
+    EXPECT_EQ(await(b.api().getCareContacts())[0]["todayMl"], 400);
+
+    // One server goes; everything keeps working through the other.
+    first->process.terminate();
+    ASSERT_TRUE(first->process.waitForFinished(15000));
+    for (int i = 0; i < 4; ++i)
+        await(a.api().createDrinkLog(100, s("💧"), s("白水"), QDateTime::currentDateTime()));
+    const QString idB =
+        text(await(a.api().lookupFriendCode(text(await(b.api().getFriendCode()), "friendCode"))), "userId");
+    await(a.api().createCareContact(idB, s("阿B")));
+    EXPECT_EQ(await(b.api().getCareContacts())[0]["todayMl"], 800);
+    EXPECT_EQ(await(a.api().getCareContacts())[0]["contactId"], idB.toStdString());
+
+    // It comes back and the other goes: a new install signs in and the old ones still work.
+    first = std::make_unique<ServerProcess>(config(dataA, portA));
+    ASSERT_TRUE(first->output.contains("listening")) << first->output.toStdString();
+    // In the rotation again once the balancer's health check has passed there (twice, so the
+    // balancer has surely read the first answer).
+    ASSERT_TRUE(first->waitFor("GET /health -> 200", 30000, 2)) << first->output.toStdString();
+    second->process.terminate();
+    ASSERT_TRUE(second->process.waitForFinished(15000));
+    Device c(url);
+    EXPECT_TRUE(c.api().isSignedIn());
+    EXPECT_EQ(await(b.api().getCareContacts())[0]["todayMl"], 800);
+    // The one still running served the last requests, each logged with the client's address.
+    EXPECT_TRUE(first->waitFor("127.0.0.1 GET /api/care/contacts -> 200")) << first->output.toStdString();
+
+    balancer.terminate();
+    balancer.waitForFinished(5000);
+    first->process.terminate();
+    first->process.waitForFinished(15000);
+}
+
+// Closed sign-up end to end with the programs themselves: the admin makes an invitation, an
+// install without it is refused and told what to do, with it signs in; two installs add each
+// other, and one removal ends the contact on both.
+TEST(ServerProgram, InvitedInstallsJoinAndEndAContact) {
+    if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty())
+        GTEST_SKIP() << "no gnome-keyring-daemon (a session is kept only in a keychain)";
+    QTemporaryDir data;
+    const quint16 port = freePort();
+    ServerProcess server(QStringLiteral("data = %1\nlisten = 127.0.0.1:%2\nregistration = invite\n").arg(data.path()).arg(port));
+    ASSERT_TRUE(server.output.contains("registration: invite")) << server.output.toStdString();
+    const auto invite = [&] {
+        QProcess admin;
+        admin.start(s(TIDELO_SERVER_BINARY), {s("--data"), data.path(), s("admin"), s("invite"), s("--days"), s("1")});
+        admin.waitForFinished(30000);
+        return QString::fromUtf8(admin.readAllStandardOutput()).trimmed();
+    };
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    Installs installs(url);
+    ASSERT_FALSE(installs.bus.address.isEmpty());
+    const tidelo::test::CliRunOptions& withKeychain = installs.withKeychain;
+    const QTemporaryDir& a = installs.a;
+    const QTemporaryDir& b = installs.b;
+    const tidelo::test::CliRun refused = tidelo::test::runTidelo(a.path(), {s("login")}, withKeychain);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains(s("此服务器需要邀请码才能注册"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(s("tidelo login --invite"))) << refused.err.toStdString();
+    EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("login"), s("--invite"), invite()}, withKeychain)
+                    .out.contains(s("已登录")));
+    tidelo::test::runTideloOk(b.path(), {s("login"), s("--invite"), invite()}, withKeychain);
+
+    const QString codeA = tidelo::test::runTideloOk(a.path(), {s("contacts"), s("code")}, withKeychain).out.trimmed();
+    tidelo::test::runTideloOk(b.path(), {s("contacts"), s("add"), codeA, s("--name"), s("阿A")}, withKeychain);
+    const QString codeB = tidelo::test::runTideloOk(b.path(), {s("contacts"), s("code")}, withKeychain).out.trimmed();
+    tidelo::test::runTideloOk(a.path(), {s("contacts"), s("add"), codeB, s("--name"), s("阿B")}, withKeychain);
+    const QStringList row = tidelo::test::runTideloOk(a.path(), {s("contacts")}, withKeychain).out.trimmed().split(u'\t');
+    ASSERT_EQ(row.size(), 5);
+
+    EXPECT_EQ(tidelo::test::runTidelo(a.path(), {s("contacts"), s("remove"), s("u_nobody")}, withKeychain).exitCode, 1);
+    EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("contacts"), s("remove"), row[4]}, withKeychain)
+                    .out.startsWith(s("已删除 阿B（朋友）")));
+    EXPECT_TRUE(tidelo::test::runTideloOk(a.path(), {s("contacts")}, withKeychain).out.trimmed().isEmpty());
+    EXPECT_TRUE(tidelo::test::runTideloOk(b.path(), {s("contacts")}, withKeychain).out.trimmed().isEmpty());
+}
+
+// HTTPS straight from the server with a certificate and key of its own (a client that trusts that
+// certificate gets its answers; plain HTTP on the same port gets none).
+TEST(ServerTls, AnswersOverHttpsWithTheGivenCertificate) {
+    const QString openssl = QStandardPaths::findExecutable(s("openssl"));
+    if (openssl.isEmpty()) GTEST_SKIP() << "no openssl to make a test certificate";
+    QTemporaryDir dir;
+    const QString cert = QDir(dir.path()).filePath(s("cert.pem"));
+    const QString key = QDir(dir.path()).filePath(s("key.pem"));
+    QProcess make;
+    make.start(openssl, {s("req"), s("-x509"), s("-newkey"), s("rsa:2048"), s("-nodes"), s("-days"), s("1"), s("-subj"),
+                         s("/CN=127.0.0.1"), s("-addext"), s("subjectAltName=IP:127.0.0.1"), s("-keyout"), key, s("-out"), cert});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+
+    ServerOptions options;
+    options.dataDir = QDir(dir.path()).filePath(s("data"));
+    options.port = 0;
+    options.tlsCertFile = cert;
+    options.tlsKeyFile = key;
+    options.log = [](const QString&) {};
+    Server server(options);
+    ASSERT_EQ(server.start(), QString());
+    ASSERT_TRUE(server.baseUrl().startsWith(s("https://127.0.0.1:")));
+
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(server.baseUrl() + s("/health"))};
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(cert));
+    request.setSslConfiguration(tls);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    reply->deleteLater();
+
+    QString plain = server.baseUrl();
+    plain.replace(s("https://"), s("http://"));
+    EXPECT_NE(call(plain, "GET", s("/health")).status, 200);
+
+    ServerOptions halfTls = options;
+    halfTls.tlsKeyFile.clear();
+    EXPECT_TRUE(Server(halfTls).start().contains(s("--tls-key")));
 }
