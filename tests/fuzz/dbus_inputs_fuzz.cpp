@@ -5,7 +5,8 @@
 // with its arguments as Qt D-Bus unmarshals them, on a tray that is not exported.
 //
 // Checked besides "no crash": the menu's ids are unique and every query for one finds it; an
-// event that is not "clicked", a click on an id the menu does not have, and a press with an
+// event that is not "clicked", a click on an id the menu does not have (the pause entries aside:
+// a host may click them in the layout it had before the pause changed it), and a press with an
 // unknown key change nothing (no drink, no pause, no window or quit, nothing scheduled); a click
 // on a cup or a "喝了一杯" press adds exactly one drink; "稍后提醒" schedules the reminder in its
 // snooze slot 15 minutes ahead.
@@ -140,7 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const QList<DrinkPreset> presets = core.user().drinkPresets();
                 menu.Event(id, eventId, payload, uint(number(in)));
                 const Observed after = observe();
-                if (eventId != QLatin1String("clicked") || !ids.contains(id) || id == TrayIcon::kRoot) {
+                // The pause entries may be clicked in a layout the host had before the pause
+                // changed it; other ids must be in the menu.
+                const bool pauseEntry = id == TrayIcon::kPauseHour || id == TrayIcon::kPauseTomorrow ||
+                                        id == TrayIcon::kResume;
+                if (eventId != QLatin1String("clicked") || (!ids.contains(id) && !pauseEntry) ||
+                    id == TrayIcon::kRoot) {
                     if (!same(before, after)) throw std::logic_error("an event that is not a click on an entry did something");
                 } else if (id >= TrayIcon::kPresetFirst && id < TrayIcon::kPresetFirst + presets.size()) {
                     if (!addedOneDrink(before, after, presets.at(id - TrayIcon::kPresetFirst).ml))
