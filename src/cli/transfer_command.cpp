@@ -50,13 +50,11 @@ QCoro::Task<int> runImport(CliContext& ctx) {
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少要导入的文件名"));
     const QString file = args.takeFirst();
     cliargs::expectNoMore(args);
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw UserFacingError(QStringLiteral("无法读取文件 %1：%2").arg(file, in.errorString()));
+    const QByteArray content = intake_transfer::readImportFile(file);
 
     QList<std::pair<QDate, DrinkLog>> drinks;
     try {
-        drinks = intake_transfer::parseFile(in.readAll(), ctx.core.clock().today());
+        drinks = intake_transfer::parseFile(content, ctx.core.clock().today());
     } catch (const UserFacingError& e) {
         // The file is the bad input here: its errors, without the command's usage.
         ctx.err << "tidelo: " << e.message() << "\n";

@@ -7,6 +7,7 @@
 
 #include "services/reminder_hold.h"
 #include "storage/boxes.h"
+#include "storage/store_backups.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 
@@ -38,6 +39,7 @@ AppCore::AppCore(AppCoreOptions options)
     if (!QDir().mkpath(dataDir_)) throw StoreError(QStringLiteral("无法创建数据目录 %1").arg(dataDir_));
     if (options.logToFile) log::setFile(QDir(dataDir_).filePath(QStringLiteral("tidelo.log")));
     database_ = std::make_unique<Database>(QDir(dataDir_).filePath(QStringLiteral("tidelo.db")));
+    StoreBackups(*database_, dataDir_, *clock_).removeLeftovers();
     prefs_ = std::make_unique<PreferenceStore>(*database_);
     objects_ = std::make_unique<ObjectStore>(*database_);
     setUpObjectStore(*objects_);

@@ -69,6 +69,23 @@ TEST(HistoryCli, AFileWithABadLineIsRefusedWithItsLineNumber) {
     EXPECT_TRUE(state["monthlyHits"].empty());
 }
 
+TEST(HistoryCli, AFileLargerThanTheImportLimitIsRefusedUnread) {
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath(s("huge.csv"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const QByteArray row = "2026-03-01,08:00,200,喝水,💧\n";
+    out.write("date,time,ml,description,icon\n");
+    for (qint64 written = 0; written <= (8 << 20); written += row.size()) out.write(row);
+    out.close();
+    const CliRun r = runTidelo(dir.path(), {s("import"), file}, {.fakeNow = s("2026-03-05 09:00:00")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, s("tidelo: 文件 %1 太大（超过 8 MB），无法导入\n").arg(file));
+    const auto state =
+        outputJson(runTideloOk(dir.path(), {s("state")}, {.fakeNow = s("2026-03-05 09:00:00")}));
+    EXPECT_TRUE(state["monthlyHits"].empty());
+}
+
 TEST(HistoryCli, BackupsRotateAndRestoreBringsAnEarlierStoreBack) {
     QTemporaryDir dir;
     runTideloOk(dir.path(), {s("drink"), s("500")});

@@ -152,3 +152,53 @@ TEST(StoreBackups, RestoreRefusesAFileThatIsNotAGoodStoreAndChangesNothing) {
                   QStringList{QFileInfo(good).fileName()});
     }
 }
+
+TEST(StoreBackups, LeftoversOfAKilledBackupOrRestoreGoAtTheNextStartUnlessOneIsRunning) {
+    Folder f;
+    f.backups.backupNow();
+    const QDir folder(f.backups.folder());
+    const QStringList leftovers{"tidelo-2026-03-05-085959.db.part", ".restoring.db", ".restoring.db-wal",
+                                ".restoring.db-journal"};
+    const auto plant = [&] {
+        for (const QString& name : leftovers) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("half");
+        }
+        // Not ours to remove.
+        QFile other(folder.filePath(QStringLiteral("notes.txt")));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    };
+    const auto present = [&] {
+        QStringList out;
+        for (const QString& name : leftovers)
+            if (folder.exists(name)) out.append(name);
+        return out;
+    };
+    plant();
+
+    // Another process is in the middle of a backup: its temporary files stay.
+    {
+        QLockFile running(folder.filePath(QStringLiteral(".busy.lock")));
+        ASSERT_TRUE(running.tryLock(0));
+        StoreBackups(f.db, f.dir.path(), f.clock).removeLeftovers();
+        EXPECT_EQ(present(), leftovers);
+    }
+    // A start with nothing running removes them, and only them; the lock of a killed process
+    // (its owner gone) does not stand in the way.
+    {
+        QFile stale(folder.filePath(QStringLiteral(".busy.lock")));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("999999999\ntidelo\n\n");
+    }
+    StoreBackups(f.db, f.dir.path(), f.clock).removeLeftovers();
+    EXPECT_EQ(present(), QStringList());
+    EXPECT_TRUE(folder.exists(QStringLiteral("notes.txt")));
+    EXPECT_EQ(f.names().size(), 1);
+
+    // A backup and a restore still work with the lock in place, and leave nothing behind.
+    const QString backup = f.backups.list().constFirst();
+    f.backups.restore(backup);
+    EXPECT_EQ(present(), QStringList());
+    EXPECT_EQ(f.names().size(), 2);
+}

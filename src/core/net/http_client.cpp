@@ -91,6 +91,12 @@ public:
                 enter(Phase::sending);
         });
         QObject::connect(reply_, &QNetworkReply::metaDataChanged, &context_, [this] {
+            // Qt's HTTP thread takes the limit only once its own reply exists, which it may not
+            // yet when the request is made: said again with the answer's head.
+            if (!limitRepeated_) {
+                limitRepeated_ = true;
+                reply_->setReadBufferSize(kReadBufferBytes);
+            }
             enter(Phase::receiving);
             notify();
         });
@@ -332,7 +338,8 @@ private:
     qint64 received_ = 0;
     qint64 tooLargeCap_ = 0;
     bool deadlineHit_ = false;
-    bool errorBodyCut_ = false;  // an error answer's body was cut at its cap and the rest dropped
+    bool errorBodyCut_ = false;
+    bool limitRepeated_ = false;  // an error answer's body was cut at its cap and the rest dropped
     std::coroutine_handle<> waiter_;
 };
 

@@ -27,8 +27,10 @@ QString IntakeStore::monthKey(int year, int month) {
 }
 
 QString IntakeStore::formatDate(const QDate& date) {
+    // Four digits for the year too: an imported drink of the year 226 must be written as a date
+    // the import reads back.
     return QStringLiteral("%1-%2-%3")
-        .arg(date.year())
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }

@@ -1,5 +1,6 @@
 #include "state/intake_transfer.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QTime>
 #include <optional>
@@ -231,6 +232,20 @@ QList<std::pair<QDate, DrinkLog>> parseFile(const QByteArray& data, const QDate&
     const QByteArray start = body.trimmed().left(1);
     if (start == "[") return parseJson(body, today);
     return parseCsv(QString::fromUtf8(body), today);
+}
+
+QByteArray readImportFile(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw UserFacingError(QStringLiteral("无法读取文件 %1：%2").arg(path, in.errorString()));
+    // The size is checked on the open file, and the read stops at the limit all the same: a file
+    // that grows meanwhile (or a device that reports no size) is no exception.
+    if (in.size() > kMaxImportBytes)
+        throw UserFacingError(QStringLiteral("文件 %1 太大（超过 %2 MB），无法导入").arg(path).arg(kMaxImportBytes >> 20));
+    QByteArray data = in.read(kMaxImportBytes + 1);
+    if (data.size() > kMaxImportBytes)
+        throw UserFacingError(QStringLiteral("文件 %1 太大（超过 %2 MB），无法导入").arg(path).arg(kMaxImportBytes >> 20));
+    return data;
 }
 
 }  // namespace tidelo::intake_transfer

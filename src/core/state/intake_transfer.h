@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QString>
 #include <QList>
 #include <utility>
 
@@ -25,5 +26,12 @@ QByteArray exportDays(const QList<IntakeDays::Day>& days, Format format);
 // named with its line (CSV) or element (JSON) number in one UserFacingError, and then nothing is
 // returned: a file with errors is imported not at all. Dates after `today` are errors.
 QList<std::pair<QDate, DrinkLog>> parseFile(const QByteArray& data, const QDate& today);
+
+// The largest file import reads: decades of drinks are a few megabytes.
+inline constexpr qint64 kMaxImportBytes = 8 * 1024 * 1024;
+
+// The content of the file to import. Throws UserFacingError when it cannot be read or is larger
+// than kMaxImportBytes (it is then not read at all).
+QByteArray readImportFile(const QString& path);
 
 }  // namespace tidelo::intake_transfer

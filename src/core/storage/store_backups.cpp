@@ -144,9 +144,50 @@ void StoreBackups::rotate() {
     }
 }
 
+class StoreBackups::Busy {
+public:
+    explicit Busy(StoreBackups& backups) : b_(backups) {
+        if (b_.busy_++ > 0) return;
+        b_.lock_ = std::make_unique<QLockFile>(b_.lockPath());
+        // Only a dead owner makes the lock stale: a long backup of a large store stays protected.
+        b_.lock_->setStaleLockTime(0);
+        // Another process's backup takes a few seconds at most; past that, go on without the lock
+        // (its only use is to keep the clean-up at start away).
+        if (!b_.lock_->tryLock(10'000)) b_.lock_.reset();
+    }
+    ~Busy() {
+        if (--b_.busy_ == 0) b_.lock_.reset();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    StoreBackups& b_;
+};
+
+QString StoreBackups::lockPath() const {
+    return QDir(folder()).filePath(QStringLiteral(".busy.lock"));
+}
+
+void StoreBackups::removeLeftovers() {
+    const QDir dir(folder());
+    if (!dir.exists()) return;
+    QLockFile lock(lockPath());
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) return;
+    const QStringList leftovers =
+        dir.entryList({QStringLiteral("*.part"), QStringLiteral(".restoring.db"), QStringLiteral(".restoring.db-*")},
+                      QDir::Files | QDir::Hidden);
+    for (const QString& name : leftovers) {
+        if (QFile::remove(dir.filePath(name)))
+            log::line(QStringLiteral("[Backup] Removed %1, left by a backup or restore that did not finish").arg(name));
+    }
+}
+
 QString StoreBackups::backupNow() {
     if (!QDir().mkpath(folder()))
         throw StoreError(QStringLiteral("无法创建备份目录 %1：没有写入权限").arg(folder()));
+    const Busy busy(*this);
     const QString path = newName(clock_.now());
     // Written under a temporary name and renamed when complete: a copy cut short never carries
     // a backup's name.
@@ -187,6 +228,7 @@ QString StoreBackups::restore(const QString& file) {
     // Work on a private copy: the checks and the schema upgrade below must not touch the user's
     // file, and the rotation after the safety backup may remove the very backup being restored.
     QDir().mkpath(folder());
+    const Busy busy(*this);
     const QString staged = QDir(folder()).filePath(QStringLiteral(".restoring.db"));
     const auto removeStaged = [&] {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})

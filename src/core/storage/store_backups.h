@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace tidelo {
@@ -36,13 +38,25 @@ public:
     // store. Throws StoreError and then leaves the store as it was.
     QString restore(const QString& file);
 
+    // Removes what a backup or a restore that was killed halfway left in the folder (a copy
+    // "….db.part", the staged ".restoring.db" and its "-wal", "-shm", "-journal"), unless one is
+    // running in another process right now (then they are left for the next start).
+    void removeLeftovers();
+
 private:
+    // Held while a backup or a restore writes its temporary files, so that another process's
+    // removeLeftovers() never takes them for leftovers. Nested holds are one.
+    class Busy;
+
     QString newName(const QDateTime& at) const;
     void rotate();
+    QString lockPath() const;
 
     Database& db_;
     QString dataDir_;
     Clock& clock_;
+    std::unique_ptr<QLockFile> lock_;
+    int busy_ = 0;
 };
 
 }  // namespace tidelo

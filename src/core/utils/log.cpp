@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 #include <map>
@@ -15,6 +16,9 @@ struct State {
     std::map<int, Sink> sinks;
     int nextId = 1;
     std::unique_ptr<QFile> file;
+    QString path;
+    qint64 maxBytes = kMaxFileBytes;
+    int keep = kKeptFiles;
     bool toStderr = qEnvironmentVariable("TIDELO_LOG") == QLatin1String("stderr");
 };
 
@@ -23,15 +27,39 @@ State& state() {
     return s;
 }
 
+void openFile(State& s) {
+    auto file = std::make_unique<QFile>(s.path);
+    s.file = file->open(QIODevice::Append | QIODevice::Text) ? std::move(file) : nullptr;
+}
+
+// Called once the file this process writes to has grown past the limit. Another process may have
+// rotated it already (this one then still writes to the renamed file): only a file at the path
+// that is itself too large is moved away.
+void rotate(State& s) {
+    s.file.reset();
+    if (QFileInfo(s.path).size() >= s.maxBytes) {
+        QFile::remove(s.path + QStringLiteral(".%1").arg(s.keep));
+        for (int n = s.keep - 1; n >= 1; --n)
+            QFile::rename(s.path + QStringLiteral(".%1").arg(n), s.path + QStringLiteral(".%1").arg(n + 1));
+        if (s.keep > 0)
+            QFile::rename(s.path, s.path + QStringLiteral(".1"));
+        else
+            QFile::remove(s.path);
+    }
+    openFile(s);
+}
+
 }  // namespace
 
 void line(const QString& text) {
     State& s = state();
     if (s.toStderr) std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     if (s.file) {
-        const QString stamped = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + text + u'\n';
+        const QString shown = text.size() > kMaxLineChars ? text.left(kMaxLineChars) + QStringLiteral("…") : text;
+        const QString stamped = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + shown + u'\n';
         s.file->write(stamped.toUtf8());
         s.file->flush();
+        if (s.file->size() >= s.maxBytes) rotate(s);
     }
     for (const auto& [id, sink] : s.sinks) sink(text);
 }
@@ -50,9 +78,15 @@ int addSink(Sink sink) {
 
 void removeSink(int id) { state().sinks.erase(id); }
 
-void setFile(const QString& path) {
-    auto file = std::make_unique<QFile>(path);
-    if (file->open(QIODevice::Append | QIODevice::Text)) state().file = std::move(file);
+void setFile(const QString& path, qint64 maxBytes, int keep) {
+    State& s = state();
+    s.file.reset();
+    s.path = path;
+    if (path.isEmpty()) return;
+    s.maxBytes = maxBytes;
+    s.keep = keep;
+    openFile(s);
+    if (s.file && s.file->size() >= s.maxBytes) rotate(s);
 }
 
 Capture::Capture() : lines_(new QStringList) {

@@ -15,7 +15,14 @@ QString maskSecret(const QString& secret);
 using Sink = std::function<void(const QString&)>;
 int addSink(Sink sink);
 void removeSink(int id);
-void setFile(const QString& path);
+// The log file grows to about maxBytes; then it becomes "{path}.1" (the older ones move up to
+// "{path}.{keep}", the oldest goes) and a new one starts. Several processes may share the file:
+// each notices when another one has rotated it. A line longer than kMaxLineChars is cut there.
+// An empty path stops writing to a file.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+constexpr int kKeptFiles = 3;
+constexpr qsizetype kMaxLineChars = 16 * 1024;
+void setFile(const QString& path, qint64 maxBytes = kMaxFileBytes, int keep = kKeptFiles);
 
 // Keeps a sink for the lifetime of the guard; tests use it to read what was logged.
 class Capture {

@@ -55,10 +55,7 @@ void DataController::exportTo(const QUrl& url) {
 void DataController::importFrom(const QUrl& url) {
     run([&](AppServices& s) {
         const QString file = url.toLocalFile();
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            throw UserFacingError(QStringLiteral("无法读取文件 %1：%2").arg(file, in.errorString()));
-        const auto drinks = intake_transfer::parseFile(in.readAll(), s.clock().today());
+        const auto drinks = intake_transfer::parseFile(intake_transfer::readImportFile(file), s.clock().today());
         const auto result = IntakeDays(s.prefs(), s.clock()).merge(drinks, s.user().dailyGoalMl());
         s.user().reloadFromStore();
         return QStringLiteral("已导入 %1 条记录，跳过 %2 条已有的记录").arg(result.added).arg(result.skipped);
