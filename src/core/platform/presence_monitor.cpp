@@ -76,6 +76,7 @@ void PresenceMonitor::noteOffered(const QString& what) {
     if (offered_.contains(what)) return;
     offered_ << what;
     log::line(QStringLiteral("Presence: the desktop offers %1").arg(what));
+    emit offeredChanged();
 }
 
 void FakePresenceMonitor::set(PauseReason reason, bool on) {

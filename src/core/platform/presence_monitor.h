@@ -48,7 +48,7 @@ public:
     // Starts listening. The base has nothing to listen to.
     virtual void start() {}
     // What this desktop offered, in a few words per piece, for the log and the debug screen.
-    virtual QStringList offered() const { return offered_; }
+    QStringList offered() const { return offered_; }
 
     PauseReasons reasons() const { return reasons_; }
     // Minutes without input that count as away; the idle watchers read it.
@@ -71,6 +71,7 @@ signals:
     void sleepEnded(qint64 seconds);
     void idleMinutesChanged(int minutes);
     void idleDetectionChanged();
+    void offeredChanged();
 
 private:
     std::map<QString, PauseReasons> bySource_;

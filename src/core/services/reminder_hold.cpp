@@ -71,6 +71,7 @@ ReminderHold::ReminderHold(PresenceMonitor& presence, NotificationBackend& backe
         writeStatus();
         emit changed();
     });
+    connect(&presence_, &PresenceMonitor::offeredChanged, this, &ReminderHold::writeStatus);
     connect(&user_, &UserProvider::intakeChanged, this, &ReminderHold::onIntakeChanged);
 }
 
@@ -179,6 +180,8 @@ std::optional<ReminderHold::Status> ReminderHold::readStatus(const PreferenceSto
         status.reasons = pauseReasonsFromNames(names);
         status.held = json.value("held", 0);
         status.detectsIdle = json.value("idle", false);
+        for (const auto& piece : json.value("offered", ordered_json::array()))
+            status.offered << QString::fromStdString(piece.get<std::string>());
         const qint64 since = json.value("since", qint64(0));
         if (since > 0) status.since = QDateTime::fromMSecsSinceEpoch(since);
         return status;
@@ -359,6 +362,9 @@ void ReminderHold::writeStatus() {
     json["held"] = int(held_.size());
     json["since"] = awaySince_.isValid() ? awaySince_.toMSecsSinceEpoch() : qint64(0);
     json["idle"] = presence_.detectsIdle();
+    ordered_json offered = ordered_json::array();
+    for (const QString& piece : presence_.offered()) offered.push_back(piece.toStdString());
+    json["offered"] = offered;
     const QString text = QString::fromStdString(json.dump());
     if (text == statusWritten_) return;
     try {
