@@ -119,8 +119,8 @@ QStringList bodies(const test::FakeNotificationServer& server) {
 }
 
 // Logind locks the session: a reminder that falls due is held, the tray and `tidelo reminders
-// status` say why, and the unlock brings exactly one reminder. The screen saver and a suspend are
-// heard as well.
+// status` say why, and the unlock brings exactly one reminder. The screen saver, the notification
+// server's Do Not Disturb and a suspend are heard as well.
 TEST(PresenceApp, ALockFromLogindHoldsADueReminderAndTheUnlockBringsExactlyOne) {
     test::PrivateSessionBus bus;
     if (!bus.start()) GTEST_SKIP() << "dbus-daemon could not be started";
@@ -173,6 +173,14 @@ TEST(PresenceApp, ALockFromLogindHoldsADueReminderAndTheUnlockBringsExactlyOne) 
     status = run.waitForStatus([](const ordered_json& s) { return s["state"] == "held"; });
     EXPECT_TRUE(hasReasons(status, {"locked"})) << status.dump();
     logind.setScreenSaverActive(false);
+    status = run.waitForStatus([](const ordered_json& s) { return s["state"] == "active"; });
+    EXPECT_EQ(status["state"], "active");
+
+    server.setInhibited(true);
+    status = run.waitForStatus([](const ordered_json& s) { return s["state"] == "held"; });
+    EXPECT_TRUE(hasReasons(status, {"dnd"})) << status.dump();
+    EXPECT_EQ(status["message"], "提醒已暂停：勿扰模式");
+    server.setInhibited(false);
     status = run.waitForStatus([](const ordered_json& s) { return s["state"] == "active"; });
     EXPECT_EQ(status["state"], "active");
 

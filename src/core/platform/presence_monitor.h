@@ -89,9 +89,10 @@ public:
     void set(PauseReason reason, bool on);
 };
 
-// The platform's monitor: on Linux the session's D-Bus services (logind on the system bus, the
-// screen savers, the notification server, GNOME's idle monitor and settings portal); on macOS the
-// workspace's notifications. The X11 watchers are added by the desktop program.
+// The platform's monitor in the core: on Linux the session's D-Bus services (logind on the system
+// bus, the screen savers, the notification server, GNOME's idle monitor and settings portal); the
+// X11 watchers are added by the desktop program. On macOS the desktop program brings its own
+// monitor (AppKit), and this one reports nothing.
 std::unique_ptr<PresenceMonitor> createPlatformPresenceMonitor(Clock& clock);
 
 }  // namespace tidelo
