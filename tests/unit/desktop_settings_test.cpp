@@ -97,6 +97,13 @@ TEST(DesktopSettings, PresenceSwitchesAreStoredAndRestartAfterDrinkLaysTheRemind
     EXPECT_EQ(t.core->prefs().getBool(ReminderHold::kPauseWhenAwayKey), false);
     EXPECT_EQ(t.core->prefs().getBool(ReminderHold::kPauseWhenBusyKey), false);
     EXPECT_EQ(settings.idleMinutes(), 15);
+    // `tidelo config` writes a key the store does not hold yet as text: read it all the same.
+    t.core->prefs().remove(ReminderHold::kIdleMinutesKey);
+    t.core->prefs().remove(ReminderHold::kPauseWhenBusyKey);
+    t.core->prefs().setString(ReminderHold::kIdleMinutesKey, QStringLiteral("10"));
+    t.core->prefs().setString(ReminderHold::kPauseWhenBusyKey, QStringLiteral("true"));
+    EXPECT_EQ(settings.idleMinutes(), 10);
+    EXPECT_TRUE(settings.pauseWhenBusy());
 
     test::await(t.core->user().addDrink(200, QStringLiteral("水杯"), QStringLiteral("💧")));
     const auto firstPeriodic = [&] {

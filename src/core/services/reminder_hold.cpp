@@ -32,12 +32,20 @@ const QString ReminderHold::kStatusKey = QStringLiteral("reminders_hold_status")
 
 namespace {
 
+// A switch as stored by the settings (a boolean) or by `tidelo config` on a key not yet stored
+// (the text "true" or "false"); anything else is the default.
 bool boolPref(const PreferenceStore& prefs, const QString& key, bool fallback) {
     try {
-        return prefs.getBool(key).value_or(fallback);
+        const QVariant value = prefs.value(key);
+        if (value.typeId() == QMetaType::Bool) return value.toBool();
+        if (value.typeId() == QMetaType::QString) {
+            if (value.toString() == QLatin1String("true")) return true;
+            if (value.toString() == QLatin1String("false")) return false;
+        }
     } catch (...) {
-        return fallback;  // a value of another type
+        // An unreadable value: the default.
     }
+    return fallback;
 }
 
 // After a wake-up, the delivery's next look at the schedule (at most 30 s later) finds what was
@@ -109,10 +117,16 @@ bool ReminderHold::restartAfterDrink(const PreferenceStore& prefs) {
 
 int ReminderHold::idleMinutes(const PreferenceStore& prefs) {
     try {
-        return int(std::clamp<qint64>(prefs.getInt(kIdleMinutesKey).value_or(kDefaultIdleMinutes), 1, 240));
+        // An integer from the settings, or a number written as text by `tidelo config`.
+        const QVariant value = prefs.value(kIdleMinutesKey);
+        bool ok = false;
+        const qint64 minutes = value.toLongLong(&ok);
+        if (ok && (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::QString))
+            return int(std::clamp<qint64>(minutes, 1, 240));
     } catch (...) {
-        return kDefaultIdleMinutes;
+        // An unreadable value: the default.
     }
+    return kDefaultIdleMinutes;
 }
 
 std::optional<QDateTime> ReminderHold::lastDrinkToday(const PreferenceStore& prefs, const QDateTime& now) {
