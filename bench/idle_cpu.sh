@@ -2,13 +2,17 @@
 # What an idle window costs: starts the app under Xvfb on a temporary data folder and reads the
 # process's CPU time (user + system, /proc/PID/stat) over IDLE_SECONDS of doing nothing, on each
 # tab, with the window shown and with it unmapped (what minimising does on X11), once with
-# today's goal not met and once with it met. Prints one line per case and the worst figures.
+# today's goal not met and once with it met; then the resident app as it runs after a start at
+# login (`--background`: no window, reminders on, the presence watchers listening to the session
+# and the display). Prints one line per case and the worst figures.
 #
 #   bench/idle_cpu.sh [path/to/tidelo]        (default: build/release/src/tidelo)
 #
 # Settings (environment): IDLE_SECONDS (60), SETTLE_SECONDS (10: after each switch, before the
 # measurement starts; longer than the 8 s without input after which decorative animations rest), BENCH_DISPLAY (:99; an Xvfb is started there unless one answers), TABS
-# (the tab indexes to visit, default "0 1 2 3 4"), GOALS ("not-met met").
+# (the tab indexes to visit, default "0 1 2 3 4"), GOALS ("not-met met"), RESIDENT (1: also measure
+# the resident app, the default; 0: only the window; only: only the resident app). Run it inside
+# /work/shared/tools/desktop-session.sh or a desktop to give the presence watchers a session bus.
 #
 # Needs Xvfb and xdotool. The app runs with a real X window (OpenGL on llvmpipe), as on a desktop;
 # every network endpoint points at a closed port on 127.0.0.1, so nothing leaves the machine.
@@ -48,9 +52,9 @@ fi
 
 # A profile that finished onboarding, with reminders off and every endpoint on a closed local port.
 prepare() {
-    local dir=$1 goal=$2 closed="http://127.0.0.1:9"
+    local dir=$1 goal=$2 reminders=${3:-false} closed="http://127.0.0.1:9"
     local -a t=("$bin" --data-dir "$dir")
-    "${t[@]}" config user_profile '{"nickname":"小润","weight":60.0,"dailyGoalMl":2000,"notificationsEnabled":false,"onboardingCompleted":true}'
+    "${t[@]}" config user_profile '{"nickname":"小润","weight":60.0,"dailyGoalMl":2000,"notificationsEnabled":'"$reminders"',"onboardingCompleted":true}'
     for key in backend_base_url ai_base_url weather_forecast_base_url weather_geocoding_base_url \
         weather_reverse_geocoding_base_url; do
         "${t[@]}" config "$key" "$closed"
@@ -84,6 +88,9 @@ report() {  # goal tab window percent
     echo "$1 $3 $4" >>"$results"
 }
 
+resident=${RESIDENT:-1}
+[[ $resident == only ]] && goals=()
+
 printf '%-8s %-10s %-7s %7s  (%s s idle each, %s)\n' goal tab window cpu "$seconds" "$(basename "$bin")"
 for goal in "${goals[@]}"; do
     dir="$work/data-$goal"
@@ -112,6 +119,20 @@ for goal in "${goals[@]}"; do
     wait "$app_pid" 2>/dev/null || true
     app_pid=""
 done
+
+if [[ $resident != 0 ]]; then
+    # Started at login: no window, every reminder of the week laid out, the presence watchers on.
+    dir="$work/data-resident"
+    mkdir -p "$dir"
+    prepare "$dir" not-met true
+    QT_QPA_PLATFORM=xcb "$bin" --data-dir "$dir" --background >"$work/app-resident.log" 2>&1 &
+    app_pid=$!
+    sleep "$settle"
+    report not-met - resident "$(measure)"
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+fi
 
 echo
 awk '{ key = $1 " " $2; if (!(key in worst) || $3 > worst[key]) worst[key] = $3 }

@@ -215,7 +215,11 @@ int runDesktopApp(int argc, char** argv) {
     std::unique_ptr<X11PresenceSource> x11Presence;
     std::unique_ptr<ReminderHold> reminderHold;
     if (reminderActions) {
+#ifdef Q_OS_MACOS
+        presence = createMacPresenceMonitor(core->clock());
+#else
         presence = createPlatformPresenceMonitor(core->clock());
+#endif
         reminderHold = std::make_unique<ReminderHold>(*presence, core->notificationBackend(), core->notifications(),
                                                       core->user(), core->prefs(), core->clock(), core->tasks(),
                                                       ReminderHold::Options{.watchClock = true});

@@ -6,7 +6,15 @@
 
 namespace tidelo {
 
+class Clock;
 class PresenceMonitor;
+
+#ifdef Q_OS_MACOS
+// The macOS monitor (macos_presence_monitor.mm): the workspace's sleep, lock and screen saver
+// notifications, the input idle time and full-screen windows of other apps. AppKit, so it lives
+// in the desktop program only.
+std::unique_ptr<PresenceMonitor> createMacPresenceMonitor(Clock& clock);
+#endif
 
 // What only an X11 session tells, reported into the presence monitor under the source "x11":
 //   - full screen: the active window (the root's _NET_ACTIVE_WINDOW) is in the

@@ -105,6 +105,10 @@ QCoro::Task<int> showStatus(CliContext& context, bool json) {
         out["paused_until"] = paused.isValid() ? ordered_json(paused.toString(Qt::ISODate).toStdString())
                                                : ordered_json(nullptr);
         out["idle_detected"] = app ? app->detectsIdle : false;
+        ordered_json offered = ordered_json::array();
+        if (app)
+            for (const QString& piece : app->offered) offered.push_back(piece.toStdString());
+        out["desktop"] = offered;
         context.out << QString::fromStdString(out.dump(2)) << '\n';
         co_return 0;
     }

@@ -158,6 +158,25 @@ TEST(ReminderHold, RemindersWaitForThePersonAndOneComesOnTheirReturn) {
              r.walkTo(onDay(6, "07:30"));
          },
          {QStringLiteral("<grid>")}},
+        {"slept through three reminders, found late after the wake-up: one comes, not three",
+         [](HoldRig& r) {
+             r.walkTo(onDay(5, "09:59"));
+             r.set(PauseReason::asleep, true);
+             // The process was frozen: the next look at the schedule comes long after.
+             r.t.clock->set(onDay(5, "12:30"));
+             r.set(PauseReason::asleep, false);
+             r.presence.reportSleepEnded(9000);
+             test::await(r.backend->deliverDue());
+             r.settle();
+         },
+         {QStringLiteral("已经 2.5 小时没喝水了，先来一杯吧")}},
+        {"a start long after the last reminders (no sleep seen): nothing brought back",
+         [](HoldRig& r) {
+             r.t.clock->set(onDay(5, "12:30"));
+             test::await(r.backend->deliverDue());
+             r.settle();
+         },
+         {}},
         {"busy with a plan slot due: the plan's text on return, not the later periodic one",
          [](HoldRig& r) {
              r.walkTo(onDay(5, "11:20"));

@@ -67,10 +67,20 @@ FakeNotificationServer::~FakeNotificationServer() {
 
 bool FakeNotificationServer::start() {
     if (!bus_.isConnected()) return false;
-    if (!bus_.registerObject(kPath, this, QDBusConnection::ExportAllSlots)) return false;
+    if (!bus_.registerObject(kPath, this,
+                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties))
+        return false;
     started_ = bus_.registerService(kName);
     if (!started_) bus_.unregisterObject(kPath);
     return started_;
+}
+
+void FakeNotificationServer::setInhibited(bool on) {
+    inhibited_ = on;
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << kName << QVariantMap{{QStringLiteral("Inhibited"), on}} << QStringList{};
+    bus_.send(signal);
 }
 
 bool FakeNotificationServer::waitFor(std::size_t count, std::chrono::milliseconds limit) {

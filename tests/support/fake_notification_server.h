@@ -40,6 +40,8 @@ private:
 class FakeNotificationServer : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+    // Do Not Disturb, as servers that have it report it.
+    Q_PROPERTY(bool Inhibited READ inhibited)
 public:
     struct Notification {
         QString appName;
@@ -63,6 +65,9 @@ public:
     // What a server sends when the user presses button `key` on notification `id`: a broadcast
     // signal every client on the bus receives.
     void pressButton(uint id, const QString& key);
+    bool inhibited() const { return inhibited_; }
+    // Turns Do Not Disturb on or off and says so (PropertiesChanged).
+    void setInhibited(bool on);
 
 public slots:
     uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon, const QString& summary,
@@ -75,6 +80,7 @@ public slots:
 private:
     QDBusConnection bus_;
     bool started_ = false;
+    bool inhibited_ = false;
     uint nextId_ = 1;
     std::vector<Notification> received_;
 };

@@ -30,8 +30,23 @@ public:
     // Sends WM_DELETE_WINDOW, what a window manager sends when the user closes the window.
     void requestClose(quint32 window);
 
+    // Starts a window manager (openbox) on the display and waits until it manages it; false
+    // when none can be started (the test should then skip).
+    bool startWindowManager();
+    // A window of the test's own that asks to be full screen from the start (as a presentation or
+    // a video player does), mapped; waits until the window manager made it the active window.
+    // 0 when that did not happen.
+    quint32 openFullScreenWindow();
+    void destroyWindow(quint32 window);
+    // Asks the window manager to put `window` (anyone's) in full screen and waits until it is.
+    bool makeFullScreen(quint32 window);
+    // The root's _NET_ACTIVE_WINDOW.
+    quint32 activeWindow();
+
 private:
+    bool hasFullScreenState(quint32 window);
     QProcess xvfb_;
+    QProcess windowManager_;
     QString name_;
     void* connection_ = nullptr;  // xcb_connection_t
 };

@@ -1,5 +1,3 @@
-#include "features/settings/desktop_settings_controller.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,8 +5,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include "features/settings/desktop_settings_controller.h"
 #include "platform/autostart.h"
 #include "services/reminder_actions.h"
+#include "services/reminder_hold.h"
+#include "support/coro.h"
 #include "support/temp_core.h"
 
 using namespace tidelo;
@@ -41,7 +42,8 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     const QString text = QString::fromUtf8(file.readAll());
     file.close();
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=%1 --background\n").arg(QCoreApplication::applicationFilePath())))
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("\nExec=%1 --background\n").arg(QCoreApplication::applicationFilePath())))
         << text.toStdString();
     settings.setAutostart(false);
     EXPECT_FALSE(QFile::exists(entry));
@@ -71,6 +73,50 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     DesktopSettingsController again;
     again.setServices(&t.core->services());
     EXPECT_FALSE(again.skipWhenGoalMet());
+}
+
+// The switches that make reminders wait for the person: stored at once with their defaults, and
+// "喝水后重新计时" lays today's periodic reminders out again from the last drink.
+TEST(DesktopSettings, PresenceSwitchesAreStoredAndRestartAfterDrinkLaysTheRemindersOutAgain) {
+    test::TempCore t(QDateTime(QDate(2026, 3, 5), QTime(9, 40)));
+    test::await(t.core->user().loadProfile());
+    UserProfile& profile = t.core->user().profile();
+    profile.onboardingCompleted = true;
+    profile.wakeTime = QStringLiteral("07:00");
+    profile.reminderIntervalMin = 60;
+    DesktopSettingsController settings;
+    settings.setServices(&t.core->services());
+    EXPECT_TRUE(settings.pauseWhenAway());
+    EXPECT_TRUE(settings.pauseWhenBusy());
+    EXPECT_FALSE(settings.restartAfterDrink());
+    EXPECT_EQ(settings.idleMinutes(), 5);
+
+    settings.setPauseWhenAway(false);
+    settings.setPauseWhenBusy(false);
+    settings.setIdleMinutes(15);
+    EXPECT_EQ(t.core->prefs().getBool(ReminderHold::kPauseWhenAwayKey), false);
+    EXPECT_EQ(t.core->prefs().getBool(ReminderHold::kPauseWhenBusyKey), false);
+    EXPECT_EQ(settings.idleMinutes(), 15);
+    // `tidelo config` writes a key the store does not hold yet as text: read it all the same.
+    t.core->prefs().remove(ReminderHold::kIdleMinutesKey);
+    t.core->prefs().remove(ReminderHold::kPauseWhenBusyKey);
+    t.core->prefs().setString(ReminderHold::kIdleMinutesKey, QStringLiteral("10"));
+    t.core->prefs().setString(ReminderHold::kPauseWhenBusyKey, QStringLiteral("true"));
+    EXPECT_EQ(settings.idleMinutes(), 10);
+    EXPECT_TRUE(settings.pauseWhenBusy());
+
+    test::await(t.core->user().addDrink(200, QStringLiteral("水杯"), QStringLiteral("💧")));
+    const auto firstPeriodic = [&] {
+        for (const auto& item : test::await(t.core->notifications().pending()))
+            if (ReminderActions::isPeriodic(item.request.id)) return item.nextFire;
+        return QDateTime();
+    };
+    settings.setRestartAfterDrink(true);
+    test::await(t.core->tasks().whenIdle());
+    EXPECT_EQ(firstPeriodic(), QDateTime(QDate(2026, 3, 5), QTime(10, 40), QTimeZone("Asia/Shanghai")));
+    settings.setRestartAfterDrink(false);
+    test::await(t.core->tasks().whenIdle());
+    EXPECT_EQ(firstPeriodic(), QDateTime(QDate(2026, 3, 5), QTime(10, 0), QTimeZone("Asia/Shanghai")));
 }
 
 }  // namespace

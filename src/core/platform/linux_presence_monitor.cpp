@@ -28,6 +28,8 @@ const QString kGnomeSaver = QStringLiteral("org.gnome.ScreenSaver");
 const QString kGnomeSaverPath = QStringLiteral("/org/gnome/ScreenSaver");
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+// A notification server of its own kind pauses through a property of its own interface.
+const QString kDunst = QStringLiteral("org.dunstproject.cmd0");
 const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
@@ -208,14 +210,12 @@ void LinuxPresenceMonitor::followSession(const QString& path) {
 void LinuxPresenceMonitor::onPrepareForSleep(bool sleeping) {
     if (sleeping) {
         asleepSince_ = clock_.now();
-        sleep_ = PauseReason::asleep;
-        report(QStringLiteral("sleep"), sleep_);
+        report(QStringLiteral("sleep"), PauseReason::asleep);
         return;
     }
     const qint64 seconds = asleepSince_ ? asleepSince_->secsTo(clock_.now()) : 0;
     asleepSince_.reset();
-    sleep_ = {};
-    report(QStringLiteral("sleep"), sleep_);
+    report(QStringLiteral("sleep"), {});
     reportSleepEnded(std::max<qint64>(seconds, 0));
 }
 
@@ -260,35 +260,35 @@ void LinuxPresenceMonitor::onGnomeScreenSaverActive(bool active) {
 }
 
 void LinuxPresenceMonitor::setLocked(const QString& source, bool locked) {
-    const PauseReasons reasons = locked ? PauseReasons(PauseReason::locked) : PauseReasons();
-    if (source == QLatin1String("logind"))
-        logind_ = reasons;
-    else if (source == QLatin1String("screensaver"))
-        saver_ = reasons;
-    else
-        gnomeSaver_ = reasons;
-    report(source, reasons);
+    report(source, locked ? PauseReasons(PauseReason::locked) : PauseReasons());
 }
 
 // ---- Do Not Disturb
 
 void LinuxPresenceMonitor::readNotificationServer() {
-    ask(session_,
-        call(kNotifications, kNotificationsPath, kProperties, QStringLiteral("Get"),
-             {kNotifications, QStringLiteral("Inhibited")}),
-        this, [this](const QDBusMessage& reply) {
-            if (!isReply(reply)) return;
-            noteOffered(QStringLiteral("notification server Inhibited"));
-            setDoNotDisturb(QStringLiteral("notifications"), propertyValue(reply).toBool());
-        });
+    const std::pair<QString, QString> flags[] = {{kNotifications, QStringLiteral("Inhibited")},
+                                                 {kDunst, QStringLiteral("paused")}};
+    for (const auto& [interface, property] : flags) {
+        ask(session_,
+            call(kNotifications, kNotificationsPath, kProperties, QStringLiteral("Get"),
+                 {interface, property}),
+            this, [this, interface = interface, property = property](const QDBusMessage& reply) {
+                if (!isReply(reply)) return;
+                noteOffered(QStringLiteral("notification server %1").arg(property));
+                setDoNotDisturb(QStringLiteral("notifications ") + property, propertyValue(reply).toBool());
+            });
+    }
 }
 
 void LinuxPresenceMonitor::onNotificationsPropertiesChanged(const QString& interface,
                                                             const QVariantMap& changed,
                                                             const QStringList& /*invalidated*/) {
-    if (interface != kNotifications) return;
-    const auto inhibited = changed.find(QStringLiteral("Inhibited"));
-    if (inhibited != changed.end()) setDoNotDisturb(QStringLiteral("notifications"), inhibited->toBool());
+    const QString property = interface == kNotifications ? QStringLiteral("Inhibited")
+                             : interface == kDunst       ? QStringLiteral("paused")
+                                                         : QString();
+    if (property.isEmpty()) return;
+    const auto value = changed.find(property);
+    if (value != changed.end()) setDoNotDisturb(QStringLiteral("notifications ") + property, value->toBool());
 }
 
 void LinuxPresenceMonitor::readBanners() {
@@ -311,12 +311,7 @@ void LinuxPresenceMonitor::onPortalSettingChanged(const QString& group, const QS
 }
 
 void LinuxPresenceMonitor::setDoNotDisturb(const QString& source, bool on) {
-    const PauseReasons reasons = on ? PauseReasons(PauseReason::doNotDisturb) : PauseReasons();
-    if (source == QLatin1String("notifications"))
-        inhibited_ = reasons;
-    else
-        banners_ = reasons;
-    report(source, reasons);
+    report(source, on ? PauseReasons(PauseReason::doNotDisturb) : PauseReasons());
 }
 
 // ---- GNOME's idle monitor
@@ -372,8 +367,8 @@ void LinuxPresenceMonitor::onIdleWatchFired(uint id) {
 }
 
 void LinuxPresenceMonitor::setIdle(bool idle) {
-    idle_ = idle ? PauseReasons(PauseReason::idle) : PauseReasons();
-    report(QStringLiteral("mutter"), idle_);
+    idle_ = idle;
+    report(QStringLiteral("mutter"), idle ? PauseReasons(PauseReason::idle) : PauseReasons());
 }
 
 }  // namespace tidelo

@@ -18,8 +18,9 @@ class Clock;
 //   - logind (system bus): the session's LockedHint and its Lock/Unlock, and the manager's
 //     PrepareForSleep before a suspend and after the resume;
 //   - the screen saver (org.freedesktop.ScreenSaver, org.gnome.ScreenSaver): ActiveChanged;
-//   - the notification server's Inhibited property (Do Not Disturb where it has one), and GNOME's
-//     "show banners" setting through the settings portal;
+//   - the notification server's Inhibited property (Do Not Disturb where it has one; a server
+//     that pauses through a "paused" property of its own interface, as dunst does, counts too),
+//     and GNOME's "show banners" setting through the settings portal;
 //   - GNOME's idle monitor (org.gnome.Mutter.IdleMonitor): a watch that fires after the idle
 //     minutes and one that fires on the next input, so nothing is polled.
 // Nothing here polls: each piece answers once at start (or when its service appears) and then
@@ -66,14 +67,7 @@ private:
     QDBusServiceWatcher watcher_;
     QString sessionPath_;
     std::optional<QDateTime> asleepSince_;
-    // Each source's own reasons (a reason holds while any source holds it).
-    PauseReasons logind_;
-    PauseReasons sleep_;
-    PauseReasons saver_;
-    PauseReasons gnomeSaver_;
-    PauseReasons inhibited_;
-    PauseReasons banners_;
-    PauseReasons idle_;
+    bool idle_ = false;
     uint idleWatch_ = 0;
     uint activeWatch_ = 0;
     bool mutter_ = false;

@@ -76,6 +76,7 @@ void PresenceMonitor::noteOffered(const QString& what) {
     if (offered_.contains(what)) return;
     offered_ << what;
     log::line(QStringLiteral("Presence: the desktop offers %1").arg(what));
+    emit offeredChanged();
 }
 
 void FakePresenceMonitor::set(PauseReason reason, bool on) {
@@ -84,16 +85,15 @@ void FakePresenceMonitor::set(PauseReason reason, bool on) {
     report(QStringLiteral("fake"), now);
 }
 
-#if !defined(Q_OS_MACOS)
 std::unique_ptr<PresenceMonitor> createPlatformPresenceMonitor(Clock& clock) {
 #if defined(Q_OS_LINUX)
     return std::make_unique<LinuxPresenceMonitor>(clock, QDBusConnection::systemBus(),
                                                   QDBusConnection::sessionBus());
 #else
     Q_UNUSED(clock);
+    // macOS: the desktop program brings its own (AppKit) monitor.
     return std::make_unique<PresenceMonitor>();
 #endif
 }
-#endif
 
 }  // namespace tidelo

@@ -48,7 +48,7 @@ public:
     // Starts listening. The base has nothing to listen to.
     virtual void start() {}
     // What this desktop offered, in a few words per piece, for the log and the debug screen.
-    virtual QStringList offered() const { return offered_; }
+    QStringList offered() const { return offered_; }
 
     PauseReasons reasons() const { return reasons_; }
     // Minutes without input that count as away; the idle watchers read it.
@@ -71,6 +71,7 @@ signals:
     void sleepEnded(qint64 seconds);
     void idleMinutesChanged(int minutes);
     void idleDetectionChanged();
+    void offeredChanged();
 
 private:
     std::map<QString, PauseReasons> bySource_;
@@ -88,9 +89,10 @@ public:
     void set(PauseReason reason, bool on);
 };
 
-// The platform's monitor: on Linux the session's D-Bus services (logind on the system bus, the
-// screen savers, the notification server, GNOME's idle monitor and settings portal); on macOS the
-// workspace's notifications. The X11 watchers are added by the desktop program.
+// The platform's monitor in the core: on Linux the session's D-Bus services (logind on the system
+// bus, the screen savers, the notification server, GNOME's idle monitor and settings portal); the
+// X11 watchers are added by the desktop program. On macOS the desktop program brings its own
+// monitor (AppKit), and this one reports nothing.
 std::unique_ptr<PresenceMonitor> createPlatformPresenceMonitor(Clock& clock);
 
 }  // namespace tidelo

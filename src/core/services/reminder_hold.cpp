@@ -32,12 +32,20 @@ const QString ReminderHold::kStatusKey = QStringLiteral("reminders_hold_status")
 
 namespace {
 
+// A switch as stored by the settings (a boolean) or by `tidelo config` on a key not yet stored
+// (the text "true" or "false"); anything else is the default.
 bool boolPref(const PreferenceStore& prefs, const QString& key, bool fallback) {
     try {
-        return prefs.getBool(key).value_or(fallback);
+        const QVariant value = prefs.value(key);
+        if (value.typeId() == QMetaType::Bool) return value.toBool();
+        if (value.typeId() == QMetaType::QString) {
+            if (value.toString() == QLatin1String("true")) return true;
+            if (value.toString() == QLatin1String("false")) return false;
+        }
     } catch (...) {
-        return fallback;  // a value of another type
+        // An unreadable value: the default.
     }
+    return fallback;
 }
 
 // After a wake-up, the delivery's next look at the schedule (at most 30 s later) finds what was
@@ -71,6 +79,7 @@ ReminderHold::ReminderHold(PresenceMonitor& presence, NotificationBackend& backe
         writeStatus();
         emit changed();
     });
+    connect(&presence_, &PresenceMonitor::offeredChanged, this, &ReminderHold::writeStatus);
     connect(&user_, &UserProvider::intakeChanged, this, &ReminderHold::onIntakeChanged);
 }
 
@@ -108,10 +117,16 @@ bool ReminderHold::restartAfterDrink(const PreferenceStore& prefs) {
 
 int ReminderHold::idleMinutes(const PreferenceStore& prefs) {
     try {
-        return int(std::clamp<qint64>(prefs.getInt(kIdleMinutesKey).value_or(kDefaultIdleMinutes), 1, 240));
+        // An integer from the settings, or a number written as text by `tidelo config`.
+        const QVariant value = prefs.value(kIdleMinutesKey);
+        bool ok = false;
+        const qint64 minutes = value.toLongLong(&ok);
+        if (ok && (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::QString))
+            return int(std::clamp<qint64>(minutes, 1, 240));
     } catch (...) {
-        return kDefaultIdleMinutes;
+        // An unreadable value: the default.
     }
+    return kDefaultIdleMinutes;
 }
 
 std::optional<QDateTime> ReminderHold::lastDrinkToday(const PreferenceStore& prefs, const QDateTime& now) {
@@ -179,6 +194,8 @@ std::optional<ReminderHold::Status> ReminderHold::readStatus(const PreferenceSto
         status.reasons = pauseReasonsFromNames(names);
         status.held = json.value("held", 0);
         status.detectsIdle = json.value("idle", false);
+        for (const auto& piece : json.value("offered", ordered_json::array()))
+            status.offered << QString::fromStdString(piece.get<std::string>());
         const qint64 since = json.value("since", qint64(0));
         if (since > 0) status.since = QDateTime::fromMSecsSinceEpoch(since);
         return status;
@@ -359,6 +376,9 @@ void ReminderHold::writeStatus() {
     json["held"] = int(held_.size());
     json["since"] = awaySince_.isValid() ? awaySince_.toMSecsSinceEpoch() : qint64(0);
     json["idle"] = presence_.detectsIdle();
+    ordered_json offered = ordered_json::array();
+    for (const QString& piece : presence_.offered()) offered.push_back(piece.toStdString());
+    json["offered"] = offered;
     const QString text = QString::fromStdString(json.dump());
     if (text == statusWritten_) return;
     try {

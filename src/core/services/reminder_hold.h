@@ -43,7 +43,7 @@ public:
     static const QString kPauseWhenBusyKey;      // "全屏或勿扰时暂停提醒"
     static const QString kRestartAfterDrinkKey;  // "喝水后重新计时"
     static const QString kIdleMinutesKey;
-    // JSON text the running app keeps: {"pid", "reasons", "held", "since", "idle", "updated"}.
+    // JSON text the running app keeps: {"pid", "reasons", "held", "since", "idle", "offered"}.
     static const QString kStatusKey;
     // The one reminder shown on return (a reminder with buttons; never scheduled).
     static constexpr int kReturnId = 9997;
@@ -90,6 +90,8 @@ public:
         int held = 0;
         bool detectsIdle = false;
         QDateTime since;
+        // What the desktop offered to tell presence (a few words per piece).
+        QStringList offered;
     };
     static std::optional<Status> readStatus(const PreferenceStore& prefs);
 
