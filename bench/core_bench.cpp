@@ -178,7 +178,8 @@ void BM_LoadProfile(benchmark::State& state) {
 BENCHMARK(BM_LoadProfile)->Arg(3 * 365)->Arg(10 * 365)->Unit(benchmark::kMicrosecond);
 
 // One piece of a streamed answer arriving when the answer already holds 10 KB of Markdown: the
-// parser takes the event in and the bubble's text is rendered again, as the chat does per piece.
+// parser takes the event in and the whole answer is rendered at once (what a bubble built for a
+// long answer pays once; a streaming bubble renders only its growing block, see below).
 void BM_StreamedAnswerPieceAt10KB(benchmark::State& state) {
     const QString paragraph = QStringLiteral(
         "## 今天的喝水建议\n\n根据你的体重和活动量，**每天 2300 ml** 比较合适。可以这样安排：\n\n"
