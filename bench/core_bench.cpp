@@ -101,6 +101,36 @@ void BM_HistoryPageOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryPageOpen)->Arg(1)->Arg(10 * 365)->Unit(benchmark::kMicrosecond);
 
+// The history page as the window opens it: HistoryScreen.qml built in a window on a store with
+// `days` days of drinks, until it has laid out its chart and the chosen day; a store of one day
+// is the floor.
+void BM_HistoryScreenOpen(benchmark::State& state) {
+    Core c;
+    fillDrinks(c, static_cast<int>(state.range(0)));
+    c.load();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(480, 900);
+    QQmlComponent component(&engine);
+    component.setData("import Tidelo.History\nHistoryScreen { width: 480; height: 900 }", QUrl());
+    double height = 0;
+    for (auto _ : state) {
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{QStringLiteral("services"), QVariant::fromValue(&c.core.services())}}));
+        auto* screen = qobject_cast<QQuickItem*>(object.get());
+        if (!screen) {
+            state.SkipWithError(component.errorString().toStdString().c_str());
+            return;
+        }
+        screen->setParentItem(window.contentItem());
+        QCoreApplication::processEvents();
+        height += screen->childrenRect().height();
+    }
+    if (height <= 0) state.SkipWithError("the page laid nothing out");
+}
+BENCHMARK(BM_HistoryScreenOpen)->Arg(1)->Arg(10 * 365)->Unit(benchmark::kMillisecond);
+
 // `tidelo export`'s work: every day read from the store and written as CSV; one day is the floor.
 void BM_ExportAll(benchmark::State& state) {
     Core c;
@@ -148,7 +178,8 @@ void BM_LoadProfile(benchmark::State& state) {
 BENCHMARK(BM_LoadProfile)->Arg(3 * 365)->Arg(10 * 365)->Unit(benchmark::kMicrosecond);
 
 // One piece of a streamed answer arriving when the answer already holds 10 KB of Markdown: the
-// parser takes the event in and the bubble's text is rendered again, as the chat does per piece.
+// parser takes the event in and the whole answer is rendered at once (what a bubble built for a
+// long answer pays once; a streaming bubble renders only its growing block, see below).
 void BM_StreamedAnswerPieceAt10KB(benchmark::State& state) {
     const QString paragraph = QStringLiteral(
         "## 今天的喝水建议\n\n根据你的体重和活动量，**每天 2300 ml** 比较合适。可以这样安排：\n\n"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# What the app costs while it waits in the background: resident memory (VmRSS) of the app on a
-# temporary data folder under Xvfb, started at login (`--background`, no window ever built), with
-# its window shown, and after that window was closed and its scene let go.
+# What the app costs while it waits in the background: resident memory (VmRSS), anonymous memory
+# (RssAnon) and threads of the app on a temporary data folder under Xvfb, started at login
+# (`--background`, no window ever built), with its window shown, and after that window was closed
+# and its scene let go, five times over (the window opened again by starting `tidelo` again, as a
+# person does). The floor beside each figure: a Qt GUI program on the same display and bus that
+# does nothing (bench/floor/tray_program.cpp).
 #
 #   bench/resident_memory.sh [path/to/tidelo]        (default: build/release/src/tidelo)
 #
@@ -53,8 +56,18 @@ for key in backend_base_url ai_base_url weather_forecast_base_url weather_geocod
     "${t[@]}" config "$key" "http://127.0.0.1:9"
 done
 
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-report() { printf '%-34s %8s KiB\n' "$1" "$(rss_kb "$app_pid")"; }
+g++ -O2 -fPIC -std=c++20 "$here/bench/floor/tray_program.cpp" -o "$work/tray_program" \
+  $(pkg-config --cflags --libs Qt6Gui Qt6DBus Qt6Core)
+QT_QPA_PLATFORM=xcb "$work/tray_program" &
+floor_pid=$!
+sleep 2
+status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+floor_figures="VmRSS $(status "$floor_pid" VmRSS) KiB, anonymous $(status "$floor_pid" RssAnon) KiB, $(status "$floor_pid" Threads) threads"
+kill "$floor_pid"; wait "$floor_pid" 2>/dev/null || true
+report() {
+    printf '%-36s VmRSS %7s KiB, anonymous %7s KiB, %3s threads   (floor: %s)\n' "$1" "$(status "$app_pid" VmRSS)" \
+        "$(status "$app_pid" RssAnon)" "$(status "$app_pid" Threads)" "$floor_figures"
+}
 
 QT_QPA_PLATFORM=xcb "${t[@]}" --background >"$work/background.log" 2>&1 &
 app_pid=$!
@@ -62,13 +75,19 @@ sleep "$settle"
 report "background, no window built"
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
 
-TIDELO_RELEASE_SCENE_MS=3000 QT_QPA_PLATFORM=xcb "${t[@]}" >"$work/window.log" 2>&1 &
+export TIDELO_RELEASE_SCENE_MS=3000
+QT_QPA_PLATFORM=xcb "${t[@]}" >"$work/window.log" 2>&1 &
 app_pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^润汀记$' | head -n1)
-[[ -n $window ]] || { echo "resident_memory: the window did not appear" >&2; exit 1; }
-sleep "$settle"
-report "window shown"
-python3 "$here/bench/wm_close.py" "$window"
-sleep $((settle + 3))
-report "window closed, scene released"
-kill -0 "$app_pid" || { echo "resident_memory: closing the window ended the app" >&2; exit 1; }
+cycles=${CYCLES:-5}
+for ((cycle = 1; cycle <= cycles; cycle++)); do
+    # The first start shows the window; later ones hand over to the running app, which shows it.
+    ((cycle == 1)) || QT_QPA_PLATFORM=xcb "${t[@]}" >>"$work/window.log" 2>&1
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^润汀记$' | head -n1)
+    [[ -n $window ]] || { echo "resident_memory: the window did not appear" >&2; exit 1; }
+    sleep "$settle"
+    report "cycle $cycle: window shown"
+    python3 "$here/bench/wm_close.py" "$window"
+    sleep $((settle + 3))
+    report "cycle $cycle: closed, scene released"
+    kill -0 "$app_pid" || { echo "resident_memory: closing the window ended the app" >&2; exit 1; }
+done

@@ -218,6 +218,22 @@ TEST(EarlierDays, ReadingManyDaysAtOnceAgreesWithReadingEachDay) {
     }
 }
 
+// The stored form of a date, as the keys and the export write it, and read back.
+TEST(EarlierDays, DatesAreStoredAsYearMonthDay) {
+    const std::pair<QDate, const char*> cases[] = {
+        {QDate(2026, 3, 5), "2026-03-05"}, {QDate(1999, 12, 31), "1999-12-31"}, {QDate(2000, 1, 1), "2000-01-01"},
+        {QDate(9999, 10, 10), "9999-10-10"}, {QDate(226, 3, 3), "0226-03-03"},   {QDate(10000, 1, 2), "10000-01-02"},
+    };
+    for (const auto& [date, text] : cases) {
+        EXPECT_EQ(IntakeStore::formatDate(date), QString::fromLatin1(text));
+        if (date.year() <= 9999) {
+            EXPECT_EQ(intake_records::parseDate(QString::fromLatin1(text)), date);
+        }
+    }
+    for (const char* bad : {"2026-3-05", "2026/03/05", "2026-02-30", "２０２６-03-05", ""})
+        EXPECT_FALSE(intake_records::parseDate(QString::fromUtf8(bad)).isValid()) << bad;
+}
+
 // A stored drink list is read without building the JSON document when it has the plain form;
 // whatever the form, the drinks (or the refusal) are those of reading the document element by element.
 TEST(EarlierDays, AStoredDrinkListReadsAsItsJsonDocumentSays) {

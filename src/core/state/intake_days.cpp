@@ -108,6 +108,7 @@ std::optional<QList<DrinkLog>> readPlainDrinkList(QStringView s) {
     };
 
     QList<DrinkLog> out;
+    QString lastTime, lastIcon, lastDescription;
     if (!eat(u'[')) return std::nullopt;
     if (!eat(u']')) {
         do {
@@ -126,7 +127,14 @@ std::optional<QList<DrinkLog>> readPlainDrinkList(QStringView s) {
                     if (i < s.size() && s[i] == u'"') {
                         const auto value = text();
                         if (!value || ml) return std::nullopt;
-                        if (field) *field = value->toString();
+                        if (field) {
+                            // Drinks mostly repeat their icon and description: share the text.
+                            QString& last = field == &drink.time   ? lastTime
+                                            : field == &drink.icon ? lastIcon
+                                                                   : lastDescription;
+                            if (*value != last) last = value->toString();
+                            *field = last;
+                        }
                     } else if (s.sliced(i).startsWith(u"null")) {  // a null field stands for an absent one
                         i += 4;
                         const DrinkLog absent;

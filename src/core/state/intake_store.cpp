@@ -28,7 +28,15 @@ QString IntakeStore::monthKey(int year, int month) {
 
 QString IntakeStore::formatDate(const QDate& date) {
     // Four digits for the year too: an imported drink of the year 226 must be written as a date
-    // the import reads back.
+    // the import reads back. By hand for every such year: QString::arg costs microseconds, and
+    // reading or exporting the history formats a date per stored day.
+    if (const int year = date.year(); date.isValid() && year >= 1 && year <= 9999) {
+        const int digits[] = {year / 1000, year / 100 % 10, year / 10 % 10, year % 10, -1,
+                              date.month() / 10, date.month() % 10, -1, date.day() / 10, date.day() % 10};
+        QString out(10, Qt::Uninitialized);
+        for (int i = 0; i < 10; ++i) out[i] = digits[i] < 0 ? QChar(u'-') : QChar(char16_t(u'0' + digits[i]));
+        return out;
+    }
     return QStringLiteral("%1-%2-%3")
         .arg(date.year(), 4, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))
