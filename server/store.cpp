@@ -343,22 +343,36 @@ QString Store::addDrink(const QString& accountId, const Drink& drink, qint64 now
     return id;
 }
 
-QStringList Store::addDrinksOnce(const QString& accountId, const std::vector<Drink>& drinks, qint64 nowMs) {
+std::vector<Store::StoredDrink> Store::addDrinksOnce(const QString& accountId, const std::vector<Drink>& drinks,
+                                                    qint64 nowMs) {
     return d->inTransaction("bulk drinks", [&] {
-        QStringList ids;
+        std::vector<StoredDrink> out;
+        out.reserve(drinks.size());
         for (const Drink& drink : drinks) {
-            d->run("bulk drink",
-                   QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, "
-                                  "logged_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                                  "ON CONFLICT (account_id, local_id) DO NOTHING"),
-                   {randomId("log_"), accountId, drink.localId, drink.ml, drink.icon, drink.description,
-                    drink.loggedAtMs, nowMs});
-            QSqlQuery q = d->run("bulk drink id",
-                                 QStringLiteral("SELECT id FROM drink_logs WHERE account_id = ? AND local_id = ?"),
+            const QString id = randomId("log_");
+            const QSqlQuery insert =
+                d->run("bulk drink",
+                       QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, "
+                                      "logged_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                                      "ON CONFLICT (account_id, local_id) DO NOTHING"),
+                       {id, accountId, drink.localId, drink.ml, drink.icon, drink.description, drink.loggedAtMs,
+                        nowMs});
+            if (insert.numRowsAffected() == 1) {
+                Drink stored = drink;
+                stored.id = id;
+                out.push_back(StoredDrink{std::move(stored), true});
+                continue;
+            }
+            QSqlQuery q = d->run("stored drink",
+                                 QStringLiteral("SELECT id, local_id, ml, icon, description, logged_at FROM drink_logs "
+                                                "WHERE account_id = ? AND local_id = ?"),
                                  {accountId, drink.localId});
-            ids.append(q.next() ? q.value(0).toString() : QString());
+            if (!q.next()) throw StoreError("bulk drink: neither stored nor found");
+            out.push_back(StoredDrink{Drink{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
+                                            q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong()},
+                                      false});
         }
-        return ids;
+        return out;
     });
 }
 

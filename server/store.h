@@ -97,9 +97,15 @@ public:
 
     // --- drinks
     QString addDrink(const QString& accountId, const Drink& drink, qint64 nowMs);
-    // Stores drinks that carry a local id, each once per account (a repeated upload finds the
-    // stored one); returns the stored id of each, in order.
-    QStringList addDrinksOnce(const QString& accountId, const std::vector<Drink>& drinks, qint64 nowMs);
+    struct StoredDrink {
+        Drink drink;  // as stored (a repeat gets the row stored the first time, not its own values)
+        bool created = false;
+    };
+    // Stores drinks that carry a local id, each once per account: a repeated upload (its answer
+    // was lost, or another process of the install sent it too) finds the stored row. One
+    // transaction; the results are in order.
+    std::vector<StoredDrink> addDrinksOnce(const QString& accountId, const std::vector<Drink>& drinks,
+                                           qint64 nowMs);
     DrinkPage drinks(const QString& accountId, qint64 fromMs, qint64 toMs, int limit);
     qint64 totalMl(const QString& accountId, qint64 fromMs, qint64 toMs);
 

@@ -26,10 +26,12 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <optional>
 
+#include "models/drink_contract.h"
 #include "models/json_fields.h"
 #include "models/user_profile.h"
 #include "store.h"
@@ -104,24 +106,50 @@ QString utcText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toUTC().toString(Qt::ISODateWithMs);
 }
 
-// A drink as the app sends it; nullopt when a member is missing or out of range.
-std::optional<Store::Drink> drinkFrom(const Json& j) {
-    if (!j.is_object()) return std::nullopt;
+// A drink as the app sends it, checked by the same rule the app records by; a missing or null
+// icon, description or local id counts as absent. Either the drink or why it can never be stored.
+struct ParsedDrink {
+    std::optional<Store::Drink> drink;
+    QString error;
+};
+
+ParsedDrink drinkFrom(const Json& j) {
+    const auto refuse = [](const QString& why) { return ParsedDrink{std::nullopt, why}; };
+    if (!j.is_object()) return refuse(QStringLiteral("饮水记录格式错误"));
     const auto ml = j.find("ml");
-    if (ml == j.end() || !ml->is_number_integer()) return std::nullopt;
-    const qint64 amount = ml->get<qint64>();
-    if (amount < 1 || amount > 20000) return std::nullopt;
+    if (ml == j.end() || !ml->is_number_integer()) return refuse(QStringLiteral("饮水量须为整数"));
+    const long long amount = ml->is_number_unsigned() && ml->get<std::uint64_t>() > std::uint64_t(LLONG_MAX)
+                                 ? LLONG_MAX
+                                 : ml->get<long long>();
+    if (auto e = drinkcontract::amountError(amount)) return refuse(*e);
     const auto at = j.find("loggedAt");
-    if (at == j.end() || !at->is_string()) return std::nullopt;
+    if (at == j.end() || !at->is_string()) return refuse(QStringLiteral("缺少饮水时间"));
     const QDateTime time = QDateTime::fromString(QString::fromStdString(at->get<std::string>()), Qt::ISODateWithMs);
-    if (!time.isValid()) return std::nullopt;
-    for (const char* key : {"icon", "description", "localId"}) {
-        const auto it = j.find(key);
-        if (it != j.end() && !it->is_null() && (!it->is_string() || it->get_ref<const std::string&>().size() > 400))
-            return std::nullopt;
+    if (!time.isValid()) return refuse(QStringLiteral("饮水时间格式错误"));
+    QString texts[3];
+    const char* const keys[3] = {"icon", "description", "localId"};
+    for (int i = 0; i < 3; ++i) {
+        const auto it = j.find(keys[i]);
+        if (it == j.end() || it->is_null()) continue;
+        if (!it->is_string()) return refuse(QStringLiteral("%1 须为文本").arg(QLatin1String(keys[i])));
+        texts[i] = QString::fromStdString(it->get<std::string>());
     }
-    return Store::Drink{{}, textOf(j, "localId"), int(amount), textOf(j, "icon"), textOf(j, "description"),
-                        time.toMSecsSinceEpoch()};
+    if (auto e = drinkcontract::textError(texts[0], texts[1])) return refuse(*e);
+    if (texts[2].size() > drinkcontract::kMaxLocalIdLength) return refuse(QStringLiteral("localId 过长"));
+    // Never a null text: the columns are NOT NULL, and a null would fail the whole request.
+    const QString icon = texts[0].isEmpty() ? QStringLiteral("💧") : texts[0];
+    const QString description = texts[1].isNull() ? QStringLiteral("") : texts[1];
+    return ParsedDrink{Store::Drink{{}, texts[2], int(amount), icon, description, time.toMSecsSinceEpoch()}, {}};
+}
+
+// The sender's UTC offset in minutes east, when the body carries a plausible one.
+std::optional<int> zoneOf(const Json& body) {
+    if (!body.is_object()) return std::nullopt;
+    const auto it = body.find("tzOffset");
+    if (it == body.end() || !it->is_number_integer()) return std::nullopt;
+    const long long offset = it->get<long long>();
+    if (offset < -14 * 60 || offset > 14 * 60) return std::nullopt;
+    return int(offset);
 }
 
 Json drinkJson(const Store::Drink& d) {
@@ -790,6 +818,7 @@ Answer Server::Impl::signIn(const Call& call) {
     } else {
         touch(*account);
     }
+    if (const auto zone = zoneOf(*body)) store.setZone(*account, *zone);
     const auto [access, refresh] = issueTokens(*account);
     return {200, Json{{"accessToken", s(access)},
                       {"refreshToken", s(refresh)},
@@ -838,11 +867,18 @@ Answer Server::Impl::api(const Call& call) {
     if (path == QLatin1String("/api/drink-logs")) {
         if (method == "POST") {
             const std::optional<Json> body = parseJson(call.body);
-            std::optional<Store::Drink> drink = body ? drinkFrom(*body) : std::nullopt;
-            if (!drink) return invalid(QStringLiteral("饮水记录格式错误"));
-            drink->localId.clear();
-            drink->id = store.addDrink(me, *drink, nowMs());
-            return {201, drinkJson(*drink)};
+            if (!body) return invalid(QStringLiteral("饮水记录格式错误"));
+            ParsedDrink parsed = drinkFrom(*body);
+            if (!parsed.drink) return invalid(parsed.error);
+            if (const auto zone = zoneOf(*body)) store.setZone(me, *zone);
+            if (parsed.drink->localId.isEmpty()) {
+                parsed.drink->id = store.addDrink(me, *parsed.drink, nowMs());
+                return {201, drinkJson(*parsed.drink)};
+            }
+            // A drink with its identity is stored once: a repeat (the first answer was lost) gets
+            // the stored row back.
+            const Store::StoredDrink stored = store.addDrinksOnce(me, {*parsed.drink}, nowMs()).front();
+            return {stored.created ? 201 : 200, drinkJson(stored.drink)};
         }
         if (method == "GET") {
             const QDate start = QDate::fromString(call.query.queryItemValue(QStringLiteral("startDate")), Qt::ISODate);
@@ -872,18 +908,30 @@ Answer Server::Impl::api(const Call& call) {
         if (!body || !body->is_object() || !body->contains("logs") || !(*body)["logs"].is_array())
             return invalid(QStringLiteral("同步格式错误"));
         // Entries past the limit are left out of the answer: the app keeps them queued and sends
-        // them with its next sync. Malformed entries are left out the same way.
+        // them with its next sync. An entry that can never be stored is named in "rejected" with
+        // the reason, and fails alone: the others are stored all the same.
         std::vector<Store::Drink> accepted;
+        Json rejected = Json::array();
+        int taken = 0;
         for (const Json& entry : (*body)["logs"]) {
-            if (int(accepted.size()) >= options.maxDrinksPerBulk) break;
-            std::optional<Store::Drink> drink = drinkFrom(entry);
-            if (drink && !drink->localId.isEmpty()) accepted.push_back(std::move(*drink));
+            if (taken >= options.maxDrinksPerBulk) break;
+            ++taken;
+            ParsedDrink parsed = drinkFrom(entry);
+            if (parsed.drink && parsed.drink->localId.isEmpty()) parsed = {std::nullopt, QStringLiteral("缺少 localId")};
+            if (parsed.drink) {
+                accepted.push_back(std::move(*parsed.drink));
+                continue;
+            }
+            const QString localId = entry.is_object() ? textOf(entry, "localId") : QString();
+            rejected.push_back(Json{{"localId", localId.isEmpty() ? Json() : Json(s(localId))},
+                                    {"error", Json{{"code", "VALIDATION_ERROR"}, {"message", s(parsed.error)}}}});
         }
-        const QStringList ids = store.addDrinksOnce(me, accepted, nowMs());
+        if (const auto zone = zoneOf(*body)) store.setZone(me, *zone);
+        const std::vector<Store::StoredDrink> stored = store.addDrinksOnce(me, accepted, nowMs());
         Json idMap = Json::array();
-        for (size_t i = 0; i < accepted.size(); ++i)
-            idMap.push_back(Json{{"localId", s(accepted[i].localId)}, {"id", s(ids.value(qsizetype(i)))}});
-        return {200, Json{{"synced", accepted.size()}, {"idMap", idMap}}};
+        for (const Store::StoredDrink& drink : stored)
+            idMap.push_back(Json{{"localId", s(drink.drink.localId)}, {"id", s(drink.drink.id)}});
+        return {200, Json{{"synced", stored.size()}, {"idMap", idMap}, {"rejected", rejected}}};
     }
     if (path == QLatin1String("/api/care/friend-code") && method == "GET")
         return {200, Json{{"friendCode", s(store.friendCode(me))}}};

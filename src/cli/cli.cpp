@@ -40,6 +40,8 @@ QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, QStringLis
         AppCore core(AppCoreOptions{.dataDir = dataDir,
                                     .weatherOnProfileLoad = false,
                                     .syncOnProfileLoad = false,
+                                    .drinkUploadWait = std::chrono::seconds(3),
+                                    .retryDrinkUploads = false,
                                     .backendConnectTimeout = std::chrono::seconds(3),
                                     .backendReceiveTimeout = std::chrono::seconds(4)});
         CliContext context{core, std::move(args), out, err};

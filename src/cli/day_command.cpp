@@ -5,7 +5,8 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
-#include "services/drink_upload.h"
+#include "models/drink_contract.h"
+#include "services/drink_sync_service.h"
 #include "state/intake_days.h"
 #include "state/intake_store.h"
 
@@ -15,9 +16,8 @@ namespace {
 
 int parseMl(const QString& text) {
     const int ml = cliargs::parseInt(text, QStringLiteral("饮水量"));
-    if (ml < 1 || ml > IntakeStore::kMaxDayMl)
-        throw UsageError(
-            QStringLiteral("饮水量须在 1 到 %1 毫升之间：%2").arg(IntakeStore::kMaxDayMl).arg(ml));
+    if (const auto why = drinkcontract::amountError(ml, drinkcontract::kMinTypedMl))
+        throw UsageError(QStringLiteral("%1：%2").arg(*why).arg(ml));
     return ml;
 }
 
@@ -75,10 +75,10 @@ QCoro::Task<int> runDay(CliContext& ctx) {
         drink.time = time.toString(QStringLiteral("HH:mm"));
         drink.description = description.value_or(QStringLiteral("喝水"));
         drink.icon = icon.value_or(QStringLiteral("💧"));
+        // Recorded with its entry in the outbox, at the time it was drunk; the outbox then goes
+        // like any other drink's.
         days.addDrink(date, drink, goal);
-        // A new drink reaches the backend like any other, at the time it was drunk.
-        startDrinkUpload(core.backendApi(), core.drinkSync(), core.tasks(), drink,
-                         QDateTime(date, time, core.clock().timeZone()));
+        core.drinkSync().startSending(core.tasks());
     } else if (action == QLatin1String("edit")) {
         if (args.size() < 2) throw UsageError(QStringLiteral("需要序号和饮水量"));
         const int index = parseIndex(args.takeFirst());

@@ -4,6 +4,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "models/drink_contract.h"
 
 namespace tidelo {
 
@@ -15,7 +16,9 @@ QCoro::Task<int> runDrink(CliContext& ctx) {
     const QString icon = cliargs::takeOption(args, QStringLiteral("--icon")).value_or(QStringLiteral("💧"));
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少饮水量（毫升）"));
     const int ml = cliargs::parseInt(args.takeFirst(), QStringLiteral("饮水量"));
-    if (ml < 1 || ml > 9999) throw UsageError(QStringLiteral("饮水量须在 1 到 9999 毫升之间：%1").arg(ml));
+    if (const auto why = drinkcontract::amountError(ml, drinkcontract::kMinTypedMl))
+        throw UsageError(QStringLiteral("%1：%2").arg(*why).arg(ml));
+    if (const auto why = drinkcontract::textError(icon, description)) throw UsageError(*why);
     cliargs::expectNoMore(args);
 
     UserProvider& user = ctx.core.user();

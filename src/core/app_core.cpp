@@ -52,6 +52,9 @@ AppCore::AppCore(AppCoreOptions options)
     drinkSync_ = std::make_unique<DrinkSyncService>(
         *backendApi_, *prefs_, *clock_,
         options.syncRetrySleep ? options.syncRetrySleep : DrinkSyncService::realSleep());
+    drinkSync_->setWaitBudget(options.drinkUploadWait);
+    if (options.retryDrinkUploads) drinkSync_->enableRetryTimer(tasks_);
+    backendApi_->setZoneOffset([clock = clock_] { return clock->now().offsetFromUtc() / 60; });
     weather_ = std::make_unique<WeatherService>(*network_, *prefs_, *clock_,
                                                 options.weatherOrigins.value_or(WeatherService::Origins{}));
     location_ = options.positionSource
@@ -72,6 +75,7 @@ AppCore::AppCore(AppCoreOptions options)
         UserProvider::Options{.weatherOnLoad = options.weatherOnProfileLoad,
                               .syncOnLoad = options.syncOnProfileLoad,
                               .signInBeforeSync = options.holdNetwork});
+    syncOnProfileLoad_ = options.syncOnProfileLoad;
     services_ = std::make_unique<AppServices>(AppServices::Refs{.dataDir = dataDir_,
                                                                 .clock = clock_.get(),
                                                                 .database = database_.get(),
@@ -118,7 +122,12 @@ QCoro::Task<void> AppCore::startUp(StartUpOptions options) {
 
         // While network work is held back (the app before its first frame) the drink sync signs
         // in first instead.
-        if (options.authenticate && networkGate_->isOpen()) co_await backendApi_->tryAuthenticate();
+        if (options.authenticate && networkGate_->isOpen()) {
+            co_await backendApi_->tryAuthenticate();
+            // A command that signs in sends what waits in the outbox (the app does it after the
+            // profile load).
+            if (!syncOnProfileLoad_ && backendApi_->isSignedIn()) drinkSync_->startSending(tasks_);
+        }
 
         // Profile, today (with the day rollover), presets, month and streak; the provider starts
         // its own background loads.

@@ -60,6 +60,11 @@ struct AppCoreOptions {
     bool syncOnProfileLoad = true;
     // How long a backend request may wait for a connection and for the answer. A one-shot command
     // keeps these short: its drink is stored first, and what cannot be sent goes into the queue.
+    // How long one send of the drink outbox may wait out "not now" answers (busy, no answer)
+    // before it leaves the rest for later, and whether this process sends that rest again when
+    // the pause is over (the app does; a one-shot command leaves it to the next process).
+    std::chrono::milliseconds drinkUploadWait{0};
+    bool retryDrinkUploads = true;
     std::chrono::milliseconds backendConnectTimeout{15000};
     std::chrono::milliseconds backendReceiveTimeout{60000};
     // Hold network work (sign-in, sync, forecasts) back until networkGate().open(): the desktop
@@ -148,6 +153,7 @@ private:
     std::unique_ptr<DebugService> debug_;
     QString initError_;
     QString stateError_;
+    bool syncOnProfileLoad_ = true;
 };
 
 }  // namespace tidelo

@@ -82,9 +82,16 @@ TEST_F(AiProxyRouteTest, SignedInRequestsGoThroughTheBackendWithItsTokenAndRenew
     EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/refresh")), 1);
     EXPECT_NE(backend.lastAccessToken(), oldAccess);
 
-    // A refused renewal ends in the 401 message.
+    // A refused renewal signs the install in again by its device id and the request goes through;
+    // only a backend that refuses the device as well ends in the 401 message.
     backend.expireAccessTokens();
     backend.revokeRefreshTokens();
+    EXPECT_EQ(test::await(collect(&service, kMessages)), (Events{"text \"代理\"", "done"}));
+    EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/device")), 2);
+    backend.expireAccessTokens();
+    backend.revokeRefreshTokens();
+    backend.fail("POST", QStringLiteral("/auth/device"),
+                 {.status = 403, .body = R"({"error":{"code":"FORBIDDEN","message":"no"}})"});
     EXPECT_EQ(test::await(collect(&service, kMessages)), (Events{"error API Key 无效或已过期，请在设置中更换 Key"}));
 
     for (const QString& secret : {oldAccess, backend.lastAccessToken(), backend.lastRefreshToken()}) {

@@ -66,7 +66,7 @@ TEST_F(BackendApiTest, FirstStartSignsInByDeviceAndKeepsTokensOnlyInTheSecureSto
     ASSERT_EQ(backend.requests().size(), 1) << "no probe without a token: straight to the device sign-in";
     const auto& login = backend.requests()[0];
     EXPECT_EQ(login.path, QStringLiteral("/auth/device"));
-    EXPECT_EQ(login.json(), Json::object());
+    EXPECT_EQ(login.json(), (Json{{"tzOffset", 480}})) << "no device id yet; the zone is where the day is";
     EXPECT_EQ(login.header("Content-Type"), "application/json");
 
     ASSERT_TRUE(api().isSignedIn());
@@ -116,28 +116,41 @@ TEST_F(BackendApiTest, BothTokensInvalidLeadToADeviceSignInWithTheStoredDeviceId
     tidelo::test::await(api().ensureAuthenticated());
 
     EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/refresh")), 1)
-        << "the hook's renewal fails; ensureAuthenticated's own renewal returns false at once";
+        << "the hook's renewal is refused and signs in by device; the probe is repeated";
     const auto logins = backend.requestsTo("POST", QStringLiteral("/auth/device"));
     ASSERT_EQ(logins.size(), 1);
-    EXPECT_EQ(logins[0].json(), (Json{{"deviceId", deviceId.toStdString()}}));
+    EXPECT_EQ(logins[0].json(), (Json{{"deviceId", deviceId.toStdString()}, {"tzOffset", 480}}));
+    EXPECT_EQ(backend.count("GET", QStringLiteral("/api/profile")), 2);
     EXPECT_EQ(backend.users().size(), 1u) << "the same backend identity is kept";
     EXPECT_EQ(api().deviceId(), deviceId);
     EXPECT_EQ(secret("backend_access_token"), backend.lastAccessToken());
     EXPECT_TRUE(logs.contains(QStringLiteral("deviceLogin OK (new=false)")));
 }
 
-TEST_F(BackendApiTest, FailedRenewalDropsBothTokensAndThe401ReachesTheCaller) {
+TEST_F(BackendApiTest, ARefusedRenewalSignsInAgainByDeviceAndOnlyARefusedSignInEndsTheSession) {
     signIn();
+    const QString deviceId = *api().deviceId();
     backend.expireAccessTokens();
     backend.revokeRefreshTokens();
+    // The request that met the expiry goes through with the new session.
+    EXPECT_TRUE(tidelo::test::await(api().getFriendCode()).contains("friendCode"));
+    EXPECT_TRUE(api().isSignedIn());
+    EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/device")), 1);
+    EXPECT_EQ(backend.users().size(), 1u);
+    EXPECT_EQ(api().deviceId(), deviceId);
+    EXPECT_EQ(secret("backend_access_token"), backend.lastAccessToken());
+
+    // The backend refuses the device too: now the session is over and the 401 reaches the caller.
+    backend.expireAccessTokens();
+    backend.revokeRefreshTokens();
+    backend.fail("POST", QStringLiteral("/auth/device"),
+                 {.status = 403, .body = R"({"error":{"code":"FORBIDDEN","message":"no"}})"});
     const HttpError e = expectHttpError(api().getFriendCode());
     EXPECT_EQ(e.status(), 401);
     EXPECT_FALSE(api().isSignedIn());
     EXPECT_EQ(secret("backend_access_token"), std::nullopt);
     EXPECT_EQ(secret("backend_refresh_token"), std::nullopt);
     EXPECT_TRUE(core.core->prefs().contains(QStringLiteral("backend_device_id")));
-    EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/device")), 0)
-        << "no automatic sign-in after a failed renewal";
 }
 
 TEST_F(BackendApiTest, RenewalWithoutAnAnswerKeepsTheSession) {

@@ -31,8 +31,9 @@ protected:
         tidelo::test::await(app().user().addDrink(ml, QStringLiteral("白水"), QStringLiteral("💧")));
         tidelo::test::await(app().tasks().whenIdle());
     }
-    QStringList pending() {
-        return app().prefs().getStringList(QStringLiteral("pending_drink_logs_v2")).value_or(QStringList());
+    // What waits for the backend.
+    QList<tidelo::PendingLogItem> pending() {
+        return tidelo::DrinkOutbox(app().prefs()).oldest(1000, core.clock->timeZone());
     }
 
     tidelo::log::Capture logs;
@@ -80,7 +81,7 @@ TEST_F(BackendWiringTest, OfflineStartLogsAndGoesOnWithoutASession) {
     EXPECT_FALSE(app().backendApi().isSignedIn());
 
     drink(250);
-    EXPECT_TRUE(pending().isEmpty()) << "without a session a drink is neither uploaded nor queued";
+    EXPECT_EQ(pending().size(), 1) << "recorded without a session, it waits to be sent once there is one";
     EXPECT_EQ(app().user().todayMl(), 250);
     EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Skip queue sync: not authenticated")));
 }

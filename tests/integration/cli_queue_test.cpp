@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
+
+#include "state/drink_outbox.h"
+#include "support/coro.h"
 
 #include "services/drink_sync_service.h"
 #include "storage/database.h"
@@ -16,13 +20,17 @@
 
 using namespace tidelo;
 using tidelo::test::FakeBackend;
+using namespace std::chrono_literals;
 
 namespace {
 
 
+// Drinks waiting for the backend (kPendingKey) or refused by it (kFailedKey).
 int queued(const QString& dataDir, const char* key) {
     Database db(dataDir + s("/tidelo.db"));
-    return int(PreferenceStore(db).getStringList(s(key)).value_or(QStringList()).size());
+    PreferenceStore prefs(db);
+    if (QLatin1String(key) == QLatin1String(DrinkSyncService::kPendingKey)) return DrinkOutbox(prefs).count();
+    return DrinkOutbox(prefs).failedCount();
 }
 
 }  // namespace
@@ -62,4 +70,36 @@ TEST(CommandLineQueue, ADrinkDuringAnOutageReachesTheBackendAfterIt) {
     ASSERT_EQ(backend.soleDeviceUser()->drinkLogs.size(), 1);
     EXPECT_EQ(backend.soleDeviceUser()->drinkLogs[0].ml, 70);
     EXPECT_EQ(queued(dir.path(), DrinkSyncService::kPendingKey), 0);
+}
+
+// A drink whose upload is on the wire when its process ends (killed, or told to stop) is in the
+// store already, with its place in the outbox, and goes with the next command; the backend holds
+// it once. No keychain here: each command signs in with the stored device id.
+TEST(CommandLineQueue, ADrinkWhoseProcessEndsMidUploadGoesWithTheNextCommand) {
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+        FakeBackend backend;
+        QTemporaryDir dir;
+        test::runTideloOk(dir.path(), {s("config"), s("backend_base_url"), backend.baseUrl()});
+        test::runTideloOk(dir.path(), {s("login")});
+        ASSERT_NE(backend.soleDeviceUser(), nullptr);
+
+        backend.fail("POST", s("/api/drink-logs"), {.hang = true, .times = -1});
+        const auto drink = test::startTidelo(dir.path(), {s("drink"), s("250")});
+        for (int i = 0; i < 400 && backend.count("POST", s("/api/drink-logs")) == 0; ++i) test::spin(25ms);
+        ASSERT_EQ(backend.count("POST", s("/api/drink-logs")), 1) << "the upload is on the wire";
+        ::kill(pid_t(drink->processId()), signal);
+        ASSERT_TRUE(drink->waitForFinished(10'000));
+        EXPECT_TRUE(backend.soleDeviceUser()->drinkLogs.isEmpty());
+        EXPECT_EQ(queued(dir.path(), DrinkSyncService::kPendingKey), 1);
+
+        backend.clearFaults();
+        test::runTideloOk(dir.path(), {s("drink"), s("100")});
+        const auto& stored = backend.soleDeviceUser()->drinkLogs;
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_EQ(stored[0].ml, 250);
+        EXPECT_EQ(stored[1].ml, 100);
+        EXPECT_EQ(queued(dir.path(), DrinkSyncService::kPendingKey), 0);
+        EXPECT_EQ(backend.users().size(), 1u) << "the same account, signed in by its device id";
+    }
 }

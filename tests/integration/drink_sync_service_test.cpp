@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "services/backend_api_service.h"
+#include "state/drink_outbox.h"
 #include "storage/preference_store.h"
 #include "support/coro.h"
 #include "support/fake_backend.h"
@@ -22,7 +23,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// A signed-in install on a fake backend whose retry waits only move the fake clock.
+// A signed-in install on a fake backend whose retry waits only move the fake clock. Drinks go
+// into the outbox as the recording paths put them there.
 class DrinkSyncTest : public ::testing::Test {
 protected:
     DrinkSyncTest() : core(QDateTime(QDate(2026, 3, 5), QTime(9, 0)), QTimeZone("Asia/Shanghai")) {
@@ -35,6 +37,8 @@ protected:
                                                    co_return;
                                                });
         prefs().setString(QStringLiteral("backend_base_url"), backend.baseUrl());
+        // An answer later than this counts as none (the backend may have stored the drink).
+        core.core->backendApi().setTimeouts(2s, 400ms);
     }
 
     void signIn() {
@@ -43,25 +47,20 @@ protected:
         backend.clearRequests();
     }
     tidelo::PreferenceStore& prefs() { return core.core->prefs(); }
-    QStringList pending() {
-        return prefs().getStringList(QStringLiteral("pending_drink_logs_v2")).value_or(QStringList());
-    }
-    QStringList failed() {
-        return prefs().getStringList(QStringLiteral("failed_drink_logs")).value_or(QStringList());
-    }
-    QList<PendingLogItem> pendingItems() {
-        QList<PendingLogItem> out;
-        for (const QString& text : pending())
-            out.append(PendingLogItem::fromJson(Json::parse(text.toStdString()), core.clock->timeZone()));
-        return out;
-    }
-    void enqueue(int ml, QTime localTime = QTime(8, 0)) {
-        tidelo::test::await(
-            sync->enqueuePendingLog(ml, QStringLiteral("💧"), QStringLiteral("白水"),
-                                    QDateTime(QDate(2026, 3, 5), localTime, core.clock->timeZone())));
+    QList<PendingLogItem> outboxItems() { return tidelo::DrinkOutbox(prefs()).oldest(10000, core.clock->timeZone()); }
+    QString record(int ml, QTime localTime = QTime(8, 0)) {
+        return tidelo::DrinkOutbox(prefs())
+            .add(ml, QStringLiteral("💧"), QStringLiteral("白水"),
+                 QDateTime(QDate(2026, 3, 5), localTime, core.clock->timeZone()))
+            .localId;
     }
     SyncResult syncQueue() { return tidelo::test::await(sync->syncPendingQueue()); }
     int storedLogs() { return static_cast<int>(backend.soleDeviceUser()->drinkLogs.size()); }
+    int storedTimes(const QString& localId) {
+        int n = 0;
+        for (const auto& log : backend.soleDeviceUser()->drinkLogs) n += log.localId == localId;
+        return n;
+    }
 
     tidelo::log::Capture logs;
     FakeBackend backend;
@@ -72,163 +71,159 @@ protected:
 
 }  // namespace
 
-TEST_F(DrinkSyncTest, EnqueuedDrinkIsStoredInItsExactForm) {
-    enqueue(250, QTime(9, 30));
-    const QStringList queue = pending();
-    ASSERT_EQ(queue.size(), 1);
-    const Json entry = Json::parse(queue[0].toStdString());
-    const QString localId = QString::fromStdString(entry["localId"].get<std::string>());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^local_%1_\\d{1,6}$").arg(core.clock->nowMs()))
-                    .match(localId)
-                    .hasMatch())
-        << localId.toStdString();
-    Json expected{{"localId", localId.toStdString()},
-                  {"ml", 250},
-                  {"icon", "💧"},
-                  {"description", "白水"},
-                  {"loggedAt", "2026-03-05T01:30:00.000Z"},
-                  {"retryCount", 0},
-                  {"lastAttemptAt", nullptr}};
-    EXPECT_EQ(queue[0].toStdString(), expected.dump());
-    EXPECT_EQ(sync->pendingCount(), 1);
-    EXPECT_TRUE(
-        logs.contains(QStringLiteral("[DrinkSync] Enqueued pending log: %1, queue size: 1").arg(localId)));
-
-    // Reading: retryCount may be absent; a lastAttemptAt that does not parse counts as none.
-    const PendingLogItem lenient = PendingLogItem::fromJson(Json{{"localId", "a"},
-                                                                 {"ml", 1},
-                                                                 {"icon", ""},
-                                                                 {"description", ""},
-                                                                 {"loggedAt", "x"},
-                                                                 {"lastAttemptAt", "soon"}},
-                                                            core.clock->timeZone());
-    EXPECT_EQ(lenient.retryCount, 0);
-    EXPECT_FALSE(lenient.lastAttemptAt);
-    EXPECT_THROW(
-        PendingLogItem::fromJson(
-            Json{{"localId", "a"}, {"ml", "1"}, {"icon", ""}, {"description", ""}, {"loggedAt", "x"}},
-            core.clock->timeZone()),
-        std::exception);
-}
-
-TEST_F(DrinkSyncTest, WithoutATokenNothingIsSentAndTheQueueIsUntouched) {
-    enqueue(250);
-    const QStringList before = pending();
-    EXPECT_EQ(syncQueue(), SyncResult::skipped);
-    tidelo::test::await(sync->syncMonthlyLogs());
-    EXPECT_EQ(pending(), before);
-    EXPECT_TRUE(backend.requests().isEmpty());
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Skip queue sync: not authenticated")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Skip sync: not authenticated")));
-}
-
-TEST_F(DrinkSyncTest, WholeQueueUploadedInOneBulkRequest) {
+TEST_F(DrinkSyncTest, OneDrinkGoesAsASingleUploadWithItsIdentityAndSeveralAsOneBulkRequest) {
     signIn();
     EXPECT_EQ(syncQueue(), SyncResult::noPending);
-    enqueue(100);
-    enqueue(200);
-    enqueue(300);
+    const QString first = record(250, QTime(9, 30));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^local_\\d{13}_\\d{1,6}$")).match(first).hasMatch())
+        << first.toStdString();
+    EXPECT_EQ(sync->pendingCount(), 1);
     EXPECT_EQ(syncQueue(), SyncResult::success);
-    EXPECT_TRUE(pending().isEmpty());
+    const auto single = backend.requestsTo("POST", QStringLiteral("/api/drink-logs"));
+    ASSERT_EQ(single.size(), 1);
+    EXPECT_EQ(single[0].json(), (Json{{"ml", 250},
+                                      {"icon", "💧"},
+                                      {"description", "白水"},
+                                      {"loggedAt", "2026-03-05T01:30:00.000Z"},
+                                      {"localId", first.toStdString()},
+                                      {"tzOffset", 480}}));
     EXPECT_EQ(sync->pendingCount(), 0);
-    EXPECT_EQ(storedLogs(), 3);
+
+    record(100);
+    record(200);
+    record(300);
+    EXPECT_EQ(syncQueue(), SyncResult::success);
     const auto bulk = backend.requestsTo("POST", QStringLiteral("/api/drink-logs/bulk-sync"));
     ASSERT_EQ(bulk.size(), 1);
+    EXPECT_EQ(bulk[0].json()["tzOffset"], 480);
     const Json sent = bulk[0].json()["logs"];
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1]["ml"], 200);
     std::vector<std::string> keys;
     for (const auto& [key, value] : sent[0].items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"localId", "ml", "icon", "description", "loggedAt"}));
+    EXPECT_EQ(storedLogs(), 4);
+    EXPECT_TRUE(outboxItems().isEmpty());
     EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Queue sync completed: 3 synced")));
 }
 
-TEST_F(DrinkSyncTest, PartlyStoredUploadKeepsOnlyTheMissingEntries) {
+// Each way a send can go wrong ends with every drink on the backend exactly once, or on the
+// failed list with the backend's reason; only a validation error puts one there.
+TEST_F(DrinkSyncTest, EveryFaultEndsWithEachDrinkStoredOnceOrRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        int drinks;
+        std::function<void(FakeBackend&, const QStringList& ids)> fault;
+        SyncResult first;
+        qint64 minPauseMs;  // the pause the first send leaves before the next try (0: none)
+        int refusedIndex;   // the drink refused as invalid, or -1
+    };
+    const QString bulkPath = QStringLiteral("/api/drink-logs/bulk-sync");
+    const QString singlePath = QStringLiteral("/api/drink-logs");
+    const std::vector<Case> cases = {
+        {"429 with Retry-After", 3,
+         [&](FakeBackend& b, const QStringList&) {
+             b.fail("POST", bulkPath, {.status = 429, .body = R"({"error":{"code":"RATE_LIMITED","message":"慢点"}})",
+                                       .retryAfter = "7"});
+         },
+         SyncResult::partial, 7000, -1},
+        {"503", 3, [&](FakeBackend& b, const QStringList&) { b.fail("POST", bulkPath, {.status = 503}); },
+         SyncResult::partial, 2000, -1},
+        {"left out of a bulk answer", 3,
+         [&](FakeBackend& b, const QStringList& ids) { b.rejectLocalIds({ids[2]}); }, SyncResult::success, 0, -1},
+        {"late answer", 1, [&](FakeBackend& b, const QStringList&) { b.setLatency(900ms); }, SyncResult::partial,
+         2000, -1},
+        // Qt itself sends a request again once when a kept-alive connection drops.
+        {"dropped connection", 1,
+         [&](FakeBackend& b, const QStringList&) { b.fail("POST", singlePath, {.drop = true, .times = 3}); },
+         SyncResult::partial, 2000, -1},
+        {"refused as invalid (bulk)", 3, [&](FakeBackend& b, const QStringList& ids) { b.refuseLocalIds({ids[1]}); },
+         SyncResult::partial, 0, 1},
+        {"refused as invalid (single)", 1,
+         [&](FakeBackend& b, const QStringList& ids) { b.refuseLocalIds({ids[0]}); }, SyncResult::allFailed, 0, 0},
+    };
     signIn();
-    enqueue(100);
-    enqueue(200);
-    enqueue(300);
-    const QString third = pendingItems()[2].localId;
-    backend.rejectLocalIds({third});
-    EXPECT_EQ(syncQueue(), SyncResult::partial);
-    const auto left = pendingItems();
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left[0].localId, third);
-    EXPECT_EQ(left[0].retryCount, 1);
-    ASSERT_TRUE(left[0].lastAttemptAt);
-    EXPECT_EQ(*left[0].lastAttemptAt, core.clock->now());
-    EXPECT_TRUE(pending()[0].contains(QStringLiteral("\"lastAttemptAt\":\"2026-03-05T09:00:00.000\"")));
-    EXPECT_TRUE(waits.isEmpty()) << "an answer is never retried";
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Queue sync partial: 2 synced, 1 failed")));
-}
-
-TEST_F(DrinkSyncTest, RetryableFailuresAreAttemptedThreeTimesTwoAndFourSecondsApart) {
-    signIn();
-    enqueue(100);
-    enqueue(200);
-    const QDateTime start = core.clock->now();
-    backend.fail("POST", QStringLiteral("/api/drink-logs/bulk-sync"), {.status = 503, .times = 3});
-
-    EXPECT_EQ(syncQueue(), SyncResult::partial);
-    const auto attempts = backend.requestsTo("POST", QStringLiteral("/api/drink-logs/bulk-sync"));
-    ASSERT_EQ(attempts.size(), 3);
-    EXPECT_EQ(start.msecsTo(attempts[0].receivedAt), 0);
-    EXPECT_EQ(start.msecsTo(attempts[1].receivedAt), 2000);
-    EXPECT_EQ(start.msecsTo(attempts[2].receivedAt), 6000);
-    EXPECT_EQ(waits, (QList<qint64>{2000, 4000}));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Retry 1 after 2000ms...")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Retry 2 after 4000ms...")));
-    // A server in trouble did not refuse these drinks: nothing counts towards giving up.
-    for (const auto& item : pendingItems()) EXPECT_EQ(item.retryCount, 0);
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Queue sync partial: 0 synced, 2 failed")));
-
-    // Unreachable backend: the same rhythm, then partial, and still nothing counted.
-    waits.clear();
-    backend.stop();
-    EXPECT_EQ(syncQueue(), SyncResult::partial);
-    EXPECT_EQ(waits, (QList<qint64>{2000, 4000}));
-    const auto items = pendingItems();
-    ASSERT_EQ(items.size(), 2);
-    for (const auto& item : items) {
-        EXPECT_EQ(item.retryCount, 0);
-        EXPECT_TRUE(item.lastAttemptAt.has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.soleDeviceUser()->drinkLogs.clear();
+        tidelo::test::await(sync->clearFailedQueue());
+        QStringList ids;
+        for (int i = 0; i < c.drinks; ++i) ids << record(100 + i);
+        c.fault(backend, ids);
+        EXPECT_EQ(syncQueue(), c.first);
+        if (c.minPauseMs > 0) {
+            ASSERT_TRUE(sync->nextAttemptAt());
+            const qint64 pause = core.clock->now().msecsTo(*sync->nextAttemptAt());
+            EXPECT_GE(pause, c.minPauseMs);
+            EXPECT_LE(pause, c.minPauseMs * 6 / 5);
+        } else {
+            EXPECT_FALSE(sync->nextAttemptAt());
+        }
+        // The backend is well again; the next send (the retry timer's, or the next command's).
+        backend.clearFaults();
+        backend.setLatency(0ms);
+        backend.rejectLocalIds({});
+        backend.refuseLocalIds({});
+        const SyncResult second = syncQueue();
+        EXPECT_TRUE(second == SyncResult::success || second == SyncResult::noPending) << int(second);
+        EXPECT_TRUE(outboxItems().isEmpty());
+        const QList<PendingLogItem> failed = sync->failedItems();
+        for (int i = 0; i < c.drinks; ++i) {
+            if (i == c.refusedIndex) {
+                EXPECT_EQ(storedTimes(ids[i]), 0);
+                ASSERT_EQ(failed.size(), 1);
+                EXPECT_EQ(failed[0].localId, ids[i]);
+                EXPECT_EQ(failed[0].reason, QStringLiteral("饮水量超出范围"));
+            } else {
+                EXPECT_EQ(storedTimes(ids[i]), 1) << i;
+            }
+        }
+        if (c.refusedIndex < 0) {
+            EXPECT_TRUE(failed.isEmpty());
+        }
     }
-
-    // Back again: everything goes up.
-    backend.restart();
-    EXPECT_EQ(syncQueue(), SyncResult::success);
-    EXPECT_EQ(storedLogs(), 2);
 }
 
-TEST_F(DrinkSyncTest, ARejectedRequestIsNotRetried) {
+TEST_F(DrinkSyncTest, ASendWaitsOutABusyBackendWithinItsBudgetHonouringRetryAfter) {
     signIn();
-    enqueue(100);
-    backend.fail("POST", QStringLiteral("/api/drink-logs/bulk-sync"),
-                 {.status = 400, .body = R"({"error":{"code":"VALIDATION_ERROR","message":"bad"}})"});
-    EXPECT_EQ(syncQueue(), SyncResult::partial);
-    EXPECT_EQ(backend.count("POST", QStringLiteral("/api/drink-logs/bulk-sync")), 1);
-    EXPECT_TRUE(waits.isEmpty());
-    EXPECT_EQ(pendingItems()[0].retryCount, 1);
+    sync->setWaitBudget(20s);
+    record(100);
+    record(200);
+    backend.fail("POST", QStringLiteral("/api/drink-logs/bulk-sync"), {.status = 503, .times = 2});
+    EXPECT_EQ(syncQueue(), SyncResult::success);
+    ASSERT_EQ(waits.size(), 2);
+    // Doubling, each with up to a fifth of jitter on top.
+    EXPECT_GE(waits[0], 2000);
+    EXPECT_LE(waits[0], 2400);
+    EXPECT_GE(waits[1], 4000);
+    EXPECT_LE(waits[1], 4800);
+    EXPECT_EQ(storedLogs(), 2);
 
-    // An answer of the wrong shape is not retried either, and says nothing about the drink.
-    backend.fail("POST", QStringLiteral("/api/drink-logs/bulk-sync"), {.status = 200, .body = "[1]"});
+    waits.clear();
+    record(300);
+    backend.fail("POST", QStringLiteral("/api/drink-logs"), {.status = 429, .retryAfter = "9"});
+    EXPECT_EQ(syncQueue(), SyncResult::success);
+    ASSERT_EQ(waits.size(), 1);
+    EXPECT_GE(waits[0], 9000);
+
+    // More than the budget: the rest waits for the next send; nothing is given up.
+    waits.clear();
+    record(400);
+    backend.fail("POST", QStringLiteral("/api/drink-logs"), {.status = 429, .retryAfter = "60"});
     EXPECT_EQ(syncQueue(), SyncResult::partial);
     EXPECT_TRUE(waits.isEmpty());
-    EXPECT_EQ(pendingItems()[0].retryCount, 1);
-
-    // Entries left out of a bulk answer were refused one by one.
-    backend.rejectLocalIds({pendingItems()[0].localId});
-    EXPECT_EQ(syncQueue(), SyncResult::partial);
-    EXPECT_EQ(pendingItems()[0].retryCount, 2);
+    EXPECT_EQ(sync->pendingCount(), 1);
+    EXPECT_EQ(sync->failedCount(), 0);
 }
 
 TEST_F(DrinkSyncTest, AnOutageOfManyRunsNeverGivesUpADrink) {
     signIn();
-    enqueue(100);
+    record(100);
     backend.stop();
     for (int run = 0; run < 10; ++run) EXPECT_EQ(syncQueue(), SyncResult::partial);
-    EXPECT_TRUE(failed().isEmpty());
-    EXPECT_EQ(sync->pendingCount(), 1);
+    EXPECT_EQ(sync->failedCount(), 0);
+    ASSERT_EQ(outboxItems().size(), 1);
+    EXPECT_EQ(outboxItems()[0].retryCount, 10);
 
     backend.restart();
     EXPECT_EQ(syncQueue(), SyncResult::success);
@@ -236,99 +231,97 @@ TEST_F(DrinkSyncTest, AnOutageOfManyRunsNeverGivesUpADrink) {
     EXPECT_EQ(sync->pendingCount(), 0);
 }
 
-TEST_F(DrinkSyncTest, GivenUpDrinksWaitUntilTheUserSendsThemAgain) {
+TEST_F(DrinkSyncTest, ADrinkRecordedWhileASendWaitsGoesWithThatSend) {
     signIn();
-    enqueue(100);
-    Json tired = Json::parse(pending()[0].toStdString());
-    tired["retryCount"] = 5;
-    prefs().setStringList(QStringLiteral("pending_drink_logs_v2"), {QString::fromStdString(tired.dump())});
-    EXPECT_EQ(syncQueue(), SyncResult::allFailed);
-    // Later runs leave the failed list alone.
-    EXPECT_EQ(syncQueue(), SyncResult::noPending);
-    ASSERT_EQ(sync->failedItems().size(), 1);
-    EXPECT_EQ(sync->failedItems()[0].ml, 100);
-
-    EXPECT_EQ(tidelo::test::await(sync->retryFailedQueue()), SyncResult::success);
-    EXPECT_EQ(storedLogs(), 1);
-    EXPECT_EQ(sync->failedCount(), 0);
-    EXPECT_EQ(sync->pendingCount(), 0);
-}
-
-TEST_F(DrinkSyncTest, EntriesThatFailedFiveRunsMoveToTheFailedQueue) {
-    signIn();
-    enqueue(100);
-    Json tired = Json::parse(pending()[0].toStdString());
-    tired["retryCount"] = 5;
-    prefs().setStringList(QStringLiteral("pending_drink_logs_v2"), {QString::fromStdString(tired.dump())});
-
-    EXPECT_EQ(syncQueue(), SyncResult::allFailed);
-    EXPECT_TRUE(pending().isEmpty());
-    EXPECT_EQ(failed(), QStringList{QString::fromStdString(tired.dump())});
-    EXPECT_EQ(sync->failedCount(), 1);
-    EXPECT_TRUE(backend.requests().isEmpty());
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Moved 1 items to failed queue")));
-
-    // Mixed: the tired one is filed, the fresh ones are uploaded.
-    enqueue(200);
-    enqueue(300);
-    QStringList queue = pending();
-    queue.prepend(QString::fromStdString(tired.dump()));
-    prefs().setStringList(QStringLiteral("pending_drink_logs_v2"), queue);
-    EXPECT_EQ(syncQueue(), SyncResult::success);
-    EXPECT_EQ(failed().size(), 2);
-    EXPECT_EQ(storedLogs(), 2);
-
-    tidelo::test::await(sync->clearFailedQueue());
-    EXPECT_FALSE(prefs().contains(QStringLiteral("failed_drink_logs")));
-    EXPECT_EQ(sync->failedCount(), 0);
-}
-
-TEST_F(DrinkSyncTest, ADrinkEnqueuedWhileTheUploadWaitsSurvivesTheRewrite) {
-    signIn();
-    enqueue(100);
-    backend.setLatency(200ms);
+    record(100);
+    record(150);
+    backend.setLatency(100ms);
     auto both = [this]() -> QCoro::Task<SyncResult> {
         auto upload = sync->syncPendingQueue();
         // Runs while the upload waits for the backend's answer.
-        co_await sync->enqueuePendingLog(444, QStringLiteral("☕"), QStringLiteral("咖啡"), core.clock->now());
+        record(444);
         EXPECT_EQ(co_await sync->syncPendingQueue(), SyncResult::inProgress);
         co_return co_await std::move(upload);
     };
     EXPECT_EQ(tidelo::test::await(both()), SyncResult::success);
-    auto left = pendingItems();
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left[0].ml, 444);
-    EXPECT_EQ(sync->pendingCount(), 1);
-
-    // Same on the failing path: the newcomer stays with retry count 0 behind the failed entry.
-    backend.fail("POST", QStringLiteral("/api/drink-logs/bulk-sync"), {.status = 400, .delay = 200ms});
-    auto again = [this]() -> QCoro::Task<SyncResult> {
-        auto upload = sync->syncPendingQueue();
-        co_await sync->enqueuePendingLog(555, QStringLiteral("🥛"), QStringLiteral("牛奶"),
-                                         core.clock->now());
-        co_return co_await std::move(upload);
-    };
-    EXPECT_EQ(tidelo::test::await(again()), SyncResult::partial);
-    left = pendingItems();
-    ASSERT_EQ(left.size(), 2);
-    EXPECT_EQ(left[0].ml, 444);
-    EXPECT_EQ(left[0].retryCount, 1);
-    EXPECT_EQ(left[1].ml, 555);
-    EXPECT_EQ(left[1].retryCount, 0);
+    EXPECT_EQ(storedLogs(), 3);
+    EXPECT_EQ(sync->pendingCount(), 0);
 }
 
-TEST_F(DrinkSyncTest, AnUnreadableEntryEndsEveryRunInErrorAndLeavesTheQueue) {
-    signIn();
-    enqueue(100);
-    QStringList queue = pending();
-    queue.append(QStringLiteral("{not json"));
-    prefs().setStringList(QStringLiteral("pending_drink_logs_v2"), queue);
-    EXPECT_EQ(syncQueue(), SyncResult::error);
-    EXPECT_EQ(pending(), queue);
-    EXPECT_EQ(sync->pendingCount(), 2);
+TEST_F(DrinkSyncTest, SignedOutDrinksGoOnceTheInstallSignsInWithItsDeviceId) {
+    // Never signed in: nothing to sign in with, nothing sent, nothing lost.
+    record(100);
+    EXPECT_EQ(syncQueue(), SyncResult::skipped);
     EXPECT_TRUE(backend.requests().isEmpty());
-    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Queue sync error: ")));
-    EXPECT_EQ(syncQueue(), SyncResult::error) << "the syncing flag was cleared";
+    EXPECT_EQ(sync->pendingCount(), 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Skip queue sync: not authenticated")));
+
+    // Signed in once, then the tokens were lost (refused renewal, a keychain that forgot them, a
+    // process without one): the device id signs the same account in again.
+    signIn();
+    const QString deviceId = *core.core->backendApi().deviceId();
+    tidelo::test::await(core.core->backendApi().resetLocalAuthState());
+    prefs().setString(QStringLiteral("backend_device_id"), deviceId);
+    core.restart();
+    sync = std::make_unique<DrinkSyncService>(core.core->backendApi(), prefs(), *core.clock);
+    tidelo::test::await(core.secure->remove(QStringLiteral("backend_access_token")));
+    tidelo::test::await(core.secure->remove(QStringLiteral("backend_refresh_token")));
+    tidelo::test::await(core.core->backendApi().init());
+    record(200);
+    EXPECT_EQ(syncQueue(), SyncResult::success);
+    EXPECT_EQ(backend.count("POST", QStringLiteral("/auth/device")), 1);
+    EXPECT_EQ(backend.users().size(), 1u);
+    EXPECT_EQ(storedLogs(), 2);
+}
+
+TEST_F(DrinkSyncTest, TheQueueOfAnEarlierVersionMovesIntoTheOutboxOnceLosingNothing) {
+    signIn();
+    QStringList legacy;
+    for (int i = 1; i <= 2; ++i)
+        legacy << QString::fromStdString(Json{{"localId", "local_1_" + std::to_string(i)},
+                                              {"ml", 100 * i},
+                                              {"icon", "💧"},
+                                              {"description", "白水"},
+                                              {"loggedAt", "2026-03-05T00:0" + std::to_string(i) + ":00.000Z"},
+                                              {"retryCount", 2},
+                                              {"lastAttemptAt", nullptr}}
+                                             .dump());
+    legacy << QStringLiteral("{not json");
+    prefs().setStringList(QStringLiteral("pending_drink_logs_v2"), legacy);
+    EXPECT_EQ(sync->pendingCount(), 3);
+    EXPECT_EQ(syncQueue(), SyncResult::success);
+    EXPECT_FALSE(prefs().contains(QStringLiteral("pending_drink_logs_v2")));
+    EXPECT_EQ(storedTimes(QStringLiteral("local_1_1")), 1);
+    EXPECT_EQ(storedTimes(QStringLiteral("local_1_2")), 1);
+    // The unreadable entry is kept where the user can see it.
+    ASSERT_EQ(sync->failedItems().size(), 1);
+    EXPECT_EQ(sync->failedItems()[0].description, QStringLiteral("{not json"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[DrinkSync] Moved 2 queued drinks into the outbox")));
+}
+
+TEST_F(DrinkSyncTest, RefusedDrinksWaitUntilTheUserSendsThemAgain) {
+    signIn();
+    const QString id = record(100);
+    backend.refuseLocalIds({id});
+    EXPECT_EQ(syncQueue(), SyncResult::allFailed);
+    EXPECT_EQ(syncQueue(), SyncResult::noPending) << "later runs leave the failed list alone";
+    ASSERT_EQ(sync->failedItems().size(), 1);
+    EXPECT_EQ(sync->failedItems()[0].ml, 100);
+    EXPECT_TRUE(prefs().getStringList(QStringLiteral("failed_drink_logs"))->at(0).contains(
+        QStringLiteral("\"reason\":\"饮水量超出范围\"")));
+
+    backend.refuseLocalIds({});
+    EXPECT_EQ(tidelo::test::await(sync->retryFailedQueue()), SyncResult::success);
+    EXPECT_EQ(storedLogs(), 1);
+    EXPECT_EQ(sync->failedCount(), 0);
+    EXPECT_EQ(sync->pendingCount(), 0);
+
+    const QString again = record(200);
+    backend.refuseLocalIds({again});
+    EXPECT_EQ(syncQueue(), SyncResult::allFailed);
+    tidelo::test::await(sync->clearFailedQueue());
+    EXPECT_FALSE(prefs().contains(QStringLiteral("failed_drink_logs")));
+    EXPECT_EQ(sync->failedCount(), 0);
 }
 
 TEST_F(DrinkSyncTest, MonthlyPullRaisesLocalDaysToTheBackendsSums) {

@@ -239,7 +239,7 @@ TEST(StoreTruth, OneDesktopAppPerFolder) {
     auto first = startApp();
     ASSERT_TRUE(first->waitForStarted());
     // Up once its start-up has read the store (the first lines of its log).
-    ASSERT_TRUE(logContains("[DrinkSync] Skip queue sync", 60000));
+    ASSERT_TRUE(logContains("[DrinkSync] Skip sync: not authenticated", 60000));
 
     const test::CliRun second = test::runTidelo(dir.path(), {});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();

@@ -9,8 +9,11 @@
 
 namespace tidelo::test {
 
-CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOptions& options) {
-    QProcess p;
+namespace {
+
+// The program and arguments of a run, with its environment set on `p`.
+std::pair<QString, QStringList> prepare(QProcess& p, const QString& dataDir, const QStringList& args,
+                                        const CliRunOptions& options) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
     env.remove(QStringLiteral("TIDELO_DATA_DIR"));
@@ -33,6 +36,22 @@ CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOp
         program = QStringLiteral("faketime");
     }
     p.setProcessEnvironment(env);
+    return {program, all};
+}
+
+}  // namespace
+
+std::unique_ptr<QProcess> startTidelo(const QString& dataDir, const QStringList& args, const CliRunOptions& options) {
+    auto p = std::make_unique<QProcess>();
+    const auto [program, all] = prepare(*p, dataDir, args, options);
+    p->start(program, all);
+    p->closeWriteChannel();
+    return p;
+}
+
+CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOptions& options) {
+    QProcess p;
+    const auto [program, all] = prepare(p, dataDir, args, options);
 
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "utils/json.h"
 
@@ -28,6 +29,10 @@ struct CliRunOptions {
 // TIDELO_DATA_DIR from the environment. This process's event loop runs meanwhile, so fake servers
 // living in the test keep answering it.
 CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOptions& options = {});
+
+// The same run started and left running (standard input closed); the caller waits or ends it.
+std::unique_ptr<QProcess> startTidelo(const QString& dataDir, const QStringList& args,
+                                      const CliRunOptions& options = {});
 
 // runTidelo that expects exit status 0 (a test failure naming the arguments and stderr otherwise).
 CliRun runTideloOk(const QString& dataDir, const QStringList& args, const CliRunOptions& options = {});

@@ -26,7 +26,8 @@ void AppFixture::seedFailedDrink(int ml, const QString& icon, const QString& des
     item.icon = icon;
     item.description = description;
     item.loggedAt = QStringLiteral("2026-03-05T00:30:00.000Z");
-    item.retryCount = DrinkSyncService::kMaxRetryCount;
+    item.retryCount = 1;
+    item.reason = QStringLiteral("饮水记录格式错误");
     PreferenceStore& prefs = temp_.core->prefs();
     const QString key = QString::fromLatin1(DrinkSyncService::kFailedKey);
     prefs.setStringList(key, prefs.getStringList(key).value_or(QStringList())

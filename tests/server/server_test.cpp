@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <QEventLoop>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -23,11 +26,13 @@
 #include "features/community/community_controller.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/services/friend_code_contact.h"
+#include "models/drink_contract.h"
 #include "models/user_profile.h"
 #include "net/http_error.h"
 #include "pg_cluster.h"
 #include "services/backend_api_service.h"
 #include "services/drink_sync_service.h"
+#include "state/drink_outbox.h"
 #include "storage/preference_store.h"
 #include "support/coro.h"
 #include "support/fake_chat_server.h"
@@ -167,8 +172,9 @@ TEST_P(ServerTest, TwoDevicesSyncAndSeeEachOthersDay) {
     // day before, and one drink is of yesterday.
     await(a.api().createDrinkLog(300, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(8, 30))));
     DrinkSyncService& sync = a.core.core->drinkSync();
-    await(sync.enqueuePendingLog(200, s("🍵"), s("茶"), shanghai(QDate(2026, 3, 5), QTime(7, 30))));
-    await(sync.enqueuePendingLog(250, s("💧"), s("白水"), shanghai(QDate(2026, 3, 4), QTime(21, 0))));
+    tidelo::DrinkOutbox outbox(a.prefs());
+    outbox.add(200, s("🍵"), s("茶"), shanghai(QDate(2026, 3, 5), QTime(7, 30)));
+    outbox.add(250, s("💧"), s("白水"), shanghai(QDate(2026, 3, 4), QTime(21, 0)));
     EXPECT_EQ(await(sync.syncPendingQueue()), SyncResult::success);
     EXPECT_EQ(sync.pendingCount(), 0);
 
@@ -437,6 +443,125 @@ TEST_P(ServerTest, TwoServersOnOneDatabaseServeTheSameAccounts) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["todayMl"], 400);
     EXPECT_EQ(call(second.baseUrl(), "GET", s("/api/care/friend-code"), {}, *a.api().accessToken()).status, 200);
+}
+
+// Every drink the app can record is stored (the same bounds as the app's, from one definition);
+// a drink that cannot be is refused with its reason, alone; a repeat is stored once.
+TEST_P(ServerTest, EveryDrinkTheAppCanRecordIsStoredOnceAndABadOneFailsAlone) {
+    namespace contract = tidelo::drinkcontract;
+    start();
+    const QString token = text(call(url(), "POST", s("/auth/device"), "{}").json(), "accessToken");
+    const std::string longText(size_t(contract::kMaxDescriptionLength), 'x');
+    QString chinese;
+    for (int i = 0; i < contract::kMaxDescriptionLength; ++i) chinese += QChar(0x6C34);  // 600 bytes of "水"
+    struct Case {
+        const char* name;
+        Json drink;  // without localId and loggedAt
+        bool stored;
+        int ml = 0;
+        const char* icon = "💧";
+    };
+    const std::vector<Case> cases = {
+        {"the assistant's add_drink without an amount", Json{{"ml", contract::kMinMl}}, true, contract::kMinMl},
+        {"the largest drink", Json{{"ml", contract::kMaxMl}, {"icon", "🥤"}}, true, contract::kMaxMl, "🥤"},
+        {"icon and description null", Json{{"ml", 250}, {"icon", nullptr}, {"description", nullptr}}, true, 250},
+        {"the longest description", Json{{"ml", 300}, {"description", chinese.toStdString()}}, true, 300},
+        {"a long emoji", Json{{"ml", 100}, {"icon", "👨‍👩‍👧‍👦"}}, true, 100, "👨‍👩‍👧‍👦"},
+        {"below the smallest", Json{{"ml", contract::kMinMl - 1}}, false},
+        {"above the largest", Json{{"ml", contract::kMaxMl + 1}}, false},
+        {"a description too long", Json{{"ml", 100}, {"description", longText + "x"}}, false},
+        {"an amount that is text", Json{{"ml", "much"}}, false},
+        {"an icon that is a number", Json{{"ml", 100}, {"icon", 7}}, false},
+    };
+    Json logs = Json::array();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Json drink = cases[i].drink;
+        drink["localId"] = "local_" + std::to_string(i);
+        drink["loggedAt"] = QStringLiteral("2026-03-05T01:%1:00.000Z").arg(i, 2, 10, QLatin1Char('0')).toStdString();
+        logs.push_back(drink);
+    }
+    logs.push_back(Json{{"localId", "local_no_time"}, {"ml", 100}});
+    const Answer bulk =
+        call(url(), "POST", s("/api/drink-logs/bulk-sync"), Json{{"logs", logs}, {"tzOffset", 480}}.dump().c_str(), token);
+    ASSERT_EQ(bulk.status, 200) << bulk.body.toStdString();
+    const Json answer = bulk.json();
+    QStringList stored;
+    for (const Json& entry : answer["idMap"]) stored << text(entry, "localId");
+    QHash<QString, QString> refused;
+    for (const Json& entry : answer["rejected"]) {
+        EXPECT_EQ(entry["error"]["code"], "VALIDATION_ERROR");
+        refused.insert(text(entry, "localId"), text(entry["error"], "message"));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString id = QStringLiteral("local_%1").arg(i);
+        EXPECT_EQ(stored.contains(id), cases[i].stored);
+        EXPECT_EQ(refused.contains(id), !cases[i].stored);
+        if (!cases[i].stored) {
+            EXPECT_FALSE(refused.value(id).isEmpty());
+        }
+    }
+    EXPECT_TRUE(refused.contains(s("local_no_time")));
+    int storedCount = 0;
+    for (const Case& c : cases) storedCount += c.stored;
+    EXPECT_EQ(answer["synced"], storedCount);
+
+    const Json month = call(url(), "GET", s("/api/drink-logs?startDate=2026-03-05&endDate=2026-03-05&tzOffset=480&limit=50"),
+                            {}, token)
+                           .json();
+    ASSERT_EQ(month["logs"].size(), size_t(storedCount));
+    for (size_t i = 0, n = 0; i < cases.size(); ++i) {
+        if (!cases[i].stored) continue;
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(month["logs"][n]["ml"], cases[i].ml);
+        EXPECT_EQ(month["logs"][n]["icon"], std::string(cases[i].icon)) << "an absent icon is the app's own default";
+        ++n;
+    }
+
+    // Single uploads take the same drinks; without an identity each is a new row, with one a
+    // repeat gets the stored row back and is not stored again.
+    const Answer plain = call(url(), "POST", s("/api/drink-logs"),
+                              R"({"ml":0,"icon":null,"loggedAt":"2026-03-05T02:00:00.000Z"})", token);
+    EXPECT_EQ(plain.status, 201) << plain.body.toStdString();
+    const QByteArray once = R"({"localId":"local_once","ml":120,"loggedAt":"2026-03-05T02:00:00.000Z","tzOffset":480})";
+    const Answer first = call(url(), "POST", s("/api/drink-logs"), once, token);
+    const Answer again = call(url(), "POST", s("/api/drink-logs"), once, token);
+    EXPECT_EQ(first.status, 201);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(text(again.json(), "id"), text(first.json(), "id"));
+    const Answer tooMuch = call(url(), "POST", s("/api/drink-logs"),
+                                R"({"ml":10000,"loggedAt":"2026-03-05T02:00:00.000Z"})", token);
+    EXPECT_EQ(tooMuch.status, 400);
+    EXPECT_EQ(tooMuch.json()["error"]["code"], "VALIDATION_ERROR");
+    const Json after = call(url(), "GET", s("/api/drink-logs?startDate=2026-03-05&endDate=2026-03-05&tzOffset=480&limit=50"),
+                            {}, token)
+                           .json();
+    EXPECT_EQ(after["logs"].size(), size_t(storedCount + 2));
+}
+
+// A server whose clock runs in UTC counts a person's today in that person's zone, which their
+// uploads tell it, whether or not their install has pulled a month yet.
+TEST_P(ServerTest, AFriendsCardShowsTheDrinkersOwnDay) {
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    tzset();
+    start();
+    // 09:00 in Shanghai; the drink at 07:00 there is 23:00 UTC of the day before.
+    Device a(url());
+    Device b(url());
+    tidelo::DrinkOutbox(a.prefs()).add(300, s("💧"), s("白水"), shanghai(QDate(2026, 3, 5), QTime(7, 0)));
+    EXPECT_EQ(await(a.core.core->drinkSync().syncPendingQueue()), SyncResult::success);
+    const QString idA =
+        text(await(b.api().lookupFriendCode(text(await(a.api().getFriendCode()), "friendCode"))), "userId");
+    await(b.api().createCareContact(idA, s("阿A")));
+    const Json seen = await(b.api().getCareContacts());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["todayMl"], 300);
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
+    tzset();
 }
 
 TEST_P(ServerTest, AiProxyWithoutUpstreamSaysSo) {

@@ -119,7 +119,8 @@ void FakeBackend::handle(const RawHttpServer::Request& raw,
             exchange->close();
             return;
         }
-        answer(exchange, latency_ + fault.delay, fault.status, fault.body, request);
+        answer(exchange, latency_ + fault.delay, fault.status, fault.body, request,
+               fault.retryAfter.isEmpty() ? QByteArray() : "Retry-After: " + fault.retryAfter + "\r\n");
         return;
     }
     for (const ExtraRoute& r : routes_) {
@@ -134,15 +135,17 @@ void FakeBackend::handle(const RawHttpServer::Request& raw,
 }
 
 void FakeBackend::answer(std::shared_ptr<RawHttpServer::Exchange> exchange, std::chrono::milliseconds delay,
-                         int status, QByteArray body, const Recorded& request) {
+                         int status, QByteArray body, const Recorded& request, QByteArray extraHead) {
     if (onLog)
         onLog(
             QStringLiteral("%1 %2 -> %3").arg(QString::fromLatin1(request.method), request.path).arg(status));
     if (delay.count() <= 0) {
-        exchange->respond(status, body);
+        exchange->respond(status, body, "application/json", extraHead);
         return;
     }
-    QTimer::singleShot(delay, this, [exchange, status, body] { exchange->respond(status, body); });
+    QTimer::singleShot(delay, this, [exchange, status, body, extraHead] {
+        exchange->respond(status, body, "application/json", extraHead);
+    });
 }
 
 std::pair<int, Json> FakeBackend::dispatch(const Recorded& request) {
@@ -257,8 +260,14 @@ std::pair<int, Json> FakeBackend::api(const Recorded& request, User& user) {
         if (method == "POST") {
             const Json body = request.json();
             if (!validLog(body)) return invalid(QStringLiteral("饮水记录格式错误"));
+            const QString localId = q(body.value("localId", Json()));
+            if (!localId.isEmpty() && refusedLocalIds_.contains(localId))
+                return invalid(QStringLiteral("饮水量超出范围"));
+            // A drink with its identity is stored once; a repeat gets the stored row.
+            for (const DrinkLog& existing : user.drinkLogs)
+                if (!localId.isEmpty() && existing.localId == localId) return {200, logToJson(existing)};
             DrinkLog log{nextId("log"),
-                         {},
+                         localId,
                          body["ml"].get<int>(),
                          q(body.value("icon", Json())),
                          q(body.value("description", Json())),
@@ -294,8 +303,15 @@ std::pair<int, Json> FakeBackend::api(const Recorded& request, User& user) {
             return invalid(QStringLiteral("同步格式错误"));
         int synced = 0;
         Json idMap = Json::array();
+        Json refused = Json::array();
         for (const Json& entry : body["logs"]) {
             const QString localId = entry.is_object() ? q(entry.value("localId", Json())) : QString();
+            if (!localId.isEmpty() && refusedLocalIds_.contains(localId)) {
+                refused.push_back(Json{{"localId", s(localId)},
+                                       {"error", backendError(QStringLiteral("VALIDATION_ERROR"),
+                                                              QStringLiteral("饮水量超出范围"))["error"]}});
+                continue;
+            }
             if (!validLog(entry) || localId.isEmpty() || rejectedLocalIds_.contains(localId)) continue;
             // The same local id twice (a repeated upload) is stored once.
             QString id;
@@ -314,7 +330,7 @@ std::pair<int, Json> FakeBackend::api(const Recorded& request, User& user) {
             ++synced;
             idMap.push_back(Json{{"localId", s(localId)}, {"id", s(id)}});
         }
-        return {200, Json{{"synced", synced}, {"idMap", idMap}}};
+        return {200, Json{{"synced", synced}, {"idMap", idMap}, {"rejected", refused}}};
     }
     if (path == QLatin1String("/api/care/friend-code")) {
         if (method == "GET") return {200, Json{{"friendCode", s(user.friendCode)}}};

@@ -35,7 +35,7 @@ public:
 
     struct DrinkLog {
         QString id;
-        QString localId;  // set when it came through bulk sync
+        QString localId;  // set when it came with one (bulk sync, or a single upload that sent it)
         int ml = 0;
         QString icon;
         QString description;
@@ -78,6 +78,7 @@ public:
         std::chrono::milliseconds delay{0};
         bool hang = false;  // never answer
         bool drop = false;  // close the connection without an answer
+        QByteArray retryAfter;  // sent as the Retry-After header when set
         int times = 1;      // how many matching requests it applies to; -1: until cleared
     };
 
@@ -105,6 +106,9 @@ public:
     // Bulk sync stores only the entries whose localId is not listed here (and reports the others
     // as not synced).
     void rejectLocalIds(QStringList ids) { rejectedLocalIds_ = std::move(ids); }
+    // Drinks with these local ids are refused as invalid: a 400 VALIDATION_ERROR for a single
+    // upload, an entry of "rejected" in a bulk answer.
+    void refuseLocalIds(QStringList ids) { refusedLocalIds_ = std::move(ids); }
     void route(QByteArray method, QString pathPrefix, Route handler);
 
     // --- state
@@ -143,7 +147,7 @@ private:
     QString newFriendCode();
     QString nextId(const char* prefix);
     void answer(std::shared_ptr<RawHttpServer::Exchange> exchange, std::chrono::milliseconds delay,
-                int status, QByteArray body, const Recorded& request);
+                int status, QByteArray body, const Recorded& request, QByteArray extraHead = {});
 
     RawHttpServer server_;
     QList<Recorded> requests_;
@@ -165,6 +169,7 @@ private:
     };
     QList<ExtraRoute> routes_;
     QStringList rejectedLocalIds_;
+    QStringList refusedLocalIds_;
     std::chrono::milliseconds latency_{0};
     int counter_ = 0;
 };

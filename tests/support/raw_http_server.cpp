@@ -36,11 +36,12 @@ QByteArray reason(int status) {
 
 }  // namespace
 
-void RawHttpServer::Exchange::respond(int status, const QByteArray& body, const QByteArray& contentType) {
+void RawHttpServer::Exchange::respond(int status, const QByteArray& body, const QByteArray& contentType,
+                                     const QByteArray& extraHead) {
     if (!socket_) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     head += "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-            "\r\n\r\n";
+            "\r\n" + extraHead + "\r\n";
     socket_->write(head + body);
     socket_->flush();
 }

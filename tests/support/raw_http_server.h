@@ -29,7 +29,9 @@ public:
     public:
         explicit Exchange(QTcpSocket* socket) : socket_(socket) {}
         // A whole answer with Content-Length.
-        void respond(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
+        // extraHead: further header lines, each ending in "\r\n".
+        void respond(int status, const QByteArray& body, const QByteArray& contentType = "application/json",
+                     const QByteArray& extraHead = {});
         // Starts a chunked answer; follow with chunk() and end().
         void begin(int status, const QByteArray& contentType = "text/event-stream");
         void chunk(const QByteArray& data);

@@ -92,6 +92,8 @@ struct DebugFixture {
         test::await(user().loadProfile());
     }
     // One drink of 300 ml at 09:00, one queued upload and two given up.
+    // Two drinks wait for the backend (the one recorded here, in the outbox, and one in the
+    // queue of an earlier version), two were refused.
     void seed() {
         test::await(user().addDrink(300, QStringLiteral("咖啡"), QStringLiteral("☕")));
         prefs().setStringList(QStringLiteral("pending_drink_logs_v2"),
@@ -148,9 +150,9 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
                          R"({"time":"09:00","icon":"🧪","description":"测试饮水","ml":250}])")));
          }},
         {"pending queue", none, [](DebugFixture& f) { return f.core().debug().inspectPendingQueue(); },
-         TestStatus::info, QStringLiteral("待同步: 1, 失败: 2"), QStringLiteral(R"({
+         TestStatus::info, QStringLiteral("待同步: 2, 失败: 2"), QStringLiteral(R"({
   "lastSyncAt": null,
-  "pendingCount": 1,
+  "pendingCount": 2,
   "failedCount": 2,
   "isAuthenticated": false,
   "deviceId": null
@@ -166,22 +168,25 @@ TEST(DebugService, OperationsReportTheirResultAndChangeTheStore) {
          QStringLiteral("失败队列为空"), QStringLiteral("-"), none},
         {"upload the failed drinks again (no session: they wait in the queue)", none,
          [](DebugFixture& f) { return test::await(f.core().debug().retryFailedQueue()); }, TestStatus::info,
-         QStringLiteral("已重新上传 2 条: skipped"), QStringLiteral("待同步: 3, 失败: 0"),
+         QStringLiteral("已重新上传 2 条: skipped"), QStringLiteral("待同步: 4, 失败: 0"),
          [](DebugFixture& f) {
-             const QStringList pending = *f.prefs().getStringList(QStringLiteral("pending_drink_logs_v2"));
-             ASSERT_EQ(pending.size(), 3);
-             EXPECT_TRUE(pending[2].contains(QStringLiteral(R"("retryCount":0)"))) << "a fresh count";
+             const QList<PendingLogItem> pending = DrinkOutbox(f.prefs()).oldest(10, QTimeZone::utc());
+             ASSERT_EQ(pending.size(), 4);
+             // The recorded drink, the two put back, then the earlier version's queue moved in.
+             EXPECT_EQ(pending[2].ml, 350);
+             EXPECT_EQ(pending[2].retryCount, 0) << "a fresh count";
+             EXPECT_EQ(pending[3].ml, 200);
          }},
         {"clear the failed queue", none,
          [](DebugFixture& f) { return test::await(f.core().debug().clearFailedQueue()); }, TestStatus::success,
          QStringLiteral("失败队列已清空"), QStringLiteral("-"),
          [](DebugFixture& f) {
              EXPECT_EQ(f.core().drinkSync().failedCount(), 0);
-             EXPECT_EQ(f.core().drinkSync().pendingCount(), 1) << "the upload queue is not touched";
+             EXPECT_EQ(f.core().drinkSync().pendingCount(), 2) << "the upload queue is not touched";
          }},
         {"manual sync without a session", none,
          [](DebugFixture& f) { return test::await(f.core().debug().triggerManualSync(f.user())); },
-         TestStatus::info, QStringLiteral("同步完成: skipped"), QStringLiteral("待同步: 1, 失败: 2"), none},
+         TestStatus::info, QStringLiteral("同步完成: skipped"), QStringLiteral("待同步: 2, 失败: 2"), none},
         {"permission granted", none,
          [](DebugFixture& f) { return test::await(f.core().debug().checkNotificationPermission()); },
          TestStatus::success, QStringLiteral("通知权限已授权"), QStringLiteral("可以正常发送通知"), none},

@@ -178,53 +178,18 @@ void UserProvider::adoptDynamicGoal() {
 // ---- drinks -------------------------------------------------------------------------------------
 
 QCoro::Task<void> UserProvider::addDrink(int ml, QString description, QString icon) {
-    if (ml < 0 || ml > IntakeStore::kMaxDayMl)
-        throw UserFacingError(QStringLiteral("饮水量须在 0 到 %1 毫升之间").arg(IntakeStore::kMaxDayMl));
     // One reading of the clock for the day check, the log's time and the day of month, so a drink
     // at 23:59:59.999 cannot be filed under one day and timed on the next.
     const QDateTime now = services_.clock.now();
-    // Read, changed and written in one transaction: if the store refuses, nothing is recorded
-    // anywhere and the caller gets the error.
+    // Read, changed and written in one transaction with the drink's entry in the outbox: if the
+    // store refuses (or the drink is outside what a drink can be), nothing is recorded anywhere
+    // and the caller gets the error.
     const unsigned changes = _apply(intake_.addDrink(ml, description, icon, now, profile_.dailyGoalMl));
-
-    // With a backend session the drink is uploaded at once, without waiting; a failed upload goes
-    // into the sync queue. Without a session it exists only locally (it still counts in the month
-    // and the streak).
-    if (services_.backendApi.isSignedIn())
-        services_.tasks.start(_uploadDrink(ml, icon, description, now), QStringLiteral("DrinkLog upload"));
-
+    // The outbox goes to the backend without waiting, whatever the session: a drink recorded
+    // while signed out goes once the install is signed in again.
+    services_.drinkSync.startSending(services_.tasks);
     _notify(changes);
     co_return;
-}
-
-QCoro::Task<void> UserProvider::_uploadDrink(int ml, QString icon, QString description, QDateTime time) {
-    // The services outlive every task the runner started (their owner waits for them), so only
-    // the outcome matters here.
-    BackendApiService& api = services_.backendApi;
-    DrinkSyncService& sync = services_.drinkSync;
-    const quint64 epoch = sync.epoch();
-    std::exception_ptr uploadFailure;
-    try {
-        co_await api.createDrinkLog(ml, icon, description, time);
-        co_return;
-    } catch (...) {
-        uploadFailure = std::current_exception();
-    }
-    log::line(QStringLiteral("DrinkLog sync failed: %1").arg(describeException(uploadFailure)));
-    if (epoch != sync.epoch()) {
-        // All data was reset while the upload waited: the drink is gone locally and must not
-        // reach the new session through the queue.
-        log::line(QStringLiteral("DrinkLog not queued: the data was reset meanwhile"));
-        co_return;
-    }
-    std::exception_ptr enqueueFailure;
-    try {
-        co_await sync.enqueuePendingLog(ml, icon, description, time);
-    } catch (...) {
-        enqueueFailure = std::current_exception();
-    }
-    if (enqueueFailure)
-        log::line(QStringLiteral("Enqueue also failed: %1").arg(describeException(enqueueFailure)));
 }
 
 // ---- presets ------------------------------------------------------------------------------------

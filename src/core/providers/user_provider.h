@@ -132,8 +132,9 @@ public:
     // Replaces the profile and starts saveProfile() without waiting.
     void updateProfile(UserProfile profile);
     // Records one drink: rolls the day over when needed, adds ml (total kept within 0–9999),
-    // appends the log, stores today and the month, recomputes the streak, notifies. An amount
-    // outside 0–9999 is refused with a UserFacingError before anything is written.
+    // appends the log, stores today and the month, puts the drink into the outbox (one
+    // transaction), recomputes the streak, notifies, and sends the outbox without waiting. A drink
+    // outside drinkcontract is refused with a UserFacingError before anything is written.
     QCoro::Task<void> addDrink(int ml, QString description, QString icon);
     // Makes the weather-adjusted goal the daily goal when there is one and it differs.
     void adoptDynamicGoal();
@@ -199,7 +200,6 @@ private:
     unsigned _apply(IntakeSnapshot snapshot);
     void _setPresets(QList<DrinkPreset> presets);
     // Backend mirroring and the drink-log sync (each started without waiting).
-    QCoro::Task<void> _uploadDrink(int ml, QString icon, QString description, QDateTime time);
     QCoro::Task<void> _uploadProfile(nlohmann::ordered_json map);
     QCoro::Task<void> _syncDrinkLogs();
 

@@ -1,8 +1,11 @@
 #include "services/backend_api_service.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 
 #include "models/json_fields.h"
+#include "storage/folder_lock.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "utils/errors.h"
@@ -186,8 +189,37 @@ QCoro::Task<bool> BackendApiService::_refreshAccessToken() {
     co_return ok;
 }
 
+QString BackendApiService::renewalLockPath() const {
+    return QFileInfo(prefs_.database().path()).dir().filePath(QStringLiteral("backend-renewal.lock"));
+}
+
 QCoro::Task<bool> BackendApiService::runRenewal() {
-    QString token = *refreshToken_;
+    // One renewal at a time per data folder (the app, a second window and every command share the
+    // tokens through the credential store): a backend lets each refresh token work once, so a
+    // process that renewed with a token another one has just spent would be refused, and took
+    // the install's session down with it. The one that waited reads what the holder stored.
+    const std::optional<QString> refusedAccess = accessToken_;
+    FolderLock lock(renewalLockPath());
+    if (!co_await lock.acquire(45s)) log::line(QStringLiteral("Token renewal: going on without the folder lock"));
+    std::optional<QString> storedAccess;
+    std::optional<QString> storedRefresh;
+    try {
+        storedAccess = co_await readCredential(secure_, prefs_, QString::fromLatin1(kAccessTokenKey));
+        storedRefresh = co_await readCredential(secure_, prefs_, QString::fromLatin1(kRefreshTokenKey));
+    } catch (...) {
+        storedAccess.reset();
+        storedRefresh.reset();
+    }
+    if (storedAccess && !storedAccess->isEmpty() && storedAccess != refusedAccess) {
+        accessToken_ = storedAccess;
+        if (storedRefresh && !storedRefresh->isEmpty()) refreshToken_ = storedRefresh;
+        recordSession();
+        log::line(QStringLiteral("Token renewal: another process of this install renewed first"));
+        co_return true;
+    }
+    if (storedRefresh && !storedRefresh->isEmpty()) refreshToken_ = storedRefresh;
+    if (!refreshToken_) co_return false;
+
     HttpClientOptions options;
     options.baseUrl = baseUrl();
     options.headers = {{"Content-Type", "application/json"}};
@@ -197,62 +229,51 @@ QCoro::Task<bool> BackendApiService::runRenewal() {
     options.maxBodyBytes = 64 * 1024;  // two tokens
     HttpClient plain(network_, options);  // no hooks: a 401 here must not renew again
 
-    bool dropSession = false;
-    for (int round = 0; round < 2; ++round) {
-        ++renewalCount_;
-        bool refused = false;
-        std::exception_ptr unexpected;
+    ++renewalCount_;
+    bool refused = false;
+    std::exception_ptr unexpected;
+    try {
+        Json body = Json::object();
+        body["refreshToken"] = refreshToken_->toStdString();
+        const HttpResponse response =
+            co_await plain.send(HttpRequest::post(QStringLiteral("/auth/refresh"), dump(body)));
+        const Json answer = parseBody(response, QStringLiteral("/auth/refresh"));
+        accessToken_ = requiredText(answer, "accessToken", QStringLiteral("/auth/refresh"));
+        // A backend that lets each refresh token work once sends its successor along.
+        if (answer.is_object() && answer.contains("refreshToken") && answer["refreshToken"].is_string())
+            refreshToken_ = QString::fromStdString(answer["refreshToken"].get<std::string>());
+        co_await _saveTokens();
+        co_return true;
+    } catch (const HttpError& e) {
+        // Without an answer (backend down, time-out) the tokens stay; the next request tries again.
+        refused = !e.isNoAnswer();
+        if (!refused) log::line(QStringLiteral("Token refresh failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (!refused && !unexpected) co_return false;
+    if (unexpected)
+        log::line(QStringLiteral("Token refresh unexpected error: %1").arg(describeException(unexpected)));
+    // The refresh token is spent or revoked, but the backend still knows this install by its
+    // device id: signing in with it keeps the install signed in (and its account).
+    if (deviceId_) {
+        bool noAnswer = false;
         try {
-            Json body = Json::object();
-            body["refreshToken"] = token.toStdString();
-            HttpRequest request = HttpRequest::post(QStringLiteral("/auth/refresh"), dump(body));
-            const HttpResponse response = co_await plain.send(std::move(request));
-            const Json answer = parseBody(response, QStringLiteral("/auth/refresh"));
-            accessToken_ = requiredText(answer, "accessToken", QStringLiteral("/auth/refresh"));
-            // A backend that lets each refresh token work once sends its successor along.
-            if (answer.is_object() && answer.contains("refreshToken") && answer["refreshToken"].is_string())
-                refreshToken_ = QString::fromStdString(answer["refreshToken"].get<std::string>());
-            co_await _saveTokens();
+            co_await signInByDevice(plain);
             co_return true;
         } catch (const HttpError& e) {
-            // The backend judged the refresh token (an answer such as 401): the session is over.
-            // Without an answer (backend down, time-out) the tokens stay; the next start or sync
-            // tries again, and drinks recorded meanwhile keep going to the upload queue.
-            refused = !e.isNoAnswer();
-            if (!refused) log::line(QStringLiteral("Token refresh failed: %1").arg(QString::fromUtf8(e.what())));
+            noAnswer = e.isNoAnswer();
+            log::line(QStringLiteral("Device sign-in after a refused renewal failed: %1")
+                          .arg(QString::fromUtf8(e.what())));
         } catch (...) {
-            unexpected = std::current_exception();
+            log::line(QStringLiteral("Device sign-in after a refused renewal failed: %1")
+                          .arg(describeException(std::current_exception())));
         }
-        if (unexpected) {
-            log::line(QStringLiteral("Token refresh unexpected error: %1").arg(describeException(unexpected)));
-            dropSession = true;
-            break;
-        }
-        if (!refused) break;
-        // Another process of this install (the desktop app beside a command; they share the
-        // credential store) may have renewed first with the same token, which a backend that lets
-        // each refresh token work once then refuses here: its successor is in the store.
-        std::optional<QString> stored;
-        if (round == 0) {
-            try {
-                stored = co_await readCredential(secure_, prefs_, QString::fromLatin1(kRefreshTokenKey));
-            } catch (...) {
-                stored.reset();
-            }
-        }
-        if (stored && !stored->isEmpty() && *stored != token) {
-            token = *stored;
-            refreshToken_ = stored;
-            continue;
-        }
-        dropSession = true;
-        break;
+        if (noAnswer) co_return false;
     }
-    if (dropSession) {
-        accessToken_.reset();
-        refreshToken_.reset();
-        co_await _saveTokens();
-    }
+    accessToken_.reset();
+    refreshToken_.reset();
+    co_await _saveTokens();
     co_return false;
 }
 
@@ -321,14 +342,23 @@ QString BackendApiService::signUpRefusalOf(const std::exception_ptr& failure) {
 }
 
 QCoro::Task<Json> BackendApiService::deviceLogin() {
+    co_await loadCredentials();
+    co_return co_await signInByDevice(client());
+}
+
+QCoro::Task<Json> BackendApiService::signInByDevice(HttpClient& via) {
     Json body = Json::object();
     if (deviceId_) body["deviceId"] = deviceId_->toStdString();
     if (!inviteCode_.isEmpty()) body["inviteCode"] = inviteCode_.toStdString();
+    if (zoneOffset_) body["tzOffset"] = zoneOffset_();
     const QString what = QStringLiteral("/auth/device");
+    HttpRequest request = HttpRequest::post(what, dump(body));
+    // A 401 of the sign-in itself is its answer, not a reason to renew.
+    request.extra.insert(QString::fromLatin1(kRepeatedAfterRenewal), true);
     HttpResponse response;
     std::exception_ptr failure;
     try {
-        response = co_await send(HttpRequest::post(what, dump(body)));
+        response = co_await via.send(std::move(request));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -346,6 +376,7 @@ QCoro::Task<Json> BackendApiService::deviceLogin() {
     accessToken_ = access;
     refreshToken_ = refresh;
     deviceId_ = device;
+    credentialsLoaded_ = true;
     co_await _saveTokens();
     const Json isNew = answer.value("isNewUser", Json());
     log::line(QStringLiteral("BackendApiService: deviceLogin OK (new=%1)")
@@ -411,11 +442,14 @@ QCoro::Task<Json> BackendApiService::updateProfile(Json profileMap) {
 }
 
 QCoro::Task<Json> BackendApiService::createDrinkLog(int ml, QString icon, QString description,
-                                                    QDateTime loggedAt) {
-    const Json body{{"ml", ml},
-                    {"icon", icon.toStdString()},
-                    {"description", description.toStdString()},
-                    {"loggedAt", backendTimestamp(loggedAt).toStdString()}};
+                                                    QDateTime loggedAt, QString localId,
+                                                    std::optional<int> tzOffsetMinutes) {
+    Json body{{"ml", ml},
+              {"icon", icon.toStdString()},
+              {"description", description.toStdString()},
+              {"loggedAt", backendTimestamp(loggedAt).toStdString()}};
+    if (!localId.isEmpty()) body["localId"] = localId.toStdString();
+    if (tzOffsetMinutes) body["tzOffset"] = *tzOffsetMinutes;
     co_return co_await object(HttpRequest::post(QStringLiteral("/api/drink-logs"), dump(body)));
 }
 
@@ -429,9 +463,10 @@ QCoro::Task<Json> BackendApiService::getDrinkLogs(QString startDate, QString end
     co_return co_await object(HttpRequest::get(QStringLiteral("/api/drink-logs"), query));
 }
 
-QCoro::Task<Json> BackendApiService::bulkSyncDrinkLogs(Json logs) {
+QCoro::Task<Json> BackendApiService::bulkSyncDrinkLogs(Json logs, std::optional<int> tzOffsetMinutes) {
     Json body = Json::object();
     body["logs"] = std::move(logs);
+    if (tzOffsetMinutes) body["tzOffset"] = *tzOffsetMinutes;
     co_return co_await object(HttpRequest::post(QStringLiteral("/api/drink-logs/bulk-sync"), dump(body)));
 }
 

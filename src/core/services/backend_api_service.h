@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,7 +40,10 @@ public:
 // Renewal: any request of the main client (or of a proxy client) that fails with 401 while a
 // refresh token is known waits for one shared renewal and is then repeated once with the new
 // token. The repeat is marked (HttpRequest::extra[kRepeatedAfterRenewal]) so a second 401 for it
-// goes back to the caller instead of starting another round.
+// goes back to the caller instead of starting another round. Across the processes of one data
+// folder renewals take turns (a lock file beside the store): one that waited uses the tokens the
+// other stored. A refused renewal signs in again with the stored device id, so the install is
+// not left signed out while the backend knows it.
 class BackendApiService {
 public:
     using Json = nlohmann::ordered_json;
@@ -104,10 +108,13 @@ public:
     // --- backend operations (HttpError for transport and status failures, BackendFormatError for
     // answers of the wrong shape)
     QCoro::Task<Json> updateProfile(Json profileMap);
-    QCoro::Task<Json> createDrinkLog(int ml, QString icon, QString description, QDateTime loggedAt);
+    // With a localId the backend stores the drink once however often it arrives; tzOffsetMinutes
+    // (east of UTC) tells it where the drinker's day is.
+    QCoro::Task<Json> createDrinkLog(int ml, QString icon, QString description, QDateTime loggedAt,
+                                     QString localId = {}, std::optional<int> tzOffsetMinutes = std::nullopt);
     // Dates as "yyyy-MM-dd"; tzOffsetMinutes east of UTC.
     QCoro::Task<Json> getDrinkLogs(QString startDate, QString endDate, int tzOffsetMinutes, int limit = 500);
-    QCoro::Task<Json> bulkSyncDrinkLogs(Json logs);
+    QCoro::Task<Json> bulkSyncDrinkLogs(Json logs, std::optional<int> tzOffsetMinutes = std::nullopt);
     QCoro::Task<Json> getFriendCode();
     QCoro::Task<Json> rotateFriendCode();
     QCoro::Task<Json> getCareContacts();  // a JSON array
@@ -133,6 +140,9 @@ public:
         receiveTimeout_ = receive;
     }
 
+    // The local UTC offset in minutes east, sent with the device sign-in.
+    void setZoneOffset(std::function<int()> offset) { zoneOffset_ = std::move(offset); }
+
     // How many POSTs to "/auth/refresh" this service started (for the debug status and tests).
     int renewalCount() const { return renewalCount_; }
 
@@ -151,6 +161,9 @@ private:
     QCoro::Task<std::optional<HttpResponse>> onError(HttpError error);
     QCoro::Task<bool> _refreshAccessToken();
     QCoro::Task<bool> runRenewal();
+    QString renewalLockPath() const;
+    // POST "/auth/device" through `via` (the main client, or the renewal's plain one).
+    QCoro::Task<Json> signInByDevice(HttpClient& via);
     QCoro::Task<void> _saveTokens();
     // Writes the session preference from the tokens in memory (only when it changes).
     void recordSession();
@@ -171,6 +184,7 @@ private:
     bool sessionStored_ = false;  // the session preference, until the tokens are read
     std::shared_ptr<Renewal> renewal_;
     int renewalCount_ = 0;
+    std::function<int()> zoneOffset_;
     std::chrono::milliseconds connectTimeout_{15000};
     std::chrono::milliseconds receiveTimeout_{60000};
 };

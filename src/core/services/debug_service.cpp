@@ -225,6 +225,7 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         // Preferences and records in one transaction: another process sees all of it or none.
         services_.database().transaction([&] {
             services_.prefs().clear();
+            DrinkOutbox(services_.prefs()).clear();
             objects.clear(BoxNames::MemoryFacts);
             objects.clear(BoxNames::SessionSummaries);
             if (remindersOpen) objects.clear(BoxNames::CustomReminders);

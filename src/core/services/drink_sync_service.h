@@ -6,15 +6,19 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "state/drink_outbox.h"
 #include "utils/json.h"
 
 namespace tidelo {
 
 class BackendApiService;
+class BackgroundTasks;
 class Clock;
 class PreferenceStore;
 
@@ -22,41 +26,45 @@ class PreferenceStore;
 enum class SyncResult { success, partial, allFailed, noPending, skipped, inProgress, error };
 QString syncResultName(SyncResult result);
 
-// One drink whose immediate upload failed, waiting in "pending_drink_logs_v2".
-struct PendingLogItem {
-    QString localId;
-    int ml = 0;
-    QString icon;
-    QString description;
-    QString loggedAt;  // UTC, ISO 8601 with "Z"
-    int retryCount = 0;
-    std::optional<QDateTime> lastAttemptAt;  // local time of the last failed run
-
-    // Stored form: exactly localId, ml, icon, description, loggedAt, retryCount, lastAttemptAt.
-    nlohmann::ordered_json toJson() const;
-    // Throws (nlohmann type_error / std::invalid_argument) when a required key is missing or mistyped.
-    static PendingLogItem fromJson(const nlohmann::ordered_json& json, const QTimeZone& zone);
-    // Upload form: localId, ml, icon, description, loggedAt.
-    nlohmann::ordered_json toApiFormat() const;
-};
-
-// Keeps the backend's drink log complete when single uploads fail (a persistent queue sent in
-// bulk with retries, a failed queue for entries given up), and pulls the month's totals back
-// into the local history, never lowering a local value.
+// Sends the outbox (DrinkOutbox) to the backend and pulls the month's totals back into the local
+// history, never lowering a local value.
+//
+// Sending: the oldest drinks first, one upload for a single drink and bulk requests of at most
+// kBatchSize otherwise, each drink with its identity, so the backend stores it once however often
+// it arrives. A drink leaves the outbox only when the backend acknowledged it. Only an answer
+// that says a drink can never be accepted (a validation error, for the request or for that entry)
+// is a refusal: the drink moves to the failed list with the reason. Everything else (429, 5xx, no
+// answer, a time-out, an entry a bulk answer left out) is "not now": the drinks stay and the next
+// try waits (the backend's Retry-After, else a doubling pause, with jitter), never giving one up.
 class DrinkSyncService {
 public:
-    static constexpr const char* kPendingKey = "pending_drink_logs_v2";
-    static constexpr const char* kFailedKey = "failed_drink_logs";
-    static constexpr int kMaxRetryCount = 5;
-    static constexpr int kMaxAttempts = 3;
+    static constexpr const char* kPendingKey = DrinkOutbox::kLegacyPendingKey;
+    static constexpr const char* kFailedKey = DrinkOutbox::kFailedKey;
+    // Our backend stores at most this many drinks per bulk request.
+    static constexpr int kBatchSize = 500;
+    // The pause after the first "not now" without Retry-After; it doubles up to kMaxPause.
+    static constexpr std::chrono::milliseconds kFirstPause{2000};
+    static constexpr std::chrono::milliseconds kMaxPause{5 * 60 * 1000};
 
     // Waits between upload attempts; tests pass one that does not sleep for real.
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
     static Sleep realSleep();
 
     DrinkSyncService(BackendApiService& api, PreferenceStore& prefs, Clock& clock, Sleep sleep = realSleep());
+    ~DrinkSyncService();
 
-    QCoro::Task<void> enqueuePendingLog(int ml, QString icon, QString description, QDateTime drinkTime);
+    // How long one send may wait out "not now" answers before it leaves the rest for later (0:
+    // never waits; what is left goes with the retry timer or the next send).
+    void setWaitBudget(std::chrono::milliseconds budget) { waitBudget_ = budget; }
+    // While this process runs, what was left for later is sent again when its pause is over (the
+    // app). Started tasks run on `tasks`.
+    void enableRetryTimer(BackgroundTasks& tasks);
+    // Sends the outbox now, without waiting: after a drink was recorded (it is in the outbox
+    // already), and after a sign-in. Nothing happens while a pause the backend asked for runs.
+    void startSending(BackgroundTasks& tasks);
+
+    // Sends the outbox. Signs in with the stored device id first when no session is held but the
+    // install has one (the tokens were lost, or a keychain-less process has none of its own).
     QCoro::Task<SyncResult> syncPendingQueue();
     // Never throws; failures are logged.
     QCoro::Task<void> syncMonthlyLogs();
@@ -67,46 +75,58 @@ public:
     // writing what it brought back.
     quint64 epoch() const { return epoch_; }
     QCoro::Task<void> clearFailedQueue();
-    // Puts every drink of the failed queue back into the pending queue with a fresh retry count,
-    // then uploads the queue. Drinks leave the failed queue only this way or when the user clears it.
+    // Puts every drink of the failed list back into the outbox, then sends it. Drinks leave the
+    // failed list only this way or when the user clears it.
     QCoro::Task<SyncResult> retryFailedQueue();
-    // The drinks that were given up, as stored.
+    // The drinks that were refused, as stored, each with its reason.
     QList<PendingLogItem> failedItems() const;
 
     const std::optional<QDateTime>& lastSyncAt() const { return lastSyncAt_; }
-    // As stored now (another process may have changed the queues).
+    // As stored now (another process may have changed them).
     int pendingCount() const;
     int failedCount() const;
     // The outcome of the last queue upload that ran in this process (not a refused overlap).
     const std::optional<SyncResult>& lastQueueResult() const { return lastQueueResult_; }
+    // When this process will try again after "not now" (none while nothing waits for a pause).
+    const std::optional<QDateTime>& nextAttemptAt() const { return nextAttemptAt_; }
 
     // Day of month -> ml, summed in local time (days whose logs do not parse are skipped).
     QHash<int, int> _aggregateByDate(const nlohmann::ordered_json& logs) const;
 
 private:
-    struct BulkResult {
-        bool success = false;
-        int synced = 0;
-        QList<PendingLogItem> failing;
-        // The backend answered and refused (a 4xx, or a bulk answer without these entries).
-        bool refused = false;
+    // What one request told about the drinks it carried.
+    struct Outcome {
+        QStringList acknowledged;
+        QList<std::pair<QString, QString>> refused;  // localId, reason
+        QStringList notNow;
+        // For "not now": the backend's Retry-After, if it gave one.
+        std::optional<std::chrono::milliseconds> retryAfter;
+        // The whole request was refused as invalid; its drinks are tried one by one.
+        bool splitUp = false;
     };
 
     QCoro::Task<SyncResult> runQueueSync();
-    QCoro::Task<BulkResult> _bulkSyncWithRetry(QList<PendingLogItem> items);
-    QString makeLocalId();
-    QStringList readList(const char* key) const;
-    // The stored queue minus the entries this run took up: drinks enqueued while it waited.
-    QStringList enqueuedSince(const QSet<QString>& taken) const;
+    QCoro::Task<Outcome> sendOne(PendingLogItem item);
+    QCoro::Task<Outcome> sendBulk(QList<PendingLogItem> items);
+    std::chrono::milliseconds pauseAfter(const Outcome& outcome);
+    void armRetryTimer(std::chrono::milliseconds delay);
+    int zoneOffsetMinutes() const;
 
     BackendApiService& api_;
     PreferenceStore& prefs_;
     Clock& clock_;
     Sleep sleep_;
+    DrinkOutbox outbox_;
+    std::chrono::milliseconds waitBudget_{0};
     std::optional<QDateTime> lastSyncAt_;
+    std::optional<QDateTime> nextAttemptAt_;
     bool syncing_ = false;
+    bool again_ = false;  // asked to send while a send ran: it goes round once more
+    int pauses_ = 0;      // "not now" rounds in a row, for the doubling pause
     quint64 epoch_ = 0;
     std::optional<SyncResult> lastQueueResult_;
+    BackgroundTasks* retryTasks_ = nullptr;
+    std::unique_ptr<QTimer> retryTimer_;
     QRandomGenerator random_;
 };
 

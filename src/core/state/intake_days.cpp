@@ -6,8 +6,10 @@
 #include <map>
 #include <optional>
 
+#include "models/drink_contract.h"
 #include "models/json_fields.h"
 #include "platform/clock.h"
+#include "state/drink_outbox.h"
 #include "storage/preference_store.h"
 #include "utils/errors.h"
 
@@ -427,10 +429,20 @@ IntakeSnapshot IntakeDays::change(const QDate& date, int goalMl, F&& edit) {
 }
 
 IntakeSnapshot IntakeDays::addDrink(const QDate& date, const DrinkLog& drink, int goalMl) {
-    return change(date, goalMl, [&](QList<DrinkLog>& drinks, bool isToday) {
-        drinks.append(drink);
-        if (!isToday) sortByTime(drinks);
+    if (const auto why = drinkcontract::drinkError(drink.ml, drink.icon, drink.description))
+        throw UserFacingError(*why);
+    IntakeSnapshot out;
+    // The drink and its way to the backend land together, at the time it was drunk.
+    prefs_.batch([&] {
+        out = change(date, goalMl, [&](QList<DrinkLog>& drinks, bool isToday) {
+            drinks.append(drink);
+            if (!isToday) sortByTime(drinks);
+        });
+        DrinkOutbox(prefs_).add(drink.ml, drink.icon, drink.description,
+                                QDateTime(date, QTime::fromString(drink.time, QStringLiteral("HH:mm")),
+                                          clock_.timeZone()));
     });
+    return out;
 }
 
 IntakeSnapshot IntakeDays::replaceDrink(const QDate& date, int index, const DrinkLog& drink, int goalMl) {

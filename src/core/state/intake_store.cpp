@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "models/drink_contract.h"
 #include "models/json_fields.h"
 #include "platform/clock.h"
+#include "state/drink_outbox.h"
 #include "state/intake_days.h"
 #include "storage/preference_store.h"
 #include "utils/errors.h"
@@ -182,6 +184,7 @@ IntakeSnapshot IntakeStore::load(int goalMl) {
 
 IntakeSnapshot IntakeStore::addDrink(int ml, const QString& description, const QString& icon,
                                      const QDateTime& now, int goalMl) {
+    if (const auto why = drinkcontract::drinkError(ml, icon, description)) throw UserFacingError(*why);
     const QString today = formatDate(now.date());
     IntakeSnapshot out;
     prefs_.batch([&] {
@@ -192,6 +195,8 @@ IntakeSnapshot IntakeStore::addDrink(int ml, const QString& description, const Q
         QMap<int, int> month = readMonth(now.date().year(), now.date().month());
         month.insert(now.date().day(), day.ml);
         writeMonth(now.date().year(), now.date().month(), month);
+        // On its way to the backend in the same transaction: recorded means it will be sent.
+        DrinkOutbox(prefs_).add(ml, icon, description, now);
         out = snapshot(day, goalMl);
     });
     return out;

@@ -32,7 +32,7 @@ struct IntakeSnapshot {
 // This class is also the one place that knows the key names of the intake state.
 class IntakeStore {
 public:
-    static constexpr int kMaxDayMl = 9999;
+    static constexpr int kMaxDayMl = 9999;  // the day total; one drink's bounds: drinkcontract
     static constexpr int kMaxStreakDays = 365;
 
     static const QString kTodayDate;
@@ -54,8 +54,9 @@ public:
     // today's keys start afresh (written in one transaction). goalMl decides the streak.
     IntakeSnapshot load(int goalMl);
     // Records one drink at `now`: rolls the day over when the stored day is an earlier one, adds ml
-    // (the day total kept within 0–9999), appends the log, stores today and the month. Returns the
-    // state as stored afterwards. Throws StoreError/FormatError and then writes nothing.
+    // (the day total kept within 0–9999), appends the log, stores today and the month, and puts
+    // the drink into the outbox. Returns the state as stored afterwards. Throws UserFacingError
+    // for a drink outside drinkcontract, StoreError/FormatError, and then writes nothing.
     IntakeSnapshot addDrink(int ml, const QString& description, const QString& icon, const QDateTime& now,
                             int goalMl);
     // Raises the month's stored day totals (and their day histories) to `remote` where it is

@@ -5,6 +5,7 @@
 #include <QTime>
 #include <optional>
 
+#include "models/drink_contract.h"
 #include "utils/errors.h"
 #include "utils/json.h"
 
@@ -93,8 +94,11 @@ QString checkRow(const Row& row, const QDate& today, std::pair<QDate, DrinkLog>&
         return QStringLiteral("时间“%1”无效，应为 HH:mm（留空表示当日没有逐条记录的合计）").arg(row.time);
     bool ok = false;
     const int ml = row.ml.trimmed().toInt(&ok, 10);
-    if (!ok || ml < 1 || ml > IntakeStore::kMaxDayMl)
-        return QStringLiteral("饮水量“%1”应为 1 到 %2 之间的整数").arg(row.ml).arg(IntakeStore::kMaxDayMl);
+    if (!ok || drinkcontract::amountError(ml, drinkcontract::kMinTypedMl))
+        return QStringLiteral("饮水量“%1”应为 %2 到 %3 之间的整数")
+            .arg(row.ml)
+            .arg(drinkcontract::kMinTypedMl)
+            .arg(drinkcontract::kMaxMl);
     DrinkLog drink;
     drink.time = time;
     drink.ml = ml;

@@ -41,6 +41,18 @@ const char* const kMigrations[] = {
     "  due_ms INTEGER NOT NULL"    // next delivery, ms since the epoch
     ");"
     "CREATE INDEX scheduled_notifications_due ON scheduled_notifications (due_ms);",
+    // 2 -> 3: the drinks the backend has not acknowledged yet, written in the transaction that
+    // records the drink (the queue of earlier versions moves in on first use, see DrinkOutbox).
+    "CREATE TABLE drink_outbox ("
+    "  seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  local_id TEXT NOT NULL UNIQUE,"
+    "  ml INTEGER NOT NULL,"
+    "  icon TEXT NOT NULL,"
+    "  description TEXT NOT NULL,"
+    "  logged_at TEXT NOT NULL,"      // UTC, ISO 8601 with Z
+    "  attempts INTEGER NOT NULL,"    // sends without an acknowledgement
+    "  last_attempt TEXT"             // local time of the last of them, ISO 8601 without zone
+    ");",
 };
 static_assert(std::size(kMigrations) == Database::kSchemaVersion);
 

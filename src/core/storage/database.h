@@ -60,7 +60,7 @@ private:
 class Database {
 public:
     // Newest schema this build understands. A file written by a newer build is refused, never touched.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // Opens (creating when absent) and migrates. Throws StoreError with a user-facing message.
     explicit Database(const QString& path);

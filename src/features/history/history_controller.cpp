@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "platform/clock.h"
-#include "services/drink_upload.h"
+#include "models/drink_contract.h"
+#include "services/drink_sync_service.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 
@@ -258,8 +259,8 @@ namespace {
 // The drink the page's form describes, or nothing once the page has been told why not.
 std::optional<DrinkLog> drinkFrom(HistoryController& page, int ml, const QString& time, const QString& description,
                                   const QString& icon) {
-    if (ml < 1 || ml > IntakeStore::kMaxDayMl) {
-        emit page.failed(QStringLiteral("饮水量须在 1 到 %1 毫升之间").arg(IntakeStore::kMaxDayMl));
+    if (const auto why = drinkcontract::amountError(ml, drinkcontract::kMinTypedMl)) {
+        emit page.failed(*why);
         return std::nullopt;
     }
     if (!QTime::fromString(time, QStringLiteral("HH:mm")).isValid()) {
@@ -279,11 +280,9 @@ bool HistoryController::addDrink(int ml, const QString& time, const QString& des
     const QDate date = selected_;
     const int goal = goalMl();
     return change([&](IntakeDays days) {
+        // Recorded with its entry in the outbox, which then goes like any other drink's.
         days.addDrink(date, *drink, goal);
-        AppServices& s = *services_;
-        startDrinkUpload(
-            s.backendApi(), s.drinkSync(), s.tasks(), *drink,
-            QDateTime(date, QTime::fromString(drink->time, QStringLiteral("HH:mm")), s.clock().timeZone()));
+        services_->drinkSync().startSending(services_->tasks());
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "ai/memory_service.h"
 #include "features/chat/models/custom_reminder.h"
+#include "models/drink_contract.h"
 #include "models/json_fields.h"
 #include "models/memory_fact.h"
 #include "platform/clock.h"
@@ -115,7 +116,7 @@ long long percentOf(const UserProvider& user) {
 QCoro::Task<QString> addDrink(UserProvider* user, ordered_json args) {
     // A missing amount records 0 ml, as the tool promises; a negative or impossible one is refused.
     const int ml = integerArg(args, "ml", 0);
-    if (ml < 0 || ml > 9999) throw ToolArgumentError(QStringLiteral("饮水量须在 0 到 9999 毫升之间"));
+    if (const auto why = drinkcontract::amountError(ml)) throw ToolArgumentError(*why);
     const QString icon = textOr(args, "type", QStringLiteral("💧"));
     const QString desc = textOr(args, "desc", QStringLiteral("喝水"));
     auto recording = user->addDrink(ml, desc, icon);
