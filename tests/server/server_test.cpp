@@ -10,7 +10,10 @@
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QDir>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -1311,4 +1314,69 @@ TEST(ServerTls, AnswersOverHttpsWithTheGivenCertificate) {
     ServerOptions halfTls = options;
     halfTls.tlsKeyFile.clear();
     EXPECT_TRUE(Server(halfTls).start().contains(s("--tls-key")));
+}
+
+// Eight commands of one install at once, right after its access token expired: one renews, the
+// others wait for it and use what it stored. The install stays signed in (no device sign-in, no
+// refused renewal) and the server holds each drink once.
+TEST(ServerProgram, ParallelCommandsAcrossAnExpiredTokenStaySignedInAndSendEachDrinkOnce) {
+    if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty())
+        GTEST_SKIP() << "no gnome-keyring-daemon (the commands share their tokens through the keychain)";
+    QTemporaryDir data;
+    const quint16 port = freePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(s(TIDELO_SERVER_BINARY), {s("--data"), data.path(), s("--listen"),
+                                           QStringLiteral("127.0.0.1:%1").arg(port), s("--access-token-seconds"), s("2")});
+    QByteArray output;
+    for (int i = 0; i < 300 && !output.contains("listening"); ++i) {
+        server.waitForReadyRead(100);
+        output += server.readAll();
+    }
+    ASSERT_TRUE(output.contains("listening on http://127.0.0.1:")) << output.toStdString();
+    tidelo::test::KeychainBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const tidelo::test::CliRunOptions withKeychain{.bus = bus.address};
+    QTemporaryDir install;
+    tidelo::test::runTideloOk(install.path(), {s("config"), s("backend_base_url"), QStringLiteral("http://127.0.0.1:%1").arg(port)});
+    tidelo::test::runTideloOk(install.path(), {s("login")}, withKeychain);
+    // The token lives two seconds (whole seconds on the server's clock).
+    const qint64 expired = QDateTime::currentMSecsSinceEpoch() + 3000;
+    while (QDateTime::currentMSecsSinceEpoch() < expired) tidelo::test::spin(50ms);
+
+    std::vector<std::unique_ptr<QProcess>> drinks;
+    for (int i = 0; i < 8; ++i)
+        drinks.push_back(tidelo::test::startTidelo(install.path(), {s("drink"), s("100")}, withKeychain));
+    for (auto& drink : drinks) {
+        for (int i = 0; i < 600 && drink->state() != QProcess::NotRunning; ++i) {
+            tidelo::test::spin(50ms);
+            output += server.readAll();
+        }
+        ASSERT_EQ(drink->state(), QProcess::NotRunning);
+        EXPECT_EQ(drink->exitCode(), 0) << drink->readAllStandardError().toStdString();
+    }
+    // Whatever a command left for later goes with the next sync, which needs no new sign-in either.
+    tidelo::test::runTideloOk(install.path(), {s("sync")}, withKeychain);
+    server.terminate();
+    server.waitForFinished(10000);
+    output += server.readAll();
+    const QString log = QString::fromUtf8(output);
+    EXPECT_EQ(log.count(s("POST /auth/device -> 200")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(s("POST /auth/refresh -> 401")), 0) << log.toStdString();
+    EXPECT_GE(log.count(s("POST /auth/refresh -> 200")), 1);
+
+    int rows = -1;
+    int identities = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("parallel-check"));
+        db.setDatabaseName(QDir(data.path()).filePath(s("tidelo-server.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(s("SELECT COUNT(*), COUNT(DISTINCT local_id) FROM drink_logs")) && q.next());
+        rows = q.value(0).toInt();
+        identities = q.value(1).toInt();
+    }
+    QSqlDatabase::removeDatabase(s("parallel-check"));
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(identities, 8);
 }
