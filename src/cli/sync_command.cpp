@@ -24,14 +24,16 @@ QCoro::Task<int> runSync(CliContext& ctx) {
     if (r.status == TestStatus::failure)
         throw UserFacingError(r.message + QStringLiteral("：") + r.detail.value_or(QString()));
     ctx.out << r.message << "\n" << r.detail.value_or(QString()) << "\n";
+    const int pending = sync.pendingCount();
     if (!ctx.core.backendApi().isSignedIn()) {
-        ctx.out << QStringLiteral("未登录后端：饮水记录只保存在本机\n");
-    } else if (const int pending = sync.pendingCount(); pending > 0) {
-        ctx.out << QStringLiteral("还有 %1 条饮水记录未能上传（后端暂时没有响应或拒绝了上传），已留在待同步队列中，下次同步时再上传\n")
+        ctx.out << (pending > 0 ? QStringLiteral("未登录后端：%1 条饮水记录留在待同步队列中，登录后上传\n").arg(pending)
+                                : QStringLiteral("未登录后端：饮水记录只保存在本机\n"));
+    } else if (pending > 0) {
+        ctx.out << QStringLiteral("还有 %1 条饮水记录未能上传（后端暂时没有响应或忙），已留在待同步队列中，下次同步时再上传\n")
                        .arg(pending);
     }
     if (const int failed = sync.failedCount(); failed > 0)
-        ctx.out << QStringLiteral("有 %1 条饮水记录多次被后端拒绝，可用 tidelo sync --retry-failed 重新上传\n").arg(failed);
+        ctx.out << QStringLiteral("有 %1 条饮水记录被后端判为无效而拒绝，可用 tidelo sync --retry-failed 重新上传\n").arg(failed);
     co_return 0;
 }
 

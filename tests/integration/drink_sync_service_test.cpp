@@ -130,7 +130,7 @@ TEST_F(DrinkSyncTest, EveryFaultEndsWithEachDrinkStoredOnceOrRefusedWithItsReaso
         {"503", 3, [&](FakeBackend& b, const QStringList&) { b.fail("POST", bulkPath, {.status = 503}); },
          SyncResult::partial, 2000, -1},
         {"left out of a bulk answer", 3,
-         [&](FakeBackend& b, const QStringList& ids) { b.rejectLocalIds({ids[2]}); }, SyncResult::success, 0, -1},
+         [&](FakeBackend& b, const QStringList& ids) { b.rejectLocalIds({ids[2]}); }, SyncResult::partial, 2000, -1},
         {"late answer", 1, [&](FakeBackend& b, const QStringList&) { b.setLatency(900ms); }, SyncResult::partial,
          2000, -1},
         // Qt itself sends a request again once when a kept-alive connection drops.

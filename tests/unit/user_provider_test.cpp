@@ -5,7 +5,9 @@
 
 #include "providers/drink_log_list_model.h"
 #include "providers/drink_preset_list_model.h"
+#include "models/drink_contract.h"
 #include "providers/user_provider.h"
+#include "state/drink_outbox.h"
 #include "state/intake_store.h"
 #include "support/coro.h"
 #include "support/temp_core.h"
@@ -176,6 +178,41 @@ TEST(UserProvider, DayTotalStaysWithin0And9999WhileTheLogKeepsTheAmount) {
     }
     EXPECT_EQ(f.user().logs().size(), 1);
     EXPECT_EQ(f.integer("today_ml"), 9999);
+}
+
+// A drink outside what our own backend stores is refused before anything is written, the outbox
+// included; every drink that is recorded waits there, signed in or not.
+TEST(UserProvider, OnlyDrinksWithinTheContractAreRecordedAndEachGoesIntoTheOutbox) {
+    UserFixture f;
+    f.load();
+    const std::string longText(size_t(drinkcontract::kMaxDescriptionLength) + 1, 'x');
+    const std::string longIcon(size_t(drinkcontract::kMaxIconLength) + 1, 'x');
+    struct Case {
+        int ml;
+        std::string description;
+        std::string icon;
+        bool recorded;
+    };
+    const std::vector<Case> cases = {
+        {0, "喝水", "💧", true},  // the assistant's add_drink without an amount
+        {drinkcontract::kMaxMl, std::string(size_t(drinkcontract::kMaxDescriptionLength), 'x'), "🥤", true},
+        {drinkcontract::kMaxMl + 1, "喝水", "💧", false},
+        {-1, "喝水", "💧", false},
+        {100, longText, "💧", false},
+        {100, "喝水", longIcon, false},
+    };
+    int recorded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ml);
+        if (c.recorded) {
+            f.drink(c.ml, c.description.c_str(), c.icon.c_str());
+            ++recorded;
+        } else {
+            EXPECT_THROW(f.drink(c.ml, c.description.c_str(), c.icon.c_str()), UserFacingError);
+        }
+        EXPECT_EQ(f.user().logs().size(), recorded);
+        EXPECT_EQ(DrinkOutbox(f.prefs()).count(), recorded);
+    }
 }
 
 TEST(UserProvider, DrinkAfterMidnightAtMonthEndArchivesTheOldDayIntoItsOwnMonth) {

@@ -322,10 +322,12 @@ TestResult DebugService::inspectFailedQueue() const {
                 at.isValid()
                     ? at.toTimeZone(services_.clock().timeZone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                     : item.loggedAt;
-            lines << QStringLiteral("%1  %2 %3 %4ml  已尝试 %5 次")
-                         .arg(when, item.icon, item.description)
-                         .arg(item.ml)
-                         .arg(item.retryCount);
+            QString line = QStringLiteral("%1  %2 %3 %4ml  已尝试 %5 次")
+                               .arg(when, item.icon, item.description)
+                               .arg(item.ml)
+                               .arg(item.retryCount);
+            if (!item.reason.isEmpty()) line += QStringLiteral("（%1）").arg(item.reason);
+            lines << line;
         }
         return result(TestStatus::info, QStringLiteral("失败队列: %1 条").arg(items.size()),
                       lines.join(u'\n'));

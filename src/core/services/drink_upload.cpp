@@ -189,6 +189,12 @@ QCoro::Task<SyncResult> DrinkSyncService::runQueueSync() {
     const quint64 epoch = epoch_;
     // Drinks go up whatever the session was when they were recorded: an install that holds no
     // tokens (lost, refused, or a process without a keychain) signs in with its device id.
+    // An install that never signed in has nothing to sign in with: the credential store is not
+    // even opened (a drink command stays local and quick).
+    if (!api_.isSignedIn() && !api_.deviceId()) {
+        log::line(QStringLiteral("[DrinkSync] Skip queue sync: not authenticated"));
+        co_return SyncResult::skipped;
+    }
     co_await api_.loadCredentials();
     if (!api_.accessToken()) {
         if (!api_.deviceId()) {
@@ -221,7 +227,9 @@ QCoro::Task<SyncResult> DrinkSyncService::runQueueSync() {
         if (batch.isEmpty()) break;
         // One statement per co_await, and no temporaries in it: g++ 12 destroys those too early.
         Outcome outcome;
-        if (batch.size() == 1) {
+        // A drink that has just been recorded goes on its own; one that was sent before without an
+        // acknowledgement goes in bulk (whose answer tells what the backend holds), as several do.
+        if (batch.size() == 1 && batch.front().retryCount == 0) {
             auto sending = sendOne(batch.front());
             outcome = co_await std::move(sending);
         } else {

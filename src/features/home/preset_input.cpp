@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "models/drink_contract.h"
+
 namespace tidelo::home {
 
 std::optional<DrinkPreset> parsePresetInput(const QString& icon, const QString& name, const QString& capacity) {
@@ -13,8 +15,10 @@ std::optional<DrinkPreset> parsePresetInput(const QString& icon, const QString& 
     if (trimmedName.isEmpty() || !decimal.match(trimmedCapacity).hasMatch()) return std::nullopt;
     bool ok = false;
     const int ml = trimmedCapacity.toInt(&ok, 10);
-    // A cup records its amount as one drink, so it keeps to what a drink may be.
-    if (!ok || ml <= 0 || ml > 9999) return std::nullopt;
+    // A cup records its amount, icon and name as one drink, so it keeps to what a drink may be.
+    if (!ok || drinkcontract::amountError(ml, drinkcontract::kMinTypedMl) ||
+        drinkcontract::textError(icon, trimmedName))
+        return std::nullopt;
     return DrinkPreset{icon, trimmedName, ml};
 }
 
