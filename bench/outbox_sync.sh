@@ -45,17 +45,17 @@ echo "  requests: $(grep -c 'POST /api/drink-logs/bulk-sync -> 200' "$work/serve
 
 # 2. The drink command, this build against the other, alternately.
 [ -n "$before" ] || exit 0
-ms() { local s e; s=$(date +%s%N); "$1" --data-dir "$2" drink 250 >/dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+us() { local s e; s=$(date +%s%N); "$1" --data-dir "$2" drink 250 >/dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000 )); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 "$before" --data-dir "$work/before" config backend_base_url http://127.0.0.1:9 >/dev/null
 "$tidelo" --data-dir "$work/after" config backend_base_url http://127.0.0.1:9 >/dev/null
 : >"$work/before.ms"; : >"$work/after.ms"
 for ((i = 0; i < runs; i++)); do
-  ms "$before" "$work/before" >>"$work/before.ms"
-  ms "$tidelo" "$work/after" >>"$work/after.ms"
+  us "$before" "$work/before" >>"$work/before.ms"
+  us "$tidelo" "$work/after" >>"$work/after.ms"
 done
-echo "tidelo drink 250, before the outbox: median $(median <"$work/before.ms") ms over $runs runs"
-echo "tidelo drink 250, with the outbox:   median $(median <"$work/after.ms") ms over $runs runs"
+echo "tidelo drink 250, before the outbox: median $(median <"$work/before.ms") µs over $runs runs"
+echo "tidelo drink 250, with the outbox:   median $(median <"$work/after.ms") µs over $runs runs"
 if command -v valgrind >/dev/null; then
   for b in before after; do
     bin=$tidelo; [ "$b" = before ] && bin=$before
