@@ -216,6 +216,27 @@ TEST_F(DrinkSyncTest, ASendWaitsOutABusyBackendWithinItsBudgetHonouringRetryAfte
     EXPECT_EQ(sync->failedCount(), 0);
 }
 
+// The app sends what the backend turned away again once the pause is over, by itself; a drink
+// recorded during the pause waits for that send rather than knocking early.
+TEST_F(DrinkSyncTest, WhileTheAppRunsTheRestGoesWhenThePauseIsOver) {
+    signIn();
+    sync->enableRetryTimer(core.core->tasks());
+    record(100);
+    backend.fail("POST", QStringLiteral("/api/drink-logs"), {.status = 503});
+    EXPECT_EQ(syncQueue(), SyncResult::partial);
+    record(200);
+    sync->startSending(core.core->tasks());
+    EXPECT_EQ(backend.count("POST", QStringLiteral("/api/drink-logs")) +
+                  backend.count("POST", QStringLiteral("/api/drink-logs/bulk-sync")),
+              1)
+        << "nothing more during the pause";
+    // Done once the acknowledged drinks have left the outbox and the send has ended.
+    EXPECT_TRUE(tidelo::test::spinUntil(
+        [&] { return sync->pendingCount() == 0 && core.core->tasks().running() == 0; }, 10s));
+    EXPECT_EQ(storedLogs(), 2);
+    EXPECT_FALSE(sync->nextAttemptAt());
+}
+
 TEST_F(DrinkSyncTest, AnOutageOfManyRunsNeverGivesUpADrink) {
     signIn();
     record(100);
