@@ -97,7 +97,7 @@ std::unique_ptr<X11PresenceSource> X11PresenceSource::create(PresenceMonitor& pr
     const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
     if (xinput && xinput->present) {
         xcb_input_xi_query_version_reply_t* version =
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr);
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
         if (version && version->major_version >= 2) state->xinputOpcode = xinput->major_opcode;
         std::free(version);
     }
@@ -122,6 +122,7 @@ X11PresenceSource::X11PresenceSource(PresenceMonitor& presence, std::unique_ptr<
     }
     if (state_->xinputOpcode) presence_.noteOffered(QStringLiteral("X11 XInput 2 raw events"));
     checkActiveWindow();
+    readEvents();
 }
 
 X11PresenceSource::~X11PresenceSource() {
@@ -131,33 +132,39 @@ X11PresenceSource::~X11PresenceSource() {
 
 void X11PresenceSource::readEvents() {
     xcb_connection_t* c = state_->connection;
-    bool activeChanged = false;
-    bool input = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-        const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_PROPERTY_NOTIFY) {
-            const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
-            if ((property->window == state_->root && property->atom == state_->activeWindow) ||
-                (property->window == state_->followed && property->atom == state_->wmState))
-                activeChanged = true;
-        } else if (type == XCB_GE_GENERIC) {
-            const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-            if (generic->extension == state_->xinputOpcode) input = true;
+    // A reply waited for elsewhere may have pulled events off the socket into xcb's queue, where
+    // the socket notifier never sees them: everything queued is taken here, including what the
+    // checks below bring in.
+    for (;;) {
+        bool activeChanged = false;
+        bool input = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if ((property->window == state_->root && property->atom == state_->activeWindow) ||
+                    (property->window == state_->followed && property->atom == state_->wmState))
+                    activeChanged = true;
+            } else if (type == XCB_GE_GENERIC) {
+                const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+                if (generic->extension == state_->xinputOpcode) input = true;
+            }
+            // Anything else (an error for a window that went away while we unsubscribed) needs no
+            // answer: the next change of the active window says what is in front.
+            std::free(event);
         }
-        // Anything else (an error for a window that went away while we unsubscribed) needs no
-        // answer: the next change of the active window says what is in front.
-        std::free(event);
+        if (xcb_connection_has_error(c)) {
+            log::line(QStringLiteral("Presence: the X display went away"));
+            state_->notifier->setEnabled(false);
+            idleCheck_.stop();
+            fullScreen_ = idle_ = false;
+            report();
+            return;
+        }
+        if (input && idle_) setIdle(false);
+        if (!activeChanged) return;
+        checkActiveWindow();
     }
-    if (xcb_connection_has_error(c)) {
-        log::line(QStringLiteral("Presence: the X display went away"));
-        state_->notifier->setEnabled(false);
-        idleCheck_.stop();
-        fullScreen_ = idle_ = false;
-        report();
-        return;
-    }
-    if (input && idle_) setIdle(false);
-    if (activeChanged) checkActiveWindow();
 }
 
 void X11PresenceSource::checkActiveWindow() {
@@ -212,11 +219,13 @@ void X11PresenceSource::checkIdle() {
         setIdle(true);
         // With raw input events the return is heard at once; without, looked for every 30 s.
         if (!state_->xinputOpcode) idleCheck_.start(kMinIdleCheck);
+        readEvents();
         return;
     }
     if (idle_) setIdle(false);
     // The earliest moment the threshold could be reached, if no input comes meanwhile.
     idleCheck_.start(std::max(kMinIdleCheck, threshold - sinceInput));
+    readEvents();
 }
 
 void X11PresenceSource::setIdle(bool idle) {
@@ -232,7 +241,7 @@ void X11PresenceSource::followInput(bool on) {
     struct {
         xcb_input_event_mask_t head;
         uint32_t mask;
-    } masks{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+    } masks{{XCB_INPUT_DEVICE_ALL, 1},
             on ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
                           XCB_INPUT_XI_EVENT_MASK_RAW_MOTION)
                : 0u};
