@@ -163,6 +163,9 @@ QList<std::pair<QDate, DrinkLog>> parseJson(const QByteArray& data, const QDate&
         throw UserFacingError(
             QStringLiteral("导入失败：文件不是有效的 JSON（第 %1 个字节附近），未导入任何记录。")
                 .arg(e.byte));
+    } catch (const nlohmann::json::exception&) {
+        // A number too large for any value (1e999999).
+        throw UserFacingError(QStringLiteral("导入失败：文件不是有效的 JSON（数值超出范围），未导入任何记录。"));
     }
     if (!array.is_array())
         throw UserFacingError(QStringLiteral("导入失败：JSON 文件应为记录的数组，未导入任何记录。"));
