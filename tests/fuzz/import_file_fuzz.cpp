@@ -63,25 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (first.added + first.skipped != int(drinks.size())) throw std::logic_error("merge lost count of the drinks");
     const QList<IntakeDays::Day> stored = days.all();
 
+    const auto readBack = [&](intake_transfer::Format format, const char* name) {
+        try {
+            return intake_transfer::parseFile(intake_transfer::exportDays(stored, format), today);
+        } catch (const UserFacingError& e) {
+            throw std::logic_error(std::string("the ") + name + " export is refused: " + e.what());
+        }
+    };
+
     // The export in JSON reads back to the same store.
-    const QByteArray json = intake_transfer::exportDays(stored, intake_transfer::Format::Json);
-    Drinks again;
-    try {
-        again = intake_transfer::parseFile(json, today);
-    } catch (const UserFacingError& e) {
-        throw std::logic_error(std::string("the JSON export is refused: ") + e.what());
-    }
+    const Drinks again = readBack(intake_transfer::Format::Json, "JSON");
     if (days.merge(again, goal).added != 0) throw std::logic_error("merging the JSON export added drinks");
     if (describe(days.all()) != describe(stored)) throw std::logic_error("merging the JSON export changed the store");
 
     // The CSV export reads back to the same drinks, their descriptions on one line.
-    const QByteArray csv = intake_transfer::exportDays(stored, intake_transfer::Format::Csv);
-    Drinks fromCsv;
-    try {
-        fromCsv = intake_transfer::parseFile(csv, today);
-    } catch (const UserFacingError& e) {
-        throw std::logic_error(std::string("the CSV export is refused: ") + e.what());
-    }
+    const Drinks fromCsv = readBack(intake_transfer::Format::Csv, "CSV");
     if (fromCsv.size() != again.size()) throw std::logic_error("the CSV export has another number of rows");
     for (qsizetype i = 0; i < again.size(); ++i) {
         const auto& [date, drink] = again.at(i);

@@ -14,6 +14,8 @@ namespace tidelo::intake_transfer {
 namespace {
 
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+// The earliest day a drink may be imported for.
+const QDate kEarliestDate(1970, 1, 1);
 // Errors listed in one message before the rest are only counted.
 constexpr int kShownErrors = 10;
 
@@ -89,6 +91,8 @@ QString checkRow(const Row& row, const QDate& today, std::pair<QDate, DrinkLog>&
     const QDate date = QDate::fromString(row.date.trimmed(), QStringLiteral("yyyy-MM-dd"));
     if (!date.isValid()) return QStringLiteral("日期“%1”无效，应为 YYYY-MM-DD").arg(row.date);
     if (date > today) return QStringLiteral("日期 %1 在今天之后").arg(row.date);
+    // Qt reads "-2026-03-04" as a year before Christ; such a day is not kept as one either.
+    if (date < kEarliestDate) return QStringLiteral("日期 %1 太早，应不早于 1970-01-01").arg(row.date);
     const QString time = row.time.trimmed();
     if (!time.isEmpty() && !QTime::fromString(time, QStringLiteral("HH:mm")).isValid())
         return QStringLiteral("时间“%1”无效，应为 HH:mm（留空表示当日没有逐条记录的合计）").arg(row.time);
@@ -167,6 +171,9 @@ QList<std::pair<QDate, DrinkLog>> parseJson(const QByteArray& data, const QDate&
         throw UserFacingError(
             QStringLiteral("导入失败：文件不是有效的 JSON（第 %1 个字节附近），未导入任何记录。")
                 .arg(e.byte));
+    } catch (const nlohmann::json::exception&) {
+        // A number too large for any value (1e999999).
+        throw UserFacingError(QStringLiteral("导入失败：文件不是有效的 JSON（数值超出范围），未导入任何记录。"));
     }
     if (!array.is_array())
         throw UserFacingError(QStringLiteral("导入失败：JSON 文件应为记录的数组，未导入任何记录。"));
