@@ -182,14 +182,17 @@ TEST(ResidentApp, EachWayOfQuittingEndsTheAppCleanly) {
     const struct {
         const char* name;
         Way way;
-    } ways[] = {{"Ctrl+Q", Way::shortcut}, {"the tray's 退出", Way::trayMenu}, {"SIGTERM", Way::sigterm},
+    } ways[] = {{"Ctrl+Q", Way::shortcut},
+                {"the tray's 退出", Way::trayMenu},
+                {"SIGTERM", Way::sigterm},
                 {"SIGINT", Way::sigint}};
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
         QTemporaryDir dir;
         for (const char* key : {"weather_forecast_base_url", "weather_geocoding_base_url",
                                 "weather_reverse_geocoding_base_url"})
-            test::runTideloOk(dir.path(), {QStringLiteral("config"), QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:9")});
+            test::runTideloOk(dir.path(), {QStringLiteral("config"), QString::fromLatin1(key),
+                                           QStringLiteral("http://127.0.0.1:9")});
 
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -215,7 +218,8 @@ TEST(ResidentApp, EachWayOfQuittingEndsTheAppCleanly) {
         ASSERT_NE(window, 0u) << app.readAllStandardError().toStdString();
         // The tray item goes up once the first screen is on show: the app is all there.
         const QString tray = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(app.processId());
-        ASSERT_TRUE(test::spinUntil([&] { return host.interface()->isServiceRegistered(tray).value(); }, 60s));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return host.interface()->isServiceRegistered(tray).value(); }, 60s));
         const QString lock = dir.filePath(QStringLiteral("tidelo.lock"));
         const QString name = SingleInstance::socketNameFor(dir.path());
         const QString socket = QDir::isAbsolutePath(name) ? name : QDir::tempPath() + u'/' + name;
@@ -230,16 +234,19 @@ TEST(ResidentApp, EachWayOfQuittingEndsTheAppCleanly) {
                 QProcessEnvironment keys = QProcessEnvironment::systemEnvironment();
                 keys.insert(QStringLiteral("DISPLAY"), display.name());
                 xdotool.setProcessEnvironment(keys);
-                xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("--window"),
-                                                          QString::number(window), QStringLiteral("ctrl+q")});
+                xdotool.start(QStringLiteral("xdotool"),
+                              {QStringLiteral("keydown"), QStringLiteral("--window"), QString::number(window),
+                               QStringLiteral("ctrl+q")});
                 ASSERT_TRUE(xdotool.waitForFinished(10'000));
                 ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
                 break;
             }
             case Way::trayMenu: {
-                QDBusMessage click = QDBusMessage::createMethodCall(
-                    tray, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
-                click.setArguments({int(TrayIcon::kQuit), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+                QDBusMessage click = QDBusMessage::createMethodCall(tray, QStringLiteral("/MenuBar"),
+                                                                    QStringLiteral("com.canonical.dbusmenu"),
+                                                                    QStringLiteral("Event"));
+                click.setArguments({int(TrayIcon::kQuit), QStringLiteral("clicked"),
+                                    QVariant::fromValue(QDBusVariant(0)), 0u});
                 host.call(click, QDBus::Block, 5000);
                 break;
             }
@@ -252,7 +259,8 @@ TEST(ResidentApp, EachWayOfQuittingEndsTheAppCleanly) {
         }
         // The test's event loop keeps running meanwhile, so a notice on its way would be answered
         // and recorded before the app ends.
-        ASSERT_TRUE(test::spinUntil([&] { return app.state() == QProcess::NotRunning; }, 30s)) << "still running";
+        ASSERT_TRUE(test::spinUntil([&] { return app.state() == QProcess::NotRunning; }, 30s))
+            << "still running";
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
         EXPECT_FALSE(QFile::exists(lock));

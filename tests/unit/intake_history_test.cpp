@@ -326,7 +326,8 @@ TEST(IntakeTransfer, CsvCellsThatLookLikeFormulasAreMarkedAsTextAndComeBackUncha
     };
     const std::vector<Case> cases = {
         {"=cmd|' /C calc'!A0", "💧", "'=cmd|' /C calc'!A0,💧"},
-        {R"(=HYPERLINK("http://127.0.0.1/x","点我"))", "💧", R"x("'=HYPERLINK(""http://127.0.0.1/x"",""点我"")",💧)x"},
+        {R"(=HYPERLINK("http://127.0.0.1/x","点我"))", "💧",
+         R"x("'=HYPERLINK(""http://127.0.0.1/x"",""点我"")",💧)x"},
         {"\t=1+1", "💧", "'\t=1+1,💧"},
         {"+86 电话", "💧", "'+86 电话,💧"},
         {"-3 度的冰水", "💧", "'-3 度的冰水,💧"},
@@ -337,7 +338,8 @@ TEST(IntakeTransfer, CsvCellsThatLookLikeFormulasAreMarkedAsTextAndComeBackUncha
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        const DrinkLog drink{QStringLiteral("08:00"), QString::fromUtf8(c.icon), QString::fromUtf8(c.description), 250};
+        const DrinkLog drink{QStringLiteral("08:00"), QString::fromUtf8(c.icon),
+                             QString::fromUtf8(c.description), 250};
         const QByteArray csv =
             intake_transfer::exportDays({IntakeDays::Day{kHistoryToday, 250, {drink}}}, Format::Csv);
         EXPECT_EQ(csv, QByteArray("\xEF\xBB\xBF"
