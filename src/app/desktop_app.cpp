@@ -24,6 +24,7 @@
 
 #include "app/app_fonts.h"
 #include "app/background_notice.h"
+#include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "app/tray_icon.h"
 #include "app/tidelo_app.h"
@@ -277,6 +278,19 @@ int runDesktopApp(int argc, char** argv) {
     if (!options.selfTest) QGuiApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<QObject> root;  // the window, built from Main.qml; gone before its engine
     QPointer<QQuickWindow> window;
+    // Quitting (Ctrl+Q, the tray's "退出", SIGTERM or SIGINT) ends the app, not only its window:
+    // the window closes without the close-to-background notice, and the reminders stop until
+    // the next start. The event loop is left directly: QCoreApplication::quit() would first ask
+    // each window to close, which the app takes for a close to the background.
+    bool quitting = false;
+    const auto quitApp = [&] {
+        if (quitting) return;
+        quitting = true;
+        log::line(QStringLiteral("App: quit"));
+        if (window) window->close();
+        QCoreApplication::exit(0);
+    };
+    QuitSignals quitSignals(quitApp);
     // A window hidden for a while gives its scene back: a process that mostly waits for the next
     // reminder should not hold the screens' memory. It is built again when next shown.
     QTimer releaseScene;
@@ -308,6 +322,8 @@ int runDesktopApp(int argc, char** argv) {
             engine.reset();
             return nullptr;
         }
+        // Qt.quit() from the window (Ctrl+Q, the start-up error page's button).
+        QObject::connect(engine.get(), &QQmlEngine::quit, &app, quitApp, Qt::QueuedConnection);
         if (!options.selfTest) {
             windowState.restore(window);
             QObject::connect(window, &QWindow::visibleChanged, &releaseScene, [&releaseScene](bool visible) {
@@ -316,7 +332,9 @@ int runDesktopApp(int argc, char** argv) {
                 else
                     releaseScene.start();
             });
-            window->installEventFilter(new CloseWatcher(window, [&core] { BackgroundNotice::afterWindowClosed(*core); }));
+            window->installEventFilter(new CloseWatcher(window, [&core, &quitting] {
+                if (!quitting) BackgroundNotice::afterWindowClosed(*core);
+            }));
         }
         return window;
     };
@@ -352,7 +370,7 @@ int runDesktopApp(int argc, char** argv) {
                                                                       showWindow();
                                                               },
                                                           .showWindow = showWindow,
-                                                          .quit = [] { QCoreApplication::quit(); }},
+                                                          .quit = quitApp},
                                           icons);
         tray->setReminderHold(reminderHold.get());
         tray->start();

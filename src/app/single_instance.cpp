@@ -13,16 +13,16 @@ namespace {
 
 constexpr char kShowRequest[] = "show\n";
 
+}  // namespace
+
 // Sockets live in the temporary folder, whose paths stay short; the name is derived from the
 // data folder so two folders get two apps.
-QString socketNameFor(const QString& dataDir) {
+QString SingleInstance::socketNameFor(const QString& dataDir) {
     const QByteArray hash =
         QCryptographicHash::hash(QDir(dataDir).canonicalPath().toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("tidelo-%1-%2").arg(qEnvironmentVariable("USER", QStringLiteral("user")),
-                                               QString::fromLatin1(hash.left(16)));
+    return QStringLiteral("tidelo-%1-%2")
+        .arg(qEnvironmentVariable("USER", QStringLiteral("user")), QString::fromLatin1(hash.left(16)));
 }
-
-}  // namespace
 
 SingleInstance::SingleInstance(const QString& dataDir, QObject* parent)
     : QObject(parent),

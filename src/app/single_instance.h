@@ -25,6 +25,9 @@ public:
     // (`--background`) wants none: finding the app already running is all it needs.
     Claim claim(bool wantWindow = true);
 
+    // The local socket's name for a data folder (in the temporary folder unless it is a path).
+    static QString socketNameFor(const QString& dataDir);
+
 signals:
     // A later start asked for the window.
     void activationRequested();

@@ -10,6 +10,7 @@
 #include "storage/store_backups.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "utils/owner_only.h"
 
 namespace tidelo {
 
@@ -37,7 +38,11 @@ AppCore::AppCore(AppCoreOptions options)
     : dataDir_(resolveDataDir(options.dataDir)),
       clock_(options.clock ? options.clock : std::make_shared<SystemClock>()) {
     if (!QDir().mkpath(dataDir_)) throw StoreError(QStringLiteral("无法创建数据目录 %1").arg(dataDir_));
+    // Also a folder made before the data was kept private, at every start.
+    const bool folderPrivate = ownerOnly::restrictFolder(dataDir_);
     if (options.logToFile) log::setFile(QDir(dataDir_).filePath(QStringLiteral("tidelo.log")));
+    if (!folderPrivate)
+        log::line(QStringLiteral("Data folder %1: cannot make it private to its owner").arg(dataDir_));
     database_ = std::make_unique<Database>(QDir(dataDir_).filePath(QStringLiteral("tidelo.db")));
     StoreBackups(*database_, dataDir_, *clock_).removeLeftovers();
     prefs_ = std::make_unique<PreferenceStore>(*database_);

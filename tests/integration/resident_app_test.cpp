@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <memory>
 
+#include "app/single_instance.h"
+#include "app/tray_icon.h"
 #include "platform/clock.h"
 #include "platform/linux_notification_backend.h"
 #include "storage/database.h"
@@ -157,3 +165,108 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
 }
 
 }  // namespace
+
+// Quitting ends the app, whichever way it is asked for: the window closes without the
+// close-to-background notice, the process ends with status 0, and the folder's lock file and the
+// single-instance socket are gone (the next start is the app again, not a hand-over).
+TEST(ResidentApp, EachWayOfQuittingEndsTheAppCleanly) {
+    test::PrivateSessionBus bus;
+    if (!bus.start()) GTEST_SKIP() << "dbus-daemon could not be started";
+    test::PrivateXDisplay display;
+    if (!display.start()) GTEST_SKIP() << "no Xvfb or no X client library in this build";
+    test::FakeNotificationServer server(bus);
+    ASSERT_TRUE(server.start());
+    QDBusConnection host = bus.connect();
+
+    enum class Way { shortcut, trayMenu, sigterm, sigint };
+    const struct {
+        const char* name;
+        Way way;
+    } ways[] = {{"Ctrl+Q", Way::shortcut},
+                {"the tray's 退出", Way::trayMenu},
+                {"SIGTERM", Way::sigterm},
+                {"SIGINT", Way::sigint}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        QTemporaryDir dir;
+        for (const char* key : {"weather_forecast_base_url", "weather_geocoding_base_url",
+                                "weather_reverse_geocoding_base_url"})
+            test::runTideloOk(dir.path(), {QStringLiteral("config"), QString::fromLatin1(key),
+                                           QStringLiteral("http://127.0.0.1:9")});
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TIDELO_DATA_DIR"));
+        env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display.name());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // Drawn without OpenGL: the software GL driver of a virtual display leaves a few hundred
+        // bytes behind when it is unloaded at exit, which the leak check (part of the exit status
+        // checked here) would report.
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path()});
+        ASSERT_TRUE(app.waitForStarted(10'000));
+        const auto stop = qScopeGuard([&] {
+            if (app.state() == QProcess::NotRunning) return;
+            app.kill();
+            app.waitForFinished(10'000);
+        });
+
+        const quint32 window = display.waitForWindow(QStringLiteral("tidelo"), 60s);
+        ASSERT_NE(window, 0u) << app.readAllStandardError().toStdString();
+        // The tray item goes up once the first screen is on show: the app is all there.
+        const QString tray = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(app.processId());
+        ASSERT_TRUE(
+            test::spinUntil([&] { return host.interface()->isServiceRegistered(tray).value(); }, 60s));
+        const QString lock = dir.filePath(QStringLiteral("tidelo.lock"));
+        const QString name = SingleInstance::socketNameFor(dir.path());
+        const QString socket = QDir::isAbsolutePath(name) ? name : QDir::tempPath() + u'/' + name;
+        ASSERT_TRUE(QFile::exists(lock));
+        ASSERT_TRUE(QFile::exists(socket)) << socket.toStdString();
+
+        const std::size_t said = server.received().size();
+        switch (w.way) {
+            case Way::shortcut: {
+                // Pressed only: the window is gone before a release could reach it.
+                QProcess xdotool;
+                QProcessEnvironment keys = QProcessEnvironment::systemEnvironment();
+                keys.insert(QStringLiteral("DISPLAY"), display.name());
+                xdotool.setProcessEnvironment(keys);
+                xdotool.start(QStringLiteral("xdotool"),
+                              {QStringLiteral("keydown"), QStringLiteral("--window"), QString::number(window),
+                               QStringLiteral("ctrl+q")});
+                ASSERT_TRUE(xdotool.waitForFinished(10'000));
+                ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+                break;
+            }
+            case Way::trayMenu: {
+                QDBusMessage click = QDBusMessage::createMethodCall(tray, QStringLiteral("/MenuBar"),
+                                                                    QStringLiteral("com.canonical.dbusmenu"),
+                                                                    QStringLiteral("Event"));
+                click.setArguments({int(TrayIcon::kQuit), QStringLiteral("clicked"),
+                                    QVariant::fromValue(QDBusVariant(0)), 0u});
+                host.call(click, QDBus::Block, 5000);
+                break;
+            }
+            case Way::sigterm:
+                ::kill(pid_t(app.processId()), SIGTERM);
+                break;
+            case Way::sigint:
+                ::kill(pid_t(app.processId()), SIGINT);
+                break;
+        }
+        // The test's event loop keeps running meanwhile, so a notice on its way would be answered
+        // and recorded before the app ends.
+        ASSERT_TRUE(test::spinUntil([&] { return app.state() == QProcess::NotRunning; }, 30s))
+            << "still running";
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFile::exists(lock));
+        EXPECT_FALSE(QFile::exists(socket));
+        // Anything the app said, it said before it ended.
+        for (std::size_t i = said; i < server.received().size(); ++i)
+            EXPECT_NE(server.received()[i].body, QStringLiteral("润汀记会在后台继续提醒你喝水"));
+    }
+}

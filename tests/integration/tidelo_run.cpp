@@ -17,6 +17,8 @@ std::pair<QString, QStringList> prepare(QProcess& p, const QString& dataDir, con
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
     env.remove(QStringLiteral("TIDELO_DATA_DIR"));
+    env.remove(QStringLiteral("TIDELO_AI_KEY"));
+    for (const auto& [name, value] : options.environment) env.insert(name, value);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), options.bus);
     QString program = QStringLiteral(TIDELO_BINARY);
     QStringList all = QStringList{QStringLiteral("--data-dir"), dataDir} + args;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "utils/json.h"
 
@@ -23,11 +25,13 @@ struct CliRunOptions {
     QString fakeNow;
     // The session bus it sees; by default none, so no keychain or notification service is touched.
     QString bus = QStringLiteral("unix:path=/nonexistent/bus");
+    // Set in its environment besides (or over) this process's.
+    std::vector<std::pair<QString, QString>> environment;
 };
 
 // Runs the built `tidelo --data-dir DATA_DIR ARGS...` in the Asia/Shanghai zone, with no
-// TIDELO_DATA_DIR from the environment. This process's event loop runs meanwhile, so fake servers
-// living in the test keep answering it.
+// TIDELO_DATA_DIR or TIDELO_AI_KEY from the environment. This process's event loop runs meanwhile, so fake
+// servers living in the test keep answering it.
 CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOptions& options = {});
 
 // The same run started and left running (standard input closed); the caller waits or ends it.

@@ -315,6 +315,44 @@ TEST(IntakeTransfer, CsvHasAHeaderAndQuotesWhatNeedsIt) {
                               "2026-03-05,08:00,250,\"茶, \"\"绿\"\"\",💧\r\n"));
 }
 
+// A text cell that a spreadsheet would take for a formula is written with a leading apostrophe
+// (its "text follows" mark), and so is one that starts with an apostrophe of its own; the import
+// takes exactly one off, so every text comes back as it was.
+TEST(IntakeTransfer, CsvCellsThatLookLikeFormulasAreMarkedAsTextAndComeBackUnchanged) {
+    struct Case {
+        const char* description;
+        const char* icon;
+        const char* cells;  // as the row has them after the time and the amount
+    };
+    const std::vector<Case> cases = {
+        {"=cmd|' /C calc'!A0", "💧", "'=cmd|' /C calc'!A0,💧"},
+        {R"(=HYPERLINK("http://127.0.0.1/x","点我"))", "💧",
+         R"x("'=HYPERLINK(""http://127.0.0.1/x"",""点我"")",💧)x"},
+        {"\t=1+1", "💧", "'\t=1+1,💧"},
+        {"+86 电话", "💧", "'+86 电话,💧"},
+        {"-3 度的冰水", "💧", "'-3 度的冰水,💧"},
+        {"@SUM(A1:A9)", "=1", "'@SUM(A1:A9),'=1"},
+        {"'引号开头", "''", "''引号开头,'''"},
+        {"温水 -1", "-", "温水 -1,'-"},
+        {"白水", "💧", "白水,💧"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const DrinkLog drink{QStringLiteral("08:00"), QString::fromUtf8(c.icon),
+                             QString::fromUtf8(c.description), 250};
+        const QByteArray csv =
+            intake_transfer::exportDays({IntakeDays::Day{kHistoryToday, 250, {drink}}}, Format::Csv);
+        EXPECT_EQ(csv, QByteArray("\xEF\xBB\xBF"
+                                  "date,time,ml,description,icon\r\n"
+                                  "2026-03-05,08:00,250,") +
+                           c.cells + "\r\n");
+        const auto rows = intake_transfer::parseFile(csv, kHistoryToday);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].first, kHistoryToday);
+        EXPECT_EQ(rows[0].second, drink);
+    }
+}
+
 TEST(IntakeTransfer, ABadLineIsNamedAndNothingIsImported) {
     const QByteArray header = "date,time,ml,description,icon\n";
     const QByteArray good = "2026-03-01,08:00,200,喝水,💧\n";

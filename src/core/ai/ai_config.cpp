@@ -1,6 +1,11 @@
 #include "ai/ai_config.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "services/backend_api_service.h"
+#include "storage/database.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "utils/log.h"
@@ -31,6 +36,39 @@ QString readStoredBaseUrl(const PreferenceStore& prefs) {
 }
 
 }  // namespace
+
+QString AiConfig::keyFilePath(const PreferenceStore& prefs) {
+    return QFileInfo(prefs.database().path()).dir().filePath(QString::fromLatin1(kKeyFileName));
+}
+
+bool AiConfig::keyFileTooOpen(const QString& path) {
+    const QFileInfo info(path);
+    constexpr auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                            QFile::WriteOther | QFile::ExeOther;
+    return info.exists() && (info.permissions() & others);
+}
+
+QCoro::Task<std::optional<AiConfig::ApiKey>> AiConfig::readApiKey(PreferenceStore& prefs,
+                                                                  SecureStore& secure) {
+    if (const QString fromEnvironment = qEnvironmentVariable(kKeyVariable).trimmed();
+        !fromEnvironment.isEmpty())
+        co_return ApiKey{fromEnvironment, ApiKey::From::environment};
+    if (const QString stored =
+            (co_await readCredential(secure, prefs, kApiKeyName)).value_or(QString()).trimmed();
+        !stored.isEmpty())
+        co_return ApiKey{stored, ApiKey::From::keychain};
+    const QString path = keyFilePath(prefs);
+    if (keyFileTooOpen(path)) {
+        log::line(
+            QStringLiteral("AiConfig: %1 is not used: other users may read it (chmod 600 it)").arg(path));
+        co_return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
+    const QString fromFile = QString::fromUtf8(file.readLine()).trimmed();
+    if (fromFile.isEmpty()) co_return std::nullopt;
+    co_return ApiKey{fromFile, ApiKey::From::file};
+}
 
 bool AiConfig::readUseBackendProxy(const PreferenceStore& prefs) {
     return readUseProxy(prefs);
@@ -74,13 +112,16 @@ QCoro::Task<AiConfig> AiConfig::load(PreferenceStore& prefs, SecureStore& secure
         log::line(QStringLiteral("AiConfig: source=backend-proxy"));
         co_return proxy(*signedInBackendBaseUrl);
     }
-    const QString key = (co_await readCredential(secure, prefs, kApiKeyName)).value_or(QString()).trimmed();
-    if (key.isEmpty()) {
+    const std::optional<ApiKey> key = co_await readApiKey(prefs, secure);
+    if (!key) {
         log::line(QStringLiteral("AiConfig: source=none (no API key — backend proxy required)"));
-    } else {
-        log::line(QStringLiteral("AiConfig: source=saved, key=%1").arg(maskKey(key)));
+        co_return direct(readStoredBaseUrl(prefs), QString());
     }
-    co_return direct(readStoredBaseUrl(prefs), key);
+    const char* source = key->from == ApiKey::From::environment ? "environment"
+                         : key->from == ApiKey::From::file      ? "file"
+                                                                : "saved";
+    log::line(QStringLiteral("AiConfig: source=%1, key=%2").arg(QLatin1String(source), maskKey(key->value)));
+    co_return direct(readStoredBaseUrl(prefs), key->value);
 }
 
 }  // namespace tidelo

@@ -43,6 +43,24 @@ struct AiConfig {
     static bool readUseBackendProxy(const PreferenceStore& prefs);
     static QString readBaseUrl(const PreferenceStore& prefs);
 
+    // The direct route's key on a machine without a keychain: the environment variable, which
+    // comes before every stored key, or the file "ai-key" in the data folder (beside the store),
+    // read after the keychain and only while no other user may read it (mode 600).
+    static constexpr auto kKeyVariable = "TIDELO_AI_KEY";
+    static constexpr auto kKeyFileName = "ai-key";
+
+    struct ApiKey {
+        enum class From { environment, keychain, file };
+        QString value;
+        From from = From::keychain;
+    };
+    // The key the direct route uses and where it comes from; nullopt when none is set anywhere.
+    static QCoro::Task<std::optional<ApiKey>> readApiKey(PreferenceStore& prefs, SecureStore& secure);
+    // The key file of the store `prefs` lives in.
+    static QString keyFilePath(const PreferenceStore& prefs);
+    // The key file exists but other users may read (or change) it, so it is not used.
+    static bool keyFileTooOpen(const QString& path);
+
     // The key as the log may show it: "***" for short keys, else its first 5 and last 4
     // characters around "...".
     static QString maskKey(const QString& key);

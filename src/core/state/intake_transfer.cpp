@@ -19,7 +19,36 @@ const QDate kEarliestDate(1970, 1, 1);
 // Errors listed in one message before the rest are only counted.
 constexpr int kShownErrors = 10;
 
+// A spreadsheet that opens the export takes a cell starting with one of these for a formula (a
+// tab or a carriage return may stand before one) and would run it. Such a cell gets a leading
+// apostrophe, which spreadsheets read as "text follows"; so does a cell that starts with an
+// apostrophe of its own, so that the import takes exactly one off again and gets the text back.
+constexpr char16_t kTextMark = u'\'';
+
+bool needsTextMark(const QString& text) {
+    if (text.isEmpty()) return false;
+    switch (text.front().unicode()) {
+        case u'=':
+        case u'+':
+        case u'-':
+        case u'@':
+        case u'\t':
+        case u'\r':
+        case kTextMark:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A text cell of an exported file back as it was written.
+QString withoutTextMark(QString cell) {
+    if (cell.startsWith(kTextMark)) cell.remove(0, 1);
+    return cell;
+}
+
 QString csvField(QString text) {
+    if (needsTextMark(text)) text.prepend(kTextMark);
     // One row per line: a line break inside a description would split the row.
     text.replace(u'\r', u' ');
     text.replace(u'\n', u' ');
@@ -150,8 +179,9 @@ QList<std::pair<QDate, DrinkLog>> parseCsv(const QString& text, const QDate& tod
             continue;
         }
         std::pair<QDate, DrinkLog> entry;
-        const QString problem =
-            checkRow({fields[0], fields[1], fields[2], fields[3], fields[4]}, today, entry);
+        const QString problem = checkRow(
+            {fields[0], fields[1], fields[2], withoutTextMark(fields[3]), withoutTextMark(fields[4])}, today,
+            entry);
         if (!problem.isEmpty()) {
             errors.append(QStringLiteral("第 %1 行：%2").arg(number).arg(problem));
             continue;

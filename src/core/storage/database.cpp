@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "utils/owner_only.h"
+
 namespace tidelo {
 
 namespace {
@@ -138,6 +140,9 @@ Database::Database(const QString& path) : path_(path) {
         throw StoreError(QStringLiteral("无法打开数据文件 %1：%2").arg(path, why));
     }
     sqlite3_busy_timeout(db_, 5000);
+    // The user's only. The log and shared-memory files SQLite creates later take the database
+    // file's permissions; ones left by an earlier version are tightened here.
+    for (const char* suffix : {"", "-wal", "-shm"}) ownerOnly::restrictFile(path + QLatin1String(suffix));
     try {
         // The first real read tells a foreign or damaged file apart from a database.
         checkVersion(userVersion());

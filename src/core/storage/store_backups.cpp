@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "storage/database.h"
 #include "utils/log.h"
+#include "utils/owner_only.h"
 
 namespace tidelo {
 
@@ -188,6 +189,7 @@ QString StoreBackups::backupNow() {
     if (!QDir().mkpath(folder()))
         throw StoreError(QStringLiteral("无法创建备份目录 %1：没有写入权限").arg(folder()));
     const Busy busy(*this);
+    ownerOnly::restrictFolder(folder());
     const QString path = newName(clock_.now());
     // Written under a temporary name and renamed when complete: a copy cut short never carries
     // a backup's name.
@@ -197,6 +199,8 @@ QString StoreBackups::backupNow() {
     {
         Connection source(db_.path(), SQLITE_OPEN_READWRITE);
         Connection copy(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        // A copy of the store is as private as the store.
+        ownerOnly::restrictFile(partial);
         int rc = source.rc != SQLITE_OK ? source.rc : copy.rc;
         if (rc == SQLITE_OK) rc = copyAll(copy.db, source.db);
         // The copy inherits the store's WAL mode; a backup is one file to carry around.

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "utils/owner_only.h"
+
 namespace tidelo::log {
 
 namespace {
@@ -29,7 +31,11 @@ State& state() {
 
 void openFile(State& s) {
     auto file = std::make_unique<QFile>(s.path);
-    s.file = file->open(QIODevice::Append | QIODevice::Text) ? std::move(file) : nullptr;
+    s.file.reset();
+    if (!file->open(QIODevice::Append | QIODevice::Text)) return;
+    // The log names drinks, notes and the backend's answers: the user's only.
+    ownerOnly::restrictFile(s.path);
+    s.file = std::move(file);
 }
 
 // Called once the file this process writes to has grown past the limit. Another process may have
