@@ -204,6 +204,11 @@ int runDesktopApp(int argc, char** argv) {
         return 1;
     }
 
+    // Where the person is: reminders due while they are away or busy wait for their return. Declared
+    // before the reminder buttons, which hold on to the hold: those go first at the end.
+    std::unique_ptr<PresenceMonitor> presence;
+    std::unique_ptr<X11PresenceSource> x11Presence;
+    std::unique_ptr<ReminderHold> reminderHold;
     // The buttons on reminders and the goal-met check, where this process shows the reminders.
     std::unique_ptr<ReminderActions> reminderActions;
     if (auto* actions = dynamic_cast<NotificationActions*>(&core->notificationBackend()); actions && !options.selfTest) {
@@ -211,10 +216,6 @@ int runDesktopApp(int argc, char** argv) {
                                                             core->user(), core->prefs(), core->clock(), core->tasks());
         reminderActions->install();
     }
-    // Where the person is: reminders due while they are away or busy wait for their return.
-    std::unique_ptr<PresenceMonitor> presence;
-    std::unique_ptr<X11PresenceSource> x11Presence;
-    std::unique_ptr<ReminderHold> reminderHold;
     if (reminderActions) {
 #ifdef Q_OS_MACOS
         presence = createMacPresenceMonitor(core->clock());
