@@ -818,6 +818,13 @@ TEST_P(ServerTest, ANudgeReachesTheOtherInstall) {
     EXPECT_EQ(childHeart.records()[0].message, s("记得喝水"));
     // Fetched once only.
     EXPECT_EQ(await(childHeart.pollNudges()), 0);
+    // The community tab lists it.
+    tidelo::CommunityController tab;
+    tab.setHeartProvider(&childHeart);
+    const QVariantList listed = tab.receivedNudges();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].toMap().value(s("from")).toString(), s("老妈"));
+    EXPECT_EQ(listed[0].toMap().value(s("time")).toString(), s("3月5日 09:00"));
 
     // Her card says when it arrived (10:31:30 in Shanghai).
     await(mumHeart.load());
