@@ -735,7 +735,11 @@ TEST_P(ServerTest, AdminListsRemovesAndBacksUp) {
     EXPECT_EQ(admin(where, {s("frobnicate")}).status, 2);
 
     if (databaseUrl.isEmpty()) {
-        // Restored with the servers stopped: A is back, B's later drink is not.
+        // Not under a running server; with the servers stopped: A is back, B's later drink is not.
+        const AdminRun early = admin(where, {s("restore"), backup});
+        EXPECT_EQ(early.status, 1);
+        EXPECT_TRUE(early.err.contains(s("请先停止"))) << early.err.toStdString();
+        EXPECT_EQ(admin(where, {s("accounts")}).out.trimmed().split(u'\n').size(), 2);
         const QString token = *b.api().accessToken();
         servers.clear();
         const AdminRun restored = admin(where, {s("restore"), backup});
