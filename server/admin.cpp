@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <unistd.h>
 
 #include "store.h"
 
@@ -79,7 +80,22 @@ int runAdmin(const ServerOptions& options, QStringList args, QTextStream& out, Q
             return 0;
         }
         const QString file = args.first();
-        const QString e = command == QLatin1String("backup") ? store.backupTo(file) : store.restoreFrom(file);
+        QString e;
+        if (command == QLatin1String("backup")) {
+            e = store.backupTo(file);
+        } else if (store.isPostgres()) {
+            e = store.restoreFrom(file);
+        } else {
+            // Only with every server on this folder stopped: they would go on with the old data.
+            const int lock = lockDataFolder(options.dataDir, true);
+            if (lock < 0) {
+                err << "tidelo-server: 服务器仍在使用 " << options.dataDir << "，请先停止它（例如 systemctl stop tidelo-server）"
+                    << Qt::endl;
+                return 1;
+            }
+            e = store.restoreFrom(file);
+            ::close(lock);
+        }
         if (!e.isEmpty()) {
             err << "tidelo-server: " << e << Qt::endl;
             return 1;

@@ -28,6 +28,9 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <map>
 #include <optional>
 
@@ -232,6 +235,17 @@ QString inviteHash(const QString& code) {
     return sha256(QStringLiteral("invite:") + normalizeInviteCode(code));
 }
 
+int lockDataFolder(const QString& dataDir, bool exclusive) {
+    const QByteArray path = QFile::encodeName(QDir(dataDir).filePath(QStringLiteral("tidelo-server.lock")));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 Registration defaultRegistrationFor(const QString& listenHost) {
     if (listenHost == QLatin1String("localhost")) return Registration::open;
     QHostAddress address;
@@ -269,6 +283,10 @@ struct Server::Impl {
     GuardedTcpServer* tcp = nullptr;
     bool stopping = false;
     int openStreams = 0;  // AI proxy answers still streaming
+    int folderLock = -1;  // lockDataFolder, shared
+    ~Impl() {
+        if (folderLock >= 0) ::close(folderLock);
+    }
 
     struct Window {
         qint64 minute = 0;
@@ -481,6 +499,8 @@ void Server::stop(std::function<void()> done) {
             d->tcp = nullptr;
             d->network.reset();
             d->store.close();
+            if (d->folderLock >= 0) ::close(d->folderLock);
+            d->folderLock = -1;
             d->log(QStringLiteral("stopped"));
             if (done) done();
         });
@@ -510,6 +530,8 @@ QString Server::start() {
     if (d->options.dataDir.isEmpty()) return QStringLiteral("缺少数据目录：--data DIR");
     if (!QDir().mkpath(d->options.dataDir)) return QStringLiteral("无法创建 %1").arg(d->options.dataDir);
     QFile::setPermissions(d->options.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    d->folderLock = lockDataFolder(d->options.dataDir, false);
+    if (d->folderLock < 0) return QStringLiteral("%1 正在恢复备份（或无法加锁），稍后再启动").arg(d->options.dataDir);
     if (QString e = d->loadSecret(); !e.isEmpty()) return e;
 
     d->aiKey = d->options.aiKey;

@@ -90,6 +90,10 @@ QString inviteHash(const QString& code);
 // The sign-up mode when none is set: open for a loopback address (or "localhost"), invite for any
 // other, the unspecified ones (0.0.0.0, ::) included.
 Registration defaultRegistrationFor(const QString& listenHost);
+// The lock every running server holds shared on its data folder; `admin restore` takes it
+// exclusively, so a backup is never put under a running server. Returns the open descriptor
+// (to close for release), or -1 when the lock is held the other way.
+int lockDataFolder(const QString& dataDir, bool exclusive);
 // A new invitation code ("ABCD-EFGH-JKLM").
 QString newInviteCode();
 

@@ -47,7 +47,9 @@ namespace tidelo {
 namespace {
 
 QCoro::Task<void> receiveNudges(HeartProvider* inbox, TideloApp* app) {
-    if (co_await inbox->pollNudges() > 0) app->reloadFromStore();
+    // Awaited as a statement of its own: g++ 12 mishandles the task's temporary inside a condition.
+    const int received = co_await inbox->pollNudges();
+    if (received > 0) app->reloadFromStore();
 }
 
 }  // namespace
@@ -256,7 +258,9 @@ int runDesktopApp(int argc, char** argv) {
     // through the reload after another writer.
     HeartProvider nudgeInbox(core->prefs(), core->backendApi(), core->notifications(), core->clock());
     QTimer nudgeTimer;
-    nudgeTimer.setInterval(60 * 1000);
+    nudgeTimer.setInterval(qEnvironmentVariableIsSet("TIDELO_NUDGE_POLL_MS")
+                               ? qEnvironmentVariableIntValue("TIDELO_NUDGE_POLL_MS")
+                               : 60 * 1000);
     qint64 lastNudgePoll = 0;
     const auto pollNudges = [&](bool soonAgainOk) {
         const qint64 now = core->clock().now().toMSecsSinceEpoch();

@@ -67,7 +67,7 @@ CliCommand careCommand() {
     return {
         QStringLiteral("care"),
         QStringLiteral("care MESSAGE --to NAME..."),
-        QStringLiteral("给关怀的人发送喝水提醒（按称呼或编号，可列多个），本机记录并弹出通知"),
+        QStringLiteral("给关怀的人发送喝水提醒（按称呼或编号，可列多个），本机记录并弹出通知；连着自建服务器时对方的应用也会收到"),
         runCare,
         true,
         true,

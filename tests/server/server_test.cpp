@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -39,6 +40,7 @@
 #include "storage/preference_store.h"
 #include "support/coro.h"
 #include "support/fake_chat_server.h"
+#include "support/fake_notification_server.h"
 #include "support/temp_core.h"
 #include "tidelo_run.h"
 #include "admin.h"
@@ -733,7 +735,11 @@ TEST_P(ServerTest, AdminListsRemovesAndBacksUp) {
     EXPECT_EQ(admin(where, {s("frobnicate")}).status, 2);
 
     if (databaseUrl.isEmpty()) {
-        // Restored with the servers stopped: A is back, B's later drink is not.
+        // Not under a running server; with the servers stopped: A is back, B's later drink is not.
+        const AdminRun early = admin(where, {s("restore"), backup});
+        EXPECT_EQ(early.status, 1);
+        EXPECT_TRUE(early.err.contains(s("请先停止"))) << early.err.toStdString();
+        EXPECT_EQ(admin(where, {s("accounts")}).out.trimmed().split(u'\n').size(), 2);
         const QString token = *b.api().accessToken();
         servers.clear();
         const AdminRun restored = admin(where, {s("restore"), backup});
@@ -818,6 +824,13 @@ TEST_P(ServerTest, ANudgeReachesTheOtherInstall) {
     EXPECT_EQ(childHeart.records()[0].message, s("记得喝水"));
     // Fetched once only.
     EXPECT_EQ(await(childHeart.pollNudges()), 0);
+    // The community tab lists it.
+    tidelo::CommunityController tab;
+    tab.setHeartProvider(&childHeart);
+    const QVariantList listed = tab.receivedNudges();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].toMap().value(s("from")).toString(), s("老妈"));
+    EXPECT_EQ(listed[0].toMap().value(s("time")).toString(), s("3月5日 09:00"));
 
     // Her card says when it arrived (10:31:30 in Shanghai).
     await(mumHeart.load());
@@ -1007,6 +1020,11 @@ struct ServerProcess {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QString::fromUtf8(TIDELO_SERVER_BINARY), QStringList{QStringLiteral("--config"), file.fileName()} + args);
         waitFor("listening on");
+    }
+    ~ServerProcess() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(15000)) process.kill();
     }
     bool waitFor(const char* text, int ms = 30000, qsizetype times = 1) {
         QElapsedTimer clock;
@@ -1379,4 +1397,72 @@ TEST(ServerProgram, ParallelCommandsAcrossAnExpiredTokenStaySignedInAndSendEachD
     QSqlDatabase::removeDatabase(s("parallel-check"));
     EXPECT_EQ(rows, 8);
     EXPECT_EQ(identities, 8);
+}
+
+// A nudge sent from one install's command line reaches the other person's desktop app, which
+// runs at login without a window: it fetches the nudge at start and shows it as a notification.
+TEST(ServerProgram, ANudgeArrivesAsANotificationInTheOtherApp) {
+    if (QStandardPaths::findExecutable(s("gnome-keyring-daemon")).isEmpty())
+        GTEST_SKIP() << "no gnome-keyring-daemon (a session is kept only in a keychain)";
+    tidelo::test::PrivateSessionBus bus;
+    if (!bus.start()) GTEST_SKIP() << "dbus-daemon could not be started";
+    tidelo::test::FakeNotificationServer notifications(bus);
+    ASSERT_TRUE(notifications.start());
+    // One bus for the keychain and the notifications, as in a desktop session.
+    QTemporaryDir keyrings;
+    QProcess keyring;
+    QProcessEnvironment keyringEnv = QProcessEnvironment::systemEnvironment();
+    keyringEnv.insert(s("XDG_DATA_HOME"), keyrings.path());
+    keyringEnv.insert(s("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    keyring.setProcessEnvironment(keyringEnv);
+    keyring.start(s("gnome-keyring-daemon"), {s("--foreground"), s("--unlock"), s("--components=secrets")});
+    ASSERT_TRUE(keyring.waitForStarted(10000));
+    keyring.write("pw");
+    keyring.closeWriteChannel();
+    const auto stopKeyring = qScopeGuard([&] {
+        keyring.kill();
+        keyring.waitForFinished(5000);
+    });
+
+    QTemporaryDir data;
+    const quint16 port = freePort();
+    ServerProcess server(QStringLiteral("data = %1\nlisten = 127.0.0.1:%2\n").arg(data.path()).arg(port));
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const tidelo::test::CliRunOptions onBus{.bus = bus.address()};
+    QTemporaryDir mum, child;
+    for (const QTemporaryDir* dir : {&mum, &child}) {
+        tidelo::test::runTideloOk(dir->path(), {s("config"), s("backend_base_url"), url});
+        tidelo::test::runTideloOk(dir->path(), {s("login")}, onBus);
+    }
+    const QString codeMum = tidelo::test::runTideloOk(mum.path(), {s("contacts"), s("code")}, onBus).out.trimmed();
+    tidelo::test::runTideloOk(child.path(), {s("contacts"), s("add"), codeMum, s("--name"), s("妈妈")}, onBus);
+    const QString codeChild = tidelo::test::runTideloOk(child.path(), {s("contacts"), s("code")}, onBus).out.trimmed();
+    tidelo::test::runTideloOk(mum.path(), {s("contacts"), s("add"), codeChild, s("--name"), s("孩子")}, onBus);
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(s("TIDELO_DATA_DIR"));
+    env.insert(s("TZ"), s("Asia/Shanghai"));
+    env.insert(s("QT_QPA_PLATFORM"), s("offscreen"));
+    env.insert(s("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    // Its once-a-minute look, sooner.
+    env.insert(s("TIDELO_NUDGE_POLL_MS"), s("300"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(s(TIDELO_BINARY), {s("--data-dir"), child.path(), s("--background")});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const auto stopApp = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(10000)) app.kill();
+    });
+    // It looked at start and found nothing; the nudge sent now comes with a later look.
+    ASSERT_TRUE(server.waitFor("GET /api/care/nudges -> 200")) << server.output.toStdString();
+    tidelo::test::runTideloOk(mum.path(), {s("care"), s("记得喝水"), s("--to"), s("孩子")}, onBus);
+    // The first is the sender's own notice, from her command.
+    ASSERT_TRUE(notifications.waitFor(2, 30s)) << app.readAll().toStdString();
+    EXPECT_EQ(notifications.received()[0].body, s("已向孩子发送关怀：记得喝水"));
+    EXPECT_EQ(notifications.received()[1].body, s("妈妈提醒你喝水：记得喝水"));
+    // The sender's list says it arrived.
+    EXPECT_TRUE(tidelo::test::runTideloOk(mum.path(), {s("contacts"), s("--json")}, onBus).out.contains(s("nudgeDeliveredAt")));
+    EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
 }

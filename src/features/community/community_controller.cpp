@@ -199,6 +199,22 @@ QCoro::Task<void> CommunityController::_refresh() {
     if (self) refreshing_ = false;
 }
 
+QVariantList CommunityController::receivedNudges() const {
+    QVariantList list;
+    if (!heart_) return list;
+    for (const CareRecord& r : heart_->records()) {
+        if (r.toLabel != QStringLiteral("你") || r.fromLabel == QStringLiteral("你")) continue;
+        list.append(QVariantMap{{QStringLiteral("from"), r.fromLabel},
+                                {QStringLiteral("message"), r.message},
+                                {QStringLiteral("time"), QStringLiteral("%1月%2日 %3")
+                                                             .arg(r.sentAt.date().month())
+                                                             .arg(r.sentAt.date().day())
+                                                             .arg(r.sentAt.toString(QStringLiteral("HH:mm")))}});
+        if (list.size() == 5) break;
+    }
+    return list;
+}
+
 QString CommunityController::invitePrompt() const {
     if (!heart_) return {};
     const QString refusal = heart_->backend().signUpRefusal();

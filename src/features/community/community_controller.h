@@ -46,6 +46,9 @@ class CommunityController : public QObject {
     Q_PROPERTY(int todayMl READ todayMl NOTIFY changed)
     Q_PROPERTY(int dailyGoalMl READ dailyGoalMl NOTIFY changed)
     Q_PROPERTY(bool todayDone READ todayDone NOTIFY changed)
+    // The latest nudges others sent this person (through an own server), newest first, at most
+    // five: {from, message, time} with time as "3月5日 09:01".
+    Q_PROPERTY(QVariantList receivedNudges READ receivedNudges NOTIFY changed)
     // Set while an own server refused this device an account for want of an invitation: the
     // words to show above the invitation field; empty otherwise.
     Q_PROPERTY(QString invitePrompt READ invitePrompt NOTIFY changed)
@@ -100,6 +103,7 @@ public:
     // or inviteFailed(message) follows.
     Q_INVOKABLE void joinWithInvite(const QString& code);
     QString invitePrompt() const;
+    QVariantList receivedNudges() const;
 
     Q_INVOKABLE static QString remindButtonText(bool reminded, double progress);
     Q_INVOKABLE static bool shouldPulse(bool reminded, double progress);

@@ -216,8 +216,10 @@ QCoro::Task<int> HeartProvider::pollNudges() {
         if (!self) co_return 0;
     }
     if (received.isEmpty()) co_return 0;
+    const QDateTime oldest = clock_.now().addSecs(-kRecordLifetimeSeconds);
     prefs_.batch([&] {
         QList<CareRecord> records = received + _readRecords();
+        records.removeIf([&](const CareRecord& r) { return r.sentAt < oldest; });
         _writeRecords(records);
         records_ = std::move(records);
     });

@@ -32,7 +32,7 @@ class HeartProvider : public QObject {
 public:
     static constexpr const char* kContactsKey = "care_contacts";
     static constexpr const char* kRecordsKey = "care_records";
-    // Records older than this are dropped whenever a nudge is sent.
+    // Records older than this are dropped whenever a nudge is sent or received.
     static constexpr qint64 kRecordLifetimeSeconds = 30LL * 24 * 60 * 60;
 
     HeartProvider(PreferenceStore& prefs, BackendApiService& backend, NotificationService& notifications,

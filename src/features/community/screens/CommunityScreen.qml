@@ -233,6 +233,29 @@ Item {
                     }
                 }
 
+                // Nudges others sent through an own server, newest first.
+                Column {
+                    objectName: "receivedNudges"
+                    Layout.fillWidth: true
+                    visible: community.receivedNudges.length > 0
+                    spacing: 4
+                    AppText {
+                        text: "收到的提醒"
+                        textStyle: AppTheme.titleMedium
+                    }
+                    Repeater {
+                        model: community.receivedNudges
+                        delegate: AppText {
+                            required property var modelData
+                            width: parent ? parent.width : 0
+                            text: modelData.from + " · " + modelData.time + "  " + modelData.message
+                            textStyle: AppTheme.bodySmall
+                            elide: Text.ElideRight
+                            wrapMode: Text.NoWrap
+                        }
+                    }
+                }
+
                 AppText {
                     objectName: "noContactsHint"
                     visible: contactCards.count === 0
