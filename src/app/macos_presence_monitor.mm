@@ -110,10 +110,10 @@ private:
                 kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, kCGNullWindowID);
             NSArray* list = CFBridgingRelease(windows);
             for (NSDictionary* info in list) {
-                if ([info[(id)kCGWindowOwnerPID] intValue] != front.processIdentifier) continue;
-                if ([info[(id)kCGWindowLayer] intValue] != 0) continue;
+                if ([info[(__bridge id)kCGWindowOwnerPID] intValue] != front.processIdentifier) continue;
+                if ([info[(__bridge id)kCGWindowLayer] intValue] != 0) continue;
                 CGRect bounds;
-                if (!CGRectMakeWithDictionaryRepresentation((CFDictionaryRef)info[(id)kCGWindowBounds], &bounds))
+                if (!CGRectMakeWithDictionaryRepresentation((__bridge CFDictionaryRef)info[(__bridge id)kCGWindowBounds], &bounds))
                     continue;
                 for (NSScreen* screen in [NSScreen screens]) {
                     if (CGSizeEqualToSize(bounds.size, screen.frame.size)) fullScreen = true;

@@ -237,4 +237,22 @@ TEST(PresenceApp, AFullScreenWindowHoldsRemindersButTheAppsOwnDoesNot) {
     EXPECT_EQ(server.received().size(), 1u) << bodies(server).join(u'|').toStdString();
 }
 
+// Without a running app nothing delivers reminders, and the status says so rather than report
+// what a dead app left behind.
+TEST(PresenceApp, StatusWithoutARunningAppSaysSo) {
+    QTemporaryDir dir;
+    test::runTideloOk(dir.path(), {QStringLiteral("config"), QStringLiteral("reminders_hold_status"),
+                                   QStringLiteral(R"({"pid":999999999,"reasons":["locked"],"held":3})")});
+    const ordered_json status = test::outputJson(test::runTideloOk(
+        dir.path(), {QStringLiteral("reminders"), QStringLiteral("status"), QStringLiteral("--json")}));
+    EXPECT_EQ(status["state"], "not_running") << status.dump();
+    EXPECT_EQ(status["held"], 0);
+    EXPECT_EQ(status["reasons"], ordered_json::array());
+    const test::CliRun text =
+        test::runTideloOk(dir.path(), {QStringLiteral("reminders"), QStringLiteral("status")});
+    EXPECT_TRUE(text.out.startsWith(QStringLiteral("状态：润汀记未在运行，提醒不会送达\n")))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("已暂存：0 条\n"))) << text.out.toStdString();
+}
+
 }  // namespace

@@ -170,9 +170,18 @@ TEST(ReminderHold, RemindersWaitForThePersonAndOneComesOnTheirReturn) {
              r.settle();
          },
          {QStringLiteral("已经 2.5 小时没喝水了，先来一杯吧")}},
+        {"suspended with nobody saying so (the wall clock jumped): one reminder, not three",
+         [](HoldRig& r) {
+             r.walkTo(onDay(5, "09:59"));
+             r.t.clock->set(onDay(5, "12:30"));
+             test::await(r.backend->deliverDue());
+             r.settle();
+         },
+         {QStringLiteral("已经 2.5 小时没喝水了，先来一杯吧")}},
         {"a start long after the last reminders (no sleep seen): nothing brought back",
          [](HoldRig& r) {
              r.t.clock->set(onDay(5, "12:30"));
+             r.hold->start();  // the app starts now, on the schedule an earlier run laid out
              test::await(r.backend->deliverDue());
              r.settle();
          },

@@ -230,8 +230,11 @@ bool ReminderHold::hold(const NotificationRequest& request, const QDateTime& due
 
 void ReminderHold::missed(const NotificationRequest& request, const QDateTime& due) {
     if (request.id == NotificationService::kTestId || !ReminderActions::isReminder(request.id)) return;
-    const bool slept = wokeUntil_.isValid() && now() <= wokeUntil_;
     const PauseReasons active = activeReasons();
+    // A suspend nobody announced shows as a jump of the wall clock; look now rather than wait for
+    // the clock watch, which may come after this.
+    if (!active && !(wokeUntil_.isValid() && now() <= wokeUntil_)) checkClock();
+    const bool slept = wokeUntil_.isValid() && now() <= wokeUntil_;
     if (!slept && !active) return;  // a start after a night off: nothing to bring back
     if (!pauseWhenAway(prefs_)) return;
     held_.push_back({request, due});
@@ -269,10 +272,13 @@ void ReminderHold::onSleepEnded(qint64 seconds) {
     // The clock watch would see the same jump: start its count afresh.
     wallAtCheck_ = clock_.nowMs();
     monotonicAtCheck_ = monotonic_.isValid() ? monotonic_.elapsed() : 0;
-    // Laid out again once the delivery has had its look at what was slept through (the periodic
-    // layout replaces those rows).
-    QTimer::singleShot(std::chrono::seconds(35), this,
-                       [this, seconds] { startRelayout(QStringLiteral("woke after %1 s").arg(seconds)); });
+    // Laid out again (in the zone of now) once the delivery has had its look at what was slept
+    // through: the periodic layout replaces those rows.
+    QTimer::singleShot(std::chrono::seconds(35), this, [this, seconds] {
+        zoneId_ = QTimeZone::systemTimeZoneId();
+        notifications_.refreshTimeZone();
+        startRelayout(QStringLiteral("woke after %1 s").arg(seconds));
+    });
 }
 
 void ReminderHold::onIntakeChanged() {
@@ -341,13 +347,13 @@ void ReminderHold::checkClock() {
     const qint64 drift = (wall - wallAtCheck_) - (mono - monotonicAtCheck_);
     wallAtCheck_ = wall;
     monotonicAtCheck_ = mono;
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (drift > kClockJumpMs) {
         // Asleep with nobody saying so, or the clock set ahead: either way what fell due in
-        // between is slept through.
-        wokeUntil_ = now().addSecs(kWokeWindowSecs);
+        // between is slept through, and the layout waits until the delivery has seen it.
+        onSleepEnded(drift / 1000);
+        return;
     }
-    if (std::llabs(drift) > kClockJumpMs || zone != zoneId_) clockChanged();
+    if (drift < -kClockJumpMs || QTimeZone::systemTimeZoneId() != zoneId_) clockChanged();
 }
 
 void ReminderHold::startRelayout(const QString& why) {
