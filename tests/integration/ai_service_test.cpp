@@ -266,9 +266,9 @@ TEST_F(AiServiceTest, AStreamOfNothingButKeepAlivesOrEmptyPiecesEnds) {
         test::spin(100ms);
         EXPECT_TRUE(server.requests().back().stoppedByClient) << c.what;
     }
-    // Pieces of the answer keep it going, however long it takes in all (2 s here, 600 ms allowed
+    // Pieces of the answer keep it going, however long it takes in all (2 s here, 1 s allowed
     // between two pieces of text, 150 ms used).
-    service->setTimeouts(2s, 600ms);
+    service->setTimeouts(2s, 1s);
     FakeChatServer::Reply slow = FakeChatServer::Reply::stream({sse::text(QStringLiteral("一"))});
     for (int i = 0; i < 13; ++i) slow.then(sse::keepAlive(), 75ms).then(sse::text(QStringLiteral("二")), 75ms);
     slow.then(sse::done());

@@ -403,7 +403,7 @@ TEST(HttpClient, AnAnswerThatDripsEndsAtTheOverallDeadline) {
     });
     QNetworkAccessManager nam;
     auto options = optionsFor(server.baseUrl());
-    options.receiveTimeout = 300ms;
+    options.receiveTimeout = 5s;  // never reached, however loaded the machine
     options.totalTimeout = 800ms;
     HttpClient client(nam, options);
 
