@@ -78,6 +78,8 @@ WindowOptions parseWindowOptions(int argc, char** argv) {
                 return options;
             }
             options.dataDir = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strncmp(arg, "--data-dir=", 11) == 0) {
+            options.dataDir = QString::fromLocal8Bit(arg + 11);
         } else {
             options.error = QStringLiteral("未知参数：%1").arg(QString::fromLocal8Bit(arg));
             return options;
@@ -144,6 +146,16 @@ int runDesktopApp(int argc, char** argv) {
     // for it, to run a few times more at most (3 % of the time to the first frame here). A
     // function that runs a hundred times is compiled still. A threshold set by the person stands.
     if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD")) qputenv("QV4_JIT_CALL_THRESHOLD", "100");
+#if !defined(Q_OS_MACOS)
+    // Without a display Qt would abort with advice to reinstall; say what is wrong and what works.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool needsDisplay = platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
+    if (needsDisplay && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        QTextStream(stderr) << "tidelo: 桌面应用需要图形显示（没有 DISPLAY 或 WAYLAND_DISPLAY）；"
+                               "无需显示也能用的有：命令行命令（tidelo help 列出全部）和 tidelo --self-test\n";
+        return 1;
+    }
+#endif
 
     QGuiApplication app(argc, argv);
     // The desktop file name ties the windows to the installed launcher.
