@@ -259,7 +259,7 @@ int runDesktopApp(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &storeWatcher, [&](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) storeWatcher.check();
     });
-    WindowState windowState(core->dataDir());
+    WindowState windowState(core->stateDir());
     // The start-up sequence first: it usually ends at once (everything it reads is local), and a
     // window built after it shows the first screen straight away, with no loading page made.
     tideloApp.start();

@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "platform/app_folders.h"
 #include "utils/log.h"
 
 namespace tidelo {
@@ -15,13 +16,16 @@ constexpr char kShowRequest[] = "show\n";
 
 }  // namespace
 
-// Sockets live in the temporary folder, whose paths stay short; the name is derived from the
-// data folder so two folders get two apps.
+// The socket lives in the session's runtime folder (only this user's, gone at log-out); where
+// there is none, in the temporary folder under a name with the user's. The name is derived from
+// the data folder so two folders get two apps.
 QString SingleInstance::socketNameFor(const QString& dataDir) {
     const QByteArray hash =
         QCryptographicHash::hash(QDir(dataDir).canonicalPath().toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("tidelo-%1-%2")
-        .arg(qEnvironmentVariable("USER", QStringLiteral("user")), QString::fromLatin1(hash.left(16)));
+    const QString hashText = QString::fromLatin1(hash.left(16));
+    if (const QString runtime = folders::runtimeDir(); !runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("tidelo-%1").arg(hashText));
+    return QStringLiteral("tidelo-%1-%2").arg(qEnvironmentVariable("USER", QStringLiteral("user")), hashText);
 }
 
 SingleInstance::SingleInstance(const QString& dataDir, QObject* parent)
