@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_bus_service.h"
 #include "app/app_fonts.h"
 #include "app/background_notice.h"
 #include "app/quit_signals.h"
@@ -32,6 +33,7 @@
 #include "app/x11_presence_source.h"
 #include "app_core.h"
 #include "features/community/providers/heart_provider.h"
+#include "platform/app_folders.h"
 #include "platform/clock.h"
 #include "platform/notification_actions.h"
 #include "platform/presence_monitor.h"
@@ -366,6 +368,23 @@ int runDesktopApp(int argc, char** argv) {
         shown->raise();
         shown->requestActivate();
     };
+
+    // From outside, the window comes on a given tab: a click on a notification opens it on the
+    // home tab, a script may ask for any (the D-Bus interface).
+    const auto showWindowOnTab = [&](int index) {
+        if (index >= 0) {
+            log::line(QStringLiteral("App: the window on the %1 tab").arg(TideloApp::tabNames().value(index)));
+            tideloApp.requestTab(index);
+        }
+        showWindow();
+    };
+    if (reminderActions) reminderActions->setOpenHandler([&] { showWindowOnTab(TideloApp::tabIndex(QStringLiteral("home"))); });
+    std::unique_ptr<AppBusService> busService;
+    if (!options.selfTest) {
+        busService = std::make_unique<AppBusService>(core->services(), AppBusService::Hooks{.showWindow = showWindowOnTab});
+        // The well-known name stands for the person's own data folder.
+        busService->start(QDir(dataDir) == QDir(folders::defaultDataDir()));
+    }
 
     // The app's drop on the windows, the task switcher and the tray, where the desktop has a tray
     // host (a plain session without one still has the background process, and starting the app

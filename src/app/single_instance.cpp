@@ -1,11 +1,15 @@
 #include "app/single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QLocalSocket>
 #include <QThread>
 
 #include "platform/app_folders.h"
+#include "platform/app_identity.h"
 #include "utils/log.h"
 
 namespace tidelo {
@@ -64,6 +68,19 @@ SingleInstance::Claim SingleInstance::claim(bool wantWindow) {
 }
 
 bool SingleInstance::askRunningApp() {
+    // The app on the person's own folder answers on the session bus: its ShowWindow is the same
+    // request a script makes. The socket is the way in for every folder, with or without a bus.
+    if (QDir(dataDir_) == QDir(folders::defaultDataDir())) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(identity::kAppId)) {
+            QDBusMessage call = QDBusMessage::createMethodCall(identity::kAppId, identity::kBusPath,
+                                                               identity::kBusInterface, QStringLiteral("ShowWindow"));
+            call << QString();
+            const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+            if (reply.type() == QDBusMessage::ReplyMessage) return true;
+            log::line(QStringLiteral("App: the running app did not answer on the bus: %1").arg(reply.errorMessage()));
+        }
+    }
     // The running app may still be starting up and not listen yet: try for a few seconds.
     for (int attempt = 0; attempt < 30; ++attempt) {
         QLocalSocket socket;

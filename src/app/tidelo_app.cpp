@@ -1,6 +1,7 @@
 #include "app/tidelo_app.h"
 
 #include <QPointer>
+#include <utility>
 
 #include "app_core.h"
 #include "utils/errors.h"
@@ -12,6 +13,23 @@ TideloApp::TideloApp(AppCore& core, QObject* parent) : QObject(parent), core_(co
 
 UserProvider* TideloApp::userProvider() const { return &core_.user(); }
 AppServices* TideloApp::services() const { return &core_.services(); }
+
+const QStringList& TideloApp::tabNames() {
+    // The shell's tabs, in its order (MainShell.qml).
+    static const QStringList names = {QStringLiteral("home"), QStringLiteral("plan"), QStringLiteral("chat"),
+                                      QStringLiteral("community"), QStringLiteral("settings")};
+    return names;
+}
+
+int TideloApp::tabIndex(const QString& name) { return int(tabNames().indexOf(name)); }
+
+void TideloApp::requestTab(int index) {
+    if (index < 0 || index >= tabNames().size()) return;
+    requestedTab_ = index;
+    emit tabRequested();
+}
+
+int TideloApp::takeRequestedTab() { return std::exchange(requestedTab_, -1); }
 
 void TideloApp::start() {
     if (started_) return;

@@ -46,8 +46,19 @@ public:
     UserProvider* userProvider() const;
     AppServices* services() const;
 
+    // The tabs by the names other programs use for them (the D-Bus interface): home, plan, chat,
+    // community, settings; -1 for another name.
+    static int tabIndex(const QString& name);
+    static const QStringList& tabNames();
+    // Asks the window to show a tab (from a notification or the D-Bus interface); a window built
+    // later takes the request when its shell is built.
+    void requestTab(int index);
+    // The tab asked for and not yet shown (-1: none); the request is used up.
+    Q_INVOKABLE int takeRequestedTab();
+
 signals:
     void loadingChanged();
+    void tabRequested();
 
 private:
     QCoro::Task<void> runStartUp();
@@ -57,6 +68,7 @@ private:
     bool started_ = false;
     QString initialRoute_;
     QString startUpError_;
+    int requestedTab_ = -1;
 };
 
 }  // namespace tidelo

@@ -182,9 +182,32 @@ Window {
         _firstScreen = screen;
     }
 
+    // The shell, wherever it is: the first screen or the bottom of the stack (null when another
+    // first screen, onboarding, is shown).
+    function _shell() {
+        if (_firstScreen)
+            return _firstScreen.objectName === "/home" ? _firstScreen : null;
+        return navigator ? navigator.find(item => item.objectName === "/home") : null;
+    }
+
+    // A tab asked for from outside (a click on a notification, the D-Bus interface): the shell
+    // shows it, with whatever was pushed over the shell taken off.
+    function _showRequestedTab() {
+        const shell = _shell();
+        if (!shell)
+            return;
+        const index = app.takeRequestedTab();
+        if (index < 0)
+            return;
+        if (navigator)
+            navigator.popTo(shell);
+        shell.selectTab(index);
+    }
+
     Connections {
         target: window.app
-        function onLoadingChanged() { window._showFirstScreen(); }
+        function onLoadingChanged() { window._showFirstScreen(); window._showRequestedTab(); }
+        function onTabRequested() { window._showRequestedTab(); }
     }
-    Component.onCompleted: _showFirstScreen()
+    Component.onCompleted: { _showFirstScreen(); _showRequestedTab(); }
 }
