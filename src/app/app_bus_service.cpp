@@ -119,15 +119,14 @@ void AppBusService::record(int ml, QString description, QString icon) {
                             QStringLiteral("AppBus: RecordDrink"));
 }
 
-void AppBusService::ShowWindow(const QString& tab) {
-    const int index = tab.isEmpty() ? -1 : TideloApp::tabIndex(tab);
-    if (!tab.isEmpty() && index < 0) {
+void AppBusService::ShowWindow(const QString& page) {
+    if (!page.isEmpty() && !TideloApp::pageNames().contains(page)) {
         sendErrorReply(QDBusError::InvalidArgs,
-                       QStringLiteral("没有这个页面：%1（可用 %2）").arg(tab, TideloApp::tabNames().join(QStringLiteral("、"))));
+                       QStringLiteral("没有这个页面：%1（可用 %2）").arg(page, TideloApp::pageNames().join(QStringLiteral("、"))));
         return;
     }
-    log::line(QStringLiteral("AppBus: show the window on %1").arg(tab.isEmpty() ? QStringLiteral("its tab") : tab));
-    if (hooks_.showWindow) hooks_.showWindow(index);
+    log::line(QStringLiteral("AppBus: show the window on %1").arg(page.isEmpty() ? QStringLiteral("its page") : page));
+    if (hooks_.showWindow) hooks_.showWindow(page);
 }
 
 void AppBusService::PauseReminders(int minutes) {

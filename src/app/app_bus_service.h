@@ -19,8 +19,8 @@ class AppServices;
 //     gdbus call --session --dest app.tidelo.Tidelo --object-path /app/tidelo/Tidelo
 //         --method app.tidelo.Tidelo.RecordDrink 250   (one line)
 // Methods: RecordDrink(i ml) and RecordCup(i number, 1 = the first cup) record a drink as a tap
-// on the home tab does and answer the day's total; ShowWindow(s tab) brings the window up on
-// home, plan, chat, community or settings ("" leaves the tab as it is); PauseReminders(i minutes)
+// on the home tab does and answer the day's total; ShowWindow(s page) brings the window up on a
+// tab (home, plan, chat, community, settings) or the history ("" leaves it as it is); PauseReminders(i minutes)
 // and ResumeReminders() as the tray's "暂停提醒". Properties, each announced through
 // org.freedesktop.DBus.Properties.PropertiesChanged when it changes: TodayMl, DailyGoalMl,
 // NextReminder and RemindersPausedUntil (local time, ISO 8601, "" for none).
@@ -34,8 +34,8 @@ class AppBusService : public QObject, protected QDBusContext {
 
 public:
     struct Hooks {
-        // Shows the window on tab `index` (-1: the tab it has).
-        std::function<void(int index)> showWindow;
+        // Shows the window on a page of TideloApp::pageNames() ("": the page it has).
+        std::function<void(const QString& page)> showWindow;
     };
 
     AppBusService(AppServices& services, Hooks hooks, QDBusConnection bus = QDBusConnection::sessionBus());
@@ -53,7 +53,7 @@ public:
 public slots:
     Q_SCRIPTABLE int RecordDrink(int ml);
     Q_SCRIPTABLE int RecordCup(int number);
-    Q_SCRIPTABLE void ShowWindow(const QString& tab);
+    Q_SCRIPTABLE void ShowWindow(const QString& page);
     Q_SCRIPTABLE void PauseReminders(int minutes);
     Q_SCRIPTABLE void ResumeReminders();
 

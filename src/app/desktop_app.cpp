@@ -369,19 +369,19 @@ int runDesktopApp(int argc, char** argv) {
         shown->requestActivate();
     };
 
-    // From outside, the window comes on a given tab: a click on a notification opens it on the
+    // From outside, the window comes on a given page: a click on a notification opens it on the
     // home tab, a script may ask for any (the D-Bus interface).
-    const auto showWindowOnTab = [&](int index) {
-        if (index >= 0) {
-            log::line(QStringLiteral("App: the window on the %1 tab").arg(TideloApp::tabNames().value(index)));
-            tideloApp.requestTab(index);
+    const auto showWindowOn = [&](const QString& page) {
+        if (!page.isEmpty()) {
+            log::line(QStringLiteral("App: the window on the %1 page").arg(page));
+            tideloApp.requestPage(page);
         }
         showWindow();
     };
-    if (reminderActions) reminderActions->setOpenHandler([&] { showWindowOnTab(TideloApp::tabIndex(QStringLiteral("home"))); });
+    if (reminderActions) reminderActions->setOpenHandler([&] { showWindowOn(QStringLiteral("home")); });
     std::unique_ptr<AppBusService> busService;
     if (!options.selfTest) {
-        busService = std::make_unique<AppBusService>(core->services(), AppBusService::Hooks{.showWindow = showWindowOnTab});
+        busService = std::make_unique<AppBusService>(core->services(), AppBusService::Hooks{.showWindow = showWindowOn});
         // The well-known name stands for the person's own data folder.
         busService->start(QDir(dataDir) == QDir(folders::defaultDataDir()));
     }

@@ -14,22 +14,26 @@ TideloApp::TideloApp(AppCore& core, QObject* parent) : QObject(parent), core_(co
 UserProvider* TideloApp::userProvider() const { return &core_.user(); }
 AppServices* TideloApp::services() const { return &core_.services(); }
 
-const QStringList& TideloApp::tabNames() {
-    // The shell's tabs, in its order (MainShell.qml).
-    static const QStringList names = {QStringLiteral("home"), QStringLiteral("plan"), QStringLiteral("chat"),
-                                      QStringLiteral("community"), QStringLiteral("settings")};
+const QStringList& TideloApp::pageNames() {
+    // The shell's tabs in its order (MainShell.qml), then the routes shown over it.
+    static const QStringList names = {QStringLiteral("home"),     QStringLiteral("plan"),
+                                      QStringLiteral("chat"),     QStringLiteral("community"),
+                                      QStringLiteral("settings"), QStringLiteral("history")};
     return names;
 }
 
-int TideloApp::tabIndex(const QString& name) { return int(tabNames().indexOf(name)); }
-
-void TideloApp::requestTab(int index) {
-    if (index < 0 || index >= tabNames().size()) return;
-    requestedTab_ = index;
-    emit tabRequested();
+int TideloApp::tabOf(const QString& page) const {
+    const int index = int(pageNames().indexOf(page));
+    return index < 5 ? index : -1;
 }
 
-int TideloApp::takeRequestedTab() { return std::exchange(requestedTab_, -1); }
+void TideloApp::requestPage(const QString& page) {
+    if (!pageNames().contains(page)) return;
+    requestedPage_ = page;
+    emit pageRequested();
+}
+
+QString TideloApp::takeRequestedPage() { return std::exchange(requestedPage_, QString()); }
 
 void TideloApp::start() {
     if (started_) return;

@@ -46,19 +46,20 @@ public:
     UserProvider* userProvider() const;
     AppServices* services() const;
 
-    // The tabs by the names other programs use for them (the D-Bus interface): home, plan, chat,
-    // community, settings; -1 for another name.
-    static int tabIndex(const QString& name);
-    static const QStringList& tabNames();
-    // Asks the window to show a tab (from a notification or the D-Bus interface); a window built
-    // later takes the request when its shell is built.
-    void requestTab(int index);
-    // The tab asked for and not yet shown (-1: none); the request is used up.
-    Q_INVOKABLE int takeRequestedTab();
+    // The pages by the names other programs use for them (the D-Bus interface): the tabs home,
+    // plan, chat, community and settings, then history (the history screen over the home tab).
+    static const QStringList& pageNames();
+    // The shell's tab of a page name; -1 for history or another name.
+    Q_INVOKABLE int tabOf(const QString& page) const;
+    // Asks the window to show a page (from a notification or the D-Bus interface); a window built
+    // later takes the request when its shell is built. Names not in pageNames() are ignored.
+    void requestPage(const QString& page);
+    // The page asked for and not yet shown ("": none); the request is used up.
+    Q_INVOKABLE QString takeRequestedPage();
 
 signals:
     void loadingChanged();
-    void tabRequested();
+    void pageRequested();
 
 private:
     QCoro::Task<void> runStartUp();
@@ -68,7 +69,7 @@ private:
     bool started_ = false;
     QString initialRoute_;
     QString startUpError_;
-    int requestedTab_ = -1;
+    QString requestedPage_;
 };
 
 }  // namespace tidelo

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "cli/cli.h"
+#include "utils/troff.h"
 
 namespace tidelo {
 
@@ -50,14 +51,6 @@ QStringList subcommands(const CliCommand& command) {
 QStringList choices(const CliOptionSpec& option) {
     if (!option.valueName.contains(u'|')) return {};
     return option.valueName.split(u'|');
-}
-
-QString troff(QString text) {
-    text.replace(u'\\', QStringLiteral("\\e"));
-    text.replace(u'-', QStringLiteral("\\-"));
-    // A line that begins with a dot or an apostrophe would be read as a request.
-    if (text.startsWith(u'.') || text.startsWith(u'\'')) text.prepend(QStringLiteral("\\&"));
-    return text;
 }
 
 QString bashCompletion() {
@@ -221,6 +214,8 @@ QString commandHelpText(const CliCommand& command) {
 QString manualPage() {
     QString page = QStringLiteral(
                        ".TH TIDELO 1 \"\" \"tidelo %1\" \"User Commands\"\n"
+                       // Left-aligned: a line of Chinese has no spaces to stretch.
+                       ".ad l\n"
                        ".SH NAME\n"
                        "tidelo \\- 润汀记：记录饮水、提醒喝水的桌面应用与命令行\n"
                        ".SH SYNOPSIS\n"
@@ -229,18 +224,19 @@ QString manualPage() {
                        ".br\n"
                        ".B tidelo\n"
                        "[\\fB\\-\\-data\\-dir\\fR \\fIDIR\\fR] \\fICOMMAND\\fR [\\fIARGUMENTS\\fR...]\n"
-                       ".SH DESCRIPTION\n"
-                       "不带命令时打开润汀记桌面应用；带命令时在同一份数据上以命令行方式工作，不需要图形显示。\n"
+                       ".SH DESCRIPTION\n%2\n"
                        ".SH COMMANDS\n")
-                       .arg(QCoreApplication::applicationVersion());
+                       .arg(QCoreApplication::applicationVersion(),
+                            troffText(QStringLiteral("不带命令时打开润汀记桌面应用；带命令时在同一份数据上以命令行方式工作，"
+                                                     "不需要图形显示。")));
     for (const auto& c : cliCommands())
-        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(troff(c.usage), troff(c.summary));
+        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(troffText(c.usage), troffText(c.summary));
     page += QStringLiteral(".SH OPTIONS\n");
     for (const auto& [name, help] : kGlobalOptionsHelp)
-        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(troff(QLatin1String(name)), troff(QString::fromUtf8(help)));
+        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(troffText(QLatin1String(name)), troffText(QString::fromUtf8(help)));
     page += QStringLiteral(".SH NOTES\n");
     for (const QString& line : QString::fromUtf8(kFormsHelp).split(u'\n', Qt::SkipEmptyParts))
-        page += troff(line) + QStringLiteral("\n.br\n");
+        page += troffText(line) + QStringLiteral("\n.br\n");
     page += QStringLiteral(
         ".SH ENVIRONMENT\n"
         ".TP\n.B TIDELO_DATA_DIR\n"

@@ -167,7 +167,7 @@ TEST(AppBus, ScriptsDriveTheRunningApp) {
     EXPECT_EQ(reminder.hints.value(QStringLiteral("desktop-entry")), QStringLiteral("tidelo"));
     EXPECT_TRUE(reminder.actions.contains(QStringLiteral("default")));
     server.pressButton(reminder.id, QStringLiteral("default"));
-    EXPECT_TRUE(eventually([&] { return readAll(log).contains("App: the window on the home tab"); })) << readAll(log).toStdString();
+    EXPECT_TRUE(eventually([&] { return readAll(log).contains("App: the window on the home page"); })) << readAll(log).toStdString();
 
     // The next reminder is the later one; a pause past it hides it, a resume brings it back.
     const QString laterText = later.toOffsetFromUtc(8 * 3600).toString(Qt::ISODate);
@@ -187,16 +187,16 @@ TEST(AppBus, ScriptsDriveTheRunningApp) {
     EXPECT_TRUE(eventually([&] { return watcher.last(QStringLiteral("NextReminder")) == QVariant(laterText); }));
     EXPECT_EQ(watcher.last(QStringLiteral("RemindersPausedUntil")), QVariant(QString()));
 
-    // A tab asked for by name.
+    // A page asked for by name.
     reply = call(QStringLiteral("ShowWindow"), {QStringLiteral("plan")});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    EXPECT_TRUE(eventually([&] { return readAll(log).contains("App: the window on the plan tab"); }));
+    EXPECT_TRUE(eventually([&] { return readAll(log).contains("App: the window on the plan page"); }));
 
     // Starting the app again asks the running one over the bus, and ends.
     const QByteArray before = readAll(log);
     const test::CliRun again = test::runTidelo(QString(), {}, cli);
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_TRUE(eventually([&] { return readAll(log).mid(before.size()).contains("AppBus: show the window on its tab"); }))
+    EXPECT_TRUE(eventually([&] { return readAll(log).mid(before.size()).contains("AppBus: show the window on its page"); }))
         << readAll(log).mid(before.size()).toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
 }

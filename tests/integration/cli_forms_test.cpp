@@ -51,13 +51,22 @@ TEST(CliForms, OneTableOfForms) {
         {{at, d, "drink", "--", "150", "--json"}, 2, "多余的参数：--json"},
         {{at, d, "drink", "--", "-5"}, 2, "饮水量须在 1 到 9999 毫升之间：-5"},
         {{at, d, "drink", "250", "--json=yes"}, 2, "--json 不接受值"},
+        // A quick cup by its number, as the desktop entry's "喝一杯" records it.
+        {{at, d, "drink", "--cup", "2", "--json"}, 0, "",
+         [](const Json& j) {
+             EXPECT_EQ(j["drink"]["ml"], 500);
+             EXPECT_EQ(j["drink"]["description"], "大杯");
+             EXPECT_EQ(j["drink"]["icon"], "🥤");
+             EXPECT_EQ(j["todayMl"], 850);
+         }},
+        {{at, d, "drink", "--cup=9"}, 2, "没有第 9 个杯子（共 3 个）"},
         {{at, d, "drink", "250", "--frob"}, 2, "未知选项：--frob"},
         {{"-x", at, d, "state"}, 2, "未知选项：-x"},
         {{at, d, "state"}, 0, "\"description\": \"茶\""},
         {{"day", "today", "--json", eq}, 0, "",
          [](const Json& j) {
-             EXPECT_EQ(j["totalMl"], 350);
-             ASSERT_EQ(j["drinks"].size(), 2u);
+             EXPECT_EQ(j["totalMl"], 850);
+             ASSERT_EQ(j["drinks"].size(), 3u);
              EXPECT_EQ(j["drinks"][1]["icon"], "🍵");
              EXPECT_EQ(j["reached"], false);
          }},

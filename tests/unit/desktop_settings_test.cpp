@@ -61,6 +61,16 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     EXPECT_EQ(Autostart::loginProgram(desktop), desktop);  // not executable: not a program
     ASSERT_TRUE(launcherFile.setPermissions(launcherFile.permissions() | QFileDevice::ExeOwner));
     EXPECT_EQ(Autostart::loginProgram(desktop), launcher);
+    // An installed tree: the window is a helper in libexec/tidelo, the launcher is in bin.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
+    ASSERT_TRUE(QDir().mkpath(prefix.filePath(QStringLiteral("libexec/tidelo"))));
+    QFile installed(prefix.filePath(QStringLiteral("bin/tidelo")));
+    ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+    installed.close();
+    ASSERT_TRUE(installed.setPermissions(installed.permissions() | QFileDevice::ExeOwner));
+    EXPECT_EQ(Autostart::loginProgram(prefix.filePath(QStringLiteral("libexec/tidelo/tidelo-desktop"))),
+              prefix.filePath(QStringLiteral("bin/tidelo")));
 
     // A program path with a space and a "%" is quoted and escaped as desktop entries require.
     EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/opt/My Apps/100%/tidelo")))

@@ -190,24 +190,28 @@ Window {
         return navigator ? navigator.find(item => item.objectName === "/home") : null;
     }
 
-    // A tab asked for from outside (a click on a notification, the D-Bus interface): the shell
-    // shows it, with whatever was pushed over the shell taken off.
-    function _showRequestedTab() {
+    // A page asked for from outside (a click on a notification, the D-Bus interface): the shell
+    // shows its tab, with whatever was pushed over the shell taken off; the history goes on top
+    // of the home tab.
+    function _showRequestedPage() {
         const shell = _shell();
         if (!shell)
             return;
-        const index = app.takeRequestedTab();
-        if (index < 0)
+        const page = app.takeRequestedPage();
+        if (page === "")
             return;
         if (navigator)
             navigator.popTo(shell);
-        shell.selectTab(index);
+        const tab = app.tabOf(page);
+        shell.selectTab(tab >= 0 ? tab : 0);
+        if (page === "history")
+            pushNamed("/history");
     }
 
     Connections {
         target: window.app
-        function onLoadingChanged() { window._showFirstScreen(); window._showRequestedTab(); }
-        function onTabRequested() { window._showRequestedTab(); }
+        function onLoadingChanged() { window._showFirstScreen(); window._showRequestedPage(); }
+        function onPageRequested() { window._showRequestedPage(); }
     }
-    Component.onCompleted: { _showFirstScreen(); _showRequestedTab(); }
+    Component.onCompleted: { _showFirstScreen(); _showRequestedPage(); }
 }

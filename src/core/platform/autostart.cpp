@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "tidelo_install_layout.h"
 #include "utils/log.h"
 
 namespace tidelo::Autostart {
@@ -32,8 +33,14 @@ QString execArgument(const QString& argument) {
 }  // namespace
 
 QString loginProgram(const QString& program) {
-    const QFileInfo launcher(QFileInfo(program).dir(), QStringLiteral("tidelo"));
-    return launcher.isFile() && launcher.isExecutable() ? launcher.filePath() : program;
+    // Beside the window's program in the build folder; in an installed tree the window is a helper
+    // (libexec/tidelo) and the launcher is in bin.
+    const QDir dir = QFileInfo(program).dir();
+    for (const QString& place : {QStringLiteral("tidelo"), QStringLiteral(TIDELO_BIN_FROM_HELPERS "/tidelo")}) {
+        const QFileInfo launcher(dir, place);
+        if (launcher.isFile() && launcher.isExecutable()) return QDir::cleanPath(launcher.absoluteFilePath());
+    }
+    return program;
 }
 
 #if !defined(Q_OS_MACOS)
