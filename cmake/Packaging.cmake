@@ -99,6 +99,9 @@ install(FILES ${TIDELO_GENERATED}/_tidelo DESTINATION ${CMAKE_INSTALL_DATADIR}/z
 install(FILES ${TIDELO_GENERATED}/tidelo.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
         COMPONENT app)
 install(FILES ${TIDELO_GENERATED}/tidelo-server.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT server)
+# The hardened unit, for `systemctl enable --now tidelo-server` (the package enables nothing itself).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/server/tidelo-server.service DESTINATION lib/systemd/system
+        COMPONENT server)
 install(FILES ${TIDELO_GENERATED}/copyright ${TIDELO_GENERATED}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tidelo COMPONENT app)
 # The tags lintian is told to accept, each with its reason in the file.

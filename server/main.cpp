@@ -25,7 +25,8 @@ QString manualPage(const QString& description, const QList<QCommandLineOption>& 
                        // Left-aligned: a line of Chinese has no spaces to stretch.
                        ".ad l\n"
                        ".SH NAME\ntidelo\\-server \\- 润汀记的自建后端\n"
-                       ".SH SYNOPSIS\n.B tidelo\\-server\n\\fB\\-\\-data\\fR \\fIDIR\\fR [\\fIOPTIONS\\fR]\n"
+                       ".SH SYNOPSIS\n.B tidelo\\-server\n[\\fIOPTIONS\\fR] \\fB\\-\\-data\\fR \\fIDIR\\fR\n.br\n"
+                       ".B tidelo\\-server\n[\\fIOPTIONS\\fR] \\fBadmin\\fR \\fICOMMAND\\fR ...\n"
                        ".SH DESCRIPTION\n")
                        .arg(QCoreApplication::applicationVersion());
     for (const QString& line : description.split(u'\n')) page += troffText(line) + QStringLiteral("\n.PP\n");

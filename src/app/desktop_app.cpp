@@ -383,7 +383,7 @@ int runDesktopApp(int argc, char** argv) {
     if (!options.selfTest) {
         busService = std::make_unique<AppBusService>(core->services(), AppBusService::Hooks{.showWindow = showWindowOn});
         // The well-known name stands for the person's own data folder.
-        busService->start(QDir(dataDir) == QDir(folders::defaultDataDir()));
+        busService->start(folders::isDefaultDataDir(dataDir));
     }
 
     // The app's drop on the windows, the task switcher and the tray, where the desktop has a tray

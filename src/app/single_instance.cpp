@@ -70,7 +70,7 @@ SingleInstance::Claim SingleInstance::claim(bool wantWindow) {
 bool SingleInstance::askRunningApp() {
     // The app on the person's own folder answers on the session bus: its ShowWindow is the same
     // request a script makes. The socket is the way in for every folder, with or without a bus.
-    if (QDir(dataDir_) == QDir(folders::defaultDataDir())) {
+    if (folders::isDefaultDataDir(dataDir_)) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(identity::kAppId)) {
             QDBusMessage call = QDBusMessage::createMethodCall(identity::kAppId, identity::kBusPath,

@@ -19,14 +19,14 @@ QString AppCore::resolveDataDir(const QString& fromCommandLine) {
     if (!fromCommandLine.isEmpty()) return QDir(fromCommandLine).absolutePath();
     const QString env = qEnvironmentVariable("TIDELO_DATA_DIR");
     if (!env.isEmpty()) return QDir(env).absolutePath();
-    return folders::defaultDataDir();
+    return folders::useDefaultDataDir();
 }
 
 namespace {
 
 QString keychainService(const QString& dataDir) {
     // The default install uses the plain name; another data folder gets its own credentials.
-    if (QDir(dataDir) == QDir(folders::defaultDataDir())) return QStringLiteral("Tidelo");
+    if (folders::isDefaultDataDir(dataDir)) return QStringLiteral("Tidelo");
     const QByteArray hash =
         QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
     return QStringLiteral("Tidelo-") + QString::fromLatin1(hash);

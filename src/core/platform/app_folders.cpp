@@ -50,15 +50,37 @@ QString defaultDataDir() {
 #if defined(Q_OS_MACOS)
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 #else
-    const QString dataHome = xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share"));
-    const QString dataDir = QDir(dataHome).filePath(QStringLiteral("tidelo"));
+    return QDir(xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share"))).filePath(QStringLiteral("tidelo"));
+#endif
+}
+
+namespace {
+
+QString legacyDataDir() {
+    return QDir(xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share"))).filePath(QStringLiteral("Tidelo/Tidelo"));
+}
+
+}  // namespace
+
+QString useDefaultDataDir() {
+    const QString dataDir = defaultDataDir();
+#if defined(Q_OS_MACOS)
+    return dataDir;
+#else
     // Once moved, the old folder is gone and this is one look at a path that is not there.
     QMutexLocker lock(&moveMutex());
     QString used;
-    for (const QString& line : moveLegacyFolder(QDir(dataHome).filePath(QStringLiteral("Tidelo/Tidelo")), dataDir,
-                                                stateDirFor(dataDir), &used))
+    for (const QString& line : moveLegacyFolder(legacyDataDir(), dataDir, stateDirFor(dataDir), &used))
         if (!pendingMoveLog().contains(line)) pendingMoveLog().append(line);
     return used;
+#endif
+}
+
+bool isDefaultDataDir(const QString& dir) {
+#if defined(Q_OS_MACOS)
+    return QDir(dir) == QDir(defaultDataDir());
+#else
+    return QDir(dir) == QDir(defaultDataDir()) || QDir(dir) == QDir(legacyDataDir());
 #endif
 }
 

@@ -8,10 +8,17 @@
 // single-instance socket in $XDG_RUNTIME_DIR. On macOS the data stays in Application Support.
 namespace tidelo::folders {
 
-// The data folder when neither --data-dir nor TIDELO_DATA_DIR names one. On Linux it first moves
-// the folder earlier versions used ($XDG_DATA_HOME/Tidelo/Tidelo) here when there is one (see
-// moveLegacyFolder); what that did waits in takeMoveLog() for the log.
+// The data folder when neither --data-dir nor TIDELO_DATA_DIR names one (only the path: nothing
+// is moved or made).
 QString defaultDataDir();
+// The folder to use when none is named: on Linux the folder earlier versions used
+// ($XDG_DATA_HOME/Tidelo/Tidelo) is first moved to defaultDataDir() when there is one (see
+// moveLegacyFolder; what that did waits in takeMoveLog() for the log), and stays in use where it
+// could not be moved.
+QString useDefaultDataDir();
+// The default folder or the earlier versions' one: the person's own data (its keychain entries,
+// the app's well-known bus name).
+bool isDefaultDataDir(const QString& dir);
 
 // Where the log and the window's state go for this data folder: $XDG_STATE_HOME/tidelo for the
 // default one; a folder given on the command line keeps its own (it is a separate install, and
