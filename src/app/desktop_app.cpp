@@ -34,6 +34,7 @@
 #include "app_core.h"
 #include "features/community/providers/heart_provider.h"
 #include "platform/app_folders.h"
+#include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/notification_actions.h"
 #include "platform/presence_monitor.h"
@@ -219,6 +220,11 @@ int runDesktopApp(int argc, char** argv) {
         if (!errorEngine.rootObjects().isEmpty()) app.exec();
         return 1;
     }
+
+#if !defined(Q_OS_MACOS)
+    // An autostart entry of an earlier version may name the window's program where it was.
+    if (!options.selfTest) Autostart::repairEntry(Autostart::loginProgram(QCoreApplication::applicationFilePath()));
+#endif
 
     // Where the person is: reminders due while they are away or busy wait for their return. Declared
     // before the reminder buttons, which hold on to the hold: those go first at the end.

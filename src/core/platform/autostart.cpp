@@ -79,7 +79,36 @@ QByteArray entryText(const QString& program) {
         .toUtf8();
 }
 
+QString entryProgram(const QByteArray& text) {
+    for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
+        if (!line.startsWith(QLatin1String("Exec="))) continue;
+        const QString exec = line.mid(5);
+        QString program;
+        if (exec.startsWith(u'"')) {
+            // Quoted as execArgument writes it: \" \` \$ \\ inside.
+            for (qsizetype i = 1; i < exec.size() && exec.at(i) != u'"'; ++i) {
+                if (exec.at(i) == u'\\' && i + 1 < exec.size()) ++i;
+                program += exec.at(i);
+            }
+        } else {
+            program = exec.section(u' ', 0, 0);
+        }
+        return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    return {};
+}
+
 #if !defined(Q_OS_MACOS)
+bool repairEntry(const QString& program) {
+    QFile file(entryPath());
+    if (!available() || !file.open(QIODevice::ReadOnly)) return false;
+    const QFileInfo named(entryProgram(file.readAll()));
+    file.close();
+    if (named.fileName().isEmpty() || (named.isFile() && named.isExecutable())) return false;
+    log::line(QStringLiteral("Autostart: the entry's program %1 is gone; written again for %2").arg(named.filePath(), program));
+    return setEnabled(true, program);
+}
+
 bool setEnabled(bool on, const QString& program) {
     if (!available()) return false;
     const QString path = entryPath();
