@@ -84,7 +84,7 @@ TEST(AppBus, ScriptsDriveTheRunningApp) {
         test::await(scheduler.schedule({8, QStringLiteral("润汀记"), QStringLiteral("再喝一杯"), later, NotificationRepeat::None}));
     }
 
-    const QList<std::pair<QString, QString>> env = {
+    const std::vector<std::pair<QString, QString>> env = {
         {QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("share"))},
         {QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state"))},
         {QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run"))},
@@ -108,7 +108,7 @@ TEST(AppBus, ScriptsDriveTheRunningApp) {
         app.terminate();
         if (!app.waitForFinished(10'000)) app.kill();
     });
-    const test::CliRunOptions cli{.bus = bus.address(), .env = env};
+    const test::CliRunOptions cli{.bus = bus.address(), .environment = env};
 
     QDBusConnection client = bus.connect();
     ASSERT_TRUE(eventually([&] { return client.interface()->isServiceRegistered(kName).value(); }, 30s))
