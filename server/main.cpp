@@ -12,6 +12,42 @@
 #include "admin.h"
 #include "server_config.h"
 #include "tidelo_server.h"
+#include "utils/troff.h"
+
+namespace {
+
+using tidelo::troffText;
+
+// The manual page, from the same options and description as --help (the build installs it).
+QString manualPage(const QString& description, const QList<QCommandLineOption>& options) {
+    QString page = QStringLiteral(
+                       ".TH TIDELO\\-SERVER 8 \"\" \"tidelo\\-server %1\" \"System Administration\"\n"
+                       // Left-aligned: a line of Chinese has no spaces to stretch.
+                       ".ad l\n"
+                       ".SH NAME\ntidelo\\-server \\- 润汀记的自建后端\n"
+                       ".SH SYNOPSIS\n.B tidelo\\-server\n[\\fIOPTIONS\\fR] \\fB\\-\\-data\\fR \\fIDIR\\fR\n.br\n"
+                       ".B tidelo\\-server\n[\\fIOPTIONS\\fR] \\fBadmin\\fR \\fICOMMAND\\fR ...\n"
+                       ".SH DESCRIPTION\n")
+                       .arg(QCoreApplication::applicationVersion());
+    for (const QString& line : description.split(u'\n')) page += troffText(line) + QStringLiteral("\n.PP\n");
+    page += QStringLiteral(".SH OPTIONS\n");
+    for (const QCommandLineOption& o : options) {
+        QString name = QStringLiteral("\\-\\-") + troffText(o.names().first());
+        if (!o.valueName().isEmpty()) name += QStringLiteral(" \\fI%1\\fR").arg(troffText(o.valueName()));
+        QString help = troffText(o.description());
+        if (!o.defaultValues().isEmpty()) help += QStringLiteral("（默认 %1）").arg(troffText(o.defaultValues().first()));
+        page += QStringLiteral(".TP\n\\fB%1\\fR\n%2\n").arg(name, help);
+    }
+    page += QStringLiteral(
+        ".TP\n\\fB\\-\\-help\\fR\n显示帮助。\n.TP\n\\fB\\-\\-version\\fR\n显示版本。\n"
+        ".SH ENVIRONMENT\n.TP\n.B TIDELO_SERVER_AI_KEY\nAI 代理使用的密钥（也可放在数据目录的 ai\\-key 文件中）。\n"
+        ".SH FILES\n.TP\n.I DIR/tidelo\\-server.db\nSQLite 数据库。\n"
+        ".TP\n.I DIR/server\\-secret\n令牌签名密钥（首次启动时生成，仅服务器的用户可读）。\n"
+        ".SH SEE ALSO\n.BR tidelo (1)\n");
+    return page;
+}
+
+}  // namespace
 
 namespace {
 
@@ -35,12 +71,13 @@ int main(int argc, char** argv) {
     using tidelo::server::ServerConfig;
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    const QString description = QStringLiteral(
         "润汀记的自建后端（家庭或小团体使用）：设备登录、饮水记录同步、好友短码、关怀联系人和 AI 代理。\n"
         "每个选项也可写在配置文件（--config，“键 = 值”，键名用下划线）或环境变量 TIDELO_SERVER_键名（大写）中；"
         "命令行优先于环境变量，环境变量优先于配置文件。密码和密钥（database_password、ai_key）只从配置文件、"
         "环境变量或 *_file 指定的文件读取。\n"
-        "管理：tidelo-server [选项] admin accounts | remove 账号 | invite [--days N] | backup 文件 | restore 文件"));
+        "管理：tidelo-server [选项] admin accounts | remove 账号 | invite [--days N] | backup 文件 | restore 文件");
+    parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("配置文件（“键 = 值”）。"),
@@ -49,6 +86,7 @@ int main(int argc, char** argv) {
                                   QStringLiteral("N"));
     parser.addOption(config);
     parser.addOption(days);
+    QList<QCommandLineOption> allOptions{config, days};
     QList<std::pair<QString, QCommandLineOption>> keyed;
     for (const ServerConfig::Key& key : ServerConfig::keys()) {
         if (key.secret) continue;
@@ -57,9 +95,14 @@ int main(int argc, char** argv) {
         QCommandLineOption option(QString::fromLatin1(key.name).replace(u'_', u'-'), help,
                                   QString::fromLatin1(key.valueName));
         parser.addOption(option);
+        allOptions.append(option);
         keyed.append({QString::fromLatin1(key.name), option});
     }
     parser.addPositionalArgument(QStringLiteral("admin"), QStringLiteral("管理命令（见上）。"), QStringLiteral("[admin …]"));
+    if (app.arguments().mid(1) == QStringList{QStringLiteral("--manual-page")}) {
+        std::fputs(manualPage(description, allOptions).toUtf8().constData(), stdout);
+        return 0;
+    }
     parser.process(app);
 
     QTextStream out(stdout);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_bus_service.h"
 #include "app/app_fonts.h"
 #include "app/background_notice.h"
 #include "app/quit_signals.h"
@@ -32,6 +33,8 @@
 #include "app/x11_presence_source.h"
 #include "app_core.h"
 #include "features/community/providers/heart_provider.h"
+#include "platform/app_folders.h"
+#include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/notification_actions.h"
 #include "platform/presence_monitor.h"
@@ -78,6 +81,8 @@ WindowOptions parseWindowOptions(int argc, char** argv) {
                 return options;
             }
             options.dataDir = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strncmp(arg, "--data-dir=", 11) == 0) {
+            options.dataDir = QString::fromLocal8Bit(arg + 11);
         } else {
             options.error = QStringLiteral("未知参数：%1").arg(QString::fromLocal8Bit(arg));
             return options;
@@ -144,6 +149,16 @@ int runDesktopApp(int argc, char** argv) {
     // for it, to run a few times more at most (3 % of the time to the first frame here). A
     // function that runs a hundred times is compiled still. A threshold set by the person stands.
     if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD")) qputenv("QV4_JIT_CALL_THRESHOLD", "100");
+#if !defined(Q_OS_MACOS)
+    // Without a display Qt would abort with advice to reinstall; say what is wrong and what works.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool needsDisplay = platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
+    if (needsDisplay && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        QTextStream(stderr) << "tidelo: 桌面应用需要图形显示（没有 DISPLAY 或 WAYLAND_DISPLAY）；"
+                               "无需显示也能用的有：命令行命令（tidelo help 列出全部）和 tidelo --self-test\n";
+        return 1;
+    }
+#endif
 
     QGuiApplication app(argc, argv);
     // The desktop file name ties the windows to the installed launcher.
@@ -206,6 +221,11 @@ int runDesktopApp(int argc, char** argv) {
         return 1;
     }
 
+#if !defined(Q_OS_MACOS)
+    // An autostart entry of an earlier version may name the window's program where it was.
+    if (!options.selfTest) Autostart::repairEntry(Autostart::loginProgram(QCoreApplication::applicationFilePath()));
+#endif
+
     // Where the person is: reminders due while they are away or busy wait for their return. Declared
     // before the reminder buttons, which hold on to the hold: those go first at the end.
     std::unique_ptr<PresenceMonitor> presence;
@@ -247,7 +267,7 @@ int runDesktopApp(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &storeWatcher, [&](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) storeWatcher.check();
     });
-    WindowState windowState(core->dataDir());
+    WindowState windowState(core->stateDir());
     // The start-up sequence first: it usually ends at once (everything it reads is local), and a
     // window built after it shows the first screen straight away, with no loading page made.
     tideloApp.start();
@@ -354,6 +374,23 @@ int runDesktopApp(int argc, char** argv) {
         shown->raise();
         shown->requestActivate();
     };
+
+    // From outside, the window comes on a given page: a click on a notification opens it on the
+    // home tab, a script may ask for any (the D-Bus interface).
+    const auto showWindowOn = [&](const QString& page) {
+        if (!page.isEmpty()) {
+            log::line(QStringLiteral("App: the window on the %1 page").arg(page));
+            tideloApp.requestPage(page);
+        }
+        showWindow();
+    };
+    if (reminderActions) reminderActions->setOpenHandler([&] { showWindowOn(QStringLiteral("home")); });
+    std::unique_ptr<AppBusService> busService;
+    if (!options.selfTest) {
+        busService = std::make_unique<AppBusService>(core->services(), AppBusService::Hooks{.showWindow = showWindowOn});
+        // The well-known name stands for the person's own data folder.
+        busService->start(folders::isDefaultDataDir(dataDir));
+    }
 
     // The app's drop on the windows, the task switcher and the tray, where the desktop has a tray
     // host (a plain session without one still has the background process, and starting the app

@@ -1,10 +1,15 @@
 #include "app/single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QLocalSocket>
 #include <QThread>
 
+#include "platform/app_folders.h"
+#include "platform/app_identity.h"
 #include "utils/log.h"
 
 namespace tidelo {
@@ -15,13 +20,16 @@ constexpr char kShowRequest[] = "show\n";
 
 }  // namespace
 
-// Sockets live in the temporary folder, whose paths stay short; the name is derived from the
-// data folder so two folders get two apps.
+// The socket lives in the session's runtime folder (only this user's, gone at log-out); where
+// there is none, in the temporary folder under a name with the user's. The name is derived from
+// the data folder so two folders get two apps.
 QString SingleInstance::socketNameFor(const QString& dataDir) {
     const QByteArray hash =
         QCryptographicHash::hash(QDir(dataDir).canonicalPath().toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("tidelo-%1-%2")
-        .arg(qEnvironmentVariable("USER", QStringLiteral("user")), QString::fromLatin1(hash.left(16)));
+    const QString hashText = QString::fromLatin1(hash.left(16));
+    if (const QString runtime = folders::runtimeDir(); !runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("tidelo-%1").arg(hashText));
+    return QStringLiteral("tidelo-%1-%2").arg(qEnvironmentVariable("USER", QStringLiteral("user")), hashText);
 }
 
 SingleInstance::SingleInstance(const QString& dataDir, QObject* parent)
@@ -60,6 +68,19 @@ SingleInstance::Claim SingleInstance::claim(bool wantWindow) {
 }
 
 bool SingleInstance::askRunningApp() {
+    // The app on the person's own folder answers on the session bus: its ShowWindow is the same
+    // request a script makes. The socket is the way in for every folder, with or without a bus.
+    if (folders::isDefaultDataDir(dataDir_)) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(identity::kAppId)) {
+            QDBusMessage call = QDBusMessage::createMethodCall(identity::kAppId, identity::kBusPath,
+                                                               identity::kBusInterface, QStringLiteral("ShowWindow"));
+            call << QString();
+            const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+            if (reply.type() == QDBusMessage::ReplyMessage) return true;
+            log::line(QStringLiteral("App: the running app did not answer on the bus: %1").arg(reply.errorMessage()));
+        }
+    }
     // The running app may still be starting up and not listen yet: try for a few seconds.
     for (int attempt = 0; attempt < 30; ++attempt) {
         QLocalSocket socket;

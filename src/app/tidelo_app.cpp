@@ -1,6 +1,7 @@
 #include "app/tidelo_app.h"
 
 #include <QPointer>
+#include <utility>
 
 #include "app_core.h"
 #include "utils/errors.h"
@@ -12,6 +13,27 @@ TideloApp::TideloApp(AppCore& core, QObject* parent) : QObject(parent), core_(co
 
 UserProvider* TideloApp::userProvider() const { return &core_.user(); }
 AppServices* TideloApp::services() const { return &core_.services(); }
+
+const QStringList& TideloApp::pageNames() {
+    // The shell's tabs in its order (MainShell.qml), then the routes shown over it.
+    static const QStringList names = {QStringLiteral("home"),     QStringLiteral("plan"),
+                                      QStringLiteral("chat"),     QStringLiteral("community"),
+                                      QStringLiteral("settings"), QStringLiteral("history")};
+    return names;
+}
+
+int TideloApp::tabOf(const QString& page) const {
+    const int index = int(pageNames().indexOf(page));
+    return index < 5 ? index : -1;
+}
+
+void TideloApp::requestPage(const QString& page) {
+    if (!pageNames().contains(page)) return;
+    requestedPage_ = page;
+    emit pageRequested();
+}
+
+QString TideloApp::takeRequestedPage() { return std::exchange(requestedPage_, QString()); }
 
 void TideloApp::start() {
     if (started_) return;

@@ -46,8 +46,20 @@ public:
     UserProvider* userProvider() const;
     AppServices* services() const;
 
+    // The pages by the names other programs use for them (the D-Bus interface): the tabs home,
+    // plan, chat, community and settings, then history (the history screen over the home tab).
+    static const QStringList& pageNames();
+    // The shell's tab of a page name; -1 for history or another name.
+    Q_INVOKABLE int tabOf(const QString& page) const;
+    // Asks the window to show a page (from a notification or the D-Bus interface); a window built
+    // later takes the request when its shell is built. Names not in pageNames() are ignored.
+    void requestPage(const QString& page);
+    // The page asked for and not yet shown ("": none); the request is used up.
+    Q_INVOKABLE QString takeRequestedPage();
+
 signals:
     void loadingChanged();
+    void pageRequested();
 
 private:
     QCoro::Task<void> runStartUp();
@@ -57,6 +69,7 @@ private:
     bool started_ = false;
     QString initialRoute_;
     QString startUpError_;
+    QString requestedPage_;
 };
 
 }  // namespace tidelo

@@ -5,11 +5,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
 
 #include "app/menu_bar_item.h"
 #include "app_services.h"
+#include "platform/app_identity.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
 #include "services/notification_service.h"
@@ -76,9 +78,14 @@ StatusNotifierItemObject::StatusNotifierItemObject(TrayIcon& tray) : tray_(tray)
 QString StatusNotifierItemObject::title() const { return QStringLiteral("润汀记"); }
 
 QString StatusNotifierItemObject::iconName() const {
-    // Only the pixmaps: a theme icon named "tidelo" exists only once the app is installed, and a
-    // host that finds no such icon may show nothing at all.
-    return {};
+    // The installed theme icon by name, which the host draws at its own size and in its own
+    // style; the pixmaps stand in where the app runs uninstalled (a host that finds no icon of
+    // the name may show nothing at all).
+    static const bool installed =
+        !QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(identity::kIconName))
+             .isEmpty();
+    return installed ? identity::kIconName : QString();
 }
 
 SniIconPixmapList StatusNotifierItemObject::iconPixmap() const { return tray_.pixmaps(); }

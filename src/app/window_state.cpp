@@ -9,8 +9,8 @@
 
 namespace tidelo {
 
-WindowState::WindowState(QString dataDir, QObject* parent)
-    : QObject(parent), path_(QDir(dataDir).filePath(QStringLiteral("window.ini"))) {}
+WindowState::WindowState(QString stateDir, QObject* parent)
+    : QObject(parent), path_(QDir(stateDir).filePath(QStringLiteral("window.ini"))) {}
 
 QRect WindowState::choose(const QRect& saved, const QList<QRect>& screens, const QRect& primary, QSize preferred) {
     if (saved.isValid()) {

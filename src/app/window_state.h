@@ -8,14 +8,14 @@ class QQuickWindow;
 
 namespace tidelo {
 
-// Remembers the window's size and position between runs, in window.ini in the data folder (not
+// Remembers the window's size and position between runs, in window.ini in the state folder (not
 // in the preference store: "clear all data" must not move the window, and a window position is
 // no user data).
 class WindowState : public QObject {
     Q_OBJECT
 
 public:
-    explicit WindowState(QString dataDir, QObject* parent = nullptr);
+    explicit WindowState(QString stateDir, QObject* parent = nullptr);
 
     // Gives the window its saved geometry when that is still on a screen; otherwise its default
     // size, shrunk to fit and centred on the primary screen. Then follows the window to save its

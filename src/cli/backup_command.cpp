@@ -6,16 +6,29 @@
 #include "app_core.h"
 #include "cli/cli.h"
 #include "storage/store_backups.h"
+#include "utils/json.h"
 
 namespace tidelo {
 
 namespace {
 
 QCoro::Task<int> runBackup(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     const bool list = cliargs::takeFlag(args, QStringLiteral("--list"));
+    const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
     cliargs::expectNoMore(args);
     StoreBackups backups(ctx.core.database(), ctx.core.dataDir(), ctx.core.clock());
+    if (list && json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const QString& path : backups.list()) array.push_back(path.toStdString());
+        ctx.out << QString::fromStdString(array.dump(2)) << "\n";
+        co_return 0;
+    }
+    if (json) {
+        const nlohmann::ordered_json answer = {{"path", backups.backupNow().toStdString()}};
+        ctx.out << QString::fromStdString(answer.dump(2)) << "\n";
+        co_return 0;
+    }
     if (list) {
         for (const QString& path : backups.list()) ctx.out << path << "\n";
         co_return 0;
@@ -25,7 +38,7 @@ QCoro::Task<int> runBackup(CliContext& ctx) {
 }
 
 QCoro::Task<int> runRestore(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少要恢复的备份文件"));
     const QString file = QFileInfo(args.takeFirst()).absoluteFilePath();
     cliargs::expectNoMore(args);
@@ -40,7 +53,7 @@ QCoro::Task<int> runRestore(CliContext& ctx) {
 CliCommand backupCommand() {
     return {
         QStringLiteral("backup"),
-        QStringLiteral("backup [--list]"),
+        QStringLiteral("backup [--list] [--json]"),
         QStringLiteral("立即备份数据到数据目录的 backups/（保留最近 7 份）；--list 列出已有的备份"),
         runBackup,
     };

@@ -13,20 +13,24 @@ namespace {
 
 QCoro::Task<int> runCare(CliContext& ctx) {
     // MESSAGE first; every word after a "--to" names a recipient ("--to" may repeat).
+    CliArgs args = ctx.args;
+    int firstTo = -1;
+    for (const auto& option : args.options)
+        if (option.name == QLatin1String("--to") && (firstTo < 0 || option.position < firstTo)) firstTo = option.position;
+    QStringList names = cliargs::takeOptionAll(args, QStringLiteral("--to"));
     QString message;
-    QStringList names;
-    bool inTo = false;
-    for (const QString& arg : ctx.args) {
-        if (arg == QLatin1String("--to")) {
-            inTo = true;
-        } else if (inTo) {
-            names.append(arg);
-        } else if (message.isNull()) {
-            message = arg;
-        } else {
-            throw UsageError(QStringLiteral("多余的参数：%1").arg(arg));
-        }
+    QStringList before;
+    for (qsizetype i = 0; i < args.operands.size(); ++i) {
+        if (firstTo >= 0 && args.operandPositions.at(i) > firstTo)
+            names.append(args.operands.at(i));
+        else
+            before.append(args.operands.at(i));
     }
+    args.operands = before;
+    args.operandPositions.clear();
+    if (!before.isEmpty()) message = before.takeFirst();
+    if (!before.isEmpty()) throw UsageError(QStringLiteral("多余的参数：%1").arg(before.join(u' ')));
+    cliargs::expectNoMore(CliArgs{args.options, {}, {}});
     message = message.trimmed();
     if (message.isEmpty()) throw UsageError(QStringLiteral("缺少提醒内容"));
     if (names.isEmpty()) throw UsageError(QStringLiteral("请先选择要提醒的人（--to 称呼或编号）"));

@@ -4,6 +4,7 @@
 #include "app_core.h"
 #include "cli/cli.h"
 #include "features/community/providers/plaza_provider.h"
+#include "utils/json.h"
 
 namespace tidelo {
 
@@ -14,16 +15,29 @@ void printChallenge(QTextStream& out, const Challenge& c, const QString& state) 
         << c.durationDays << " 天\t" << c.description << '\n';
 }
 
-void printAll(QTextStream& out, const PlazaProvider& plaza) {
-    for (const Challenge& c : plaza.joinedChallenges()) printChallenge(out, c, QStringLiteral("进行中"));
+void printAll(QTextStream& out, const PlazaProvider& plaza, bool json) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    const auto print = [&](const Challenge& c, const QString& state) {
+        if (!json) return printChallenge(out, c, state);
+        array.push_back({{"id", c.id.toStdString()},
+                         {"emoji", c.emoji.toStdString()},
+                         {"title", c.title.toStdString()},
+                         {"state", state.toStdString()},
+                         {"progressDays", c.currentProgress},
+                         {"durationDays", c.durationDays},
+                         {"description", c.description.toStdString()}});
+    };
+    for (const Challenge& c : plaza.joinedChallenges()) print(c, QStringLiteral("进行中"));
     // Completed ones leave the screen; the command line still lists them.
     for (const Challenge& c : plaza.challenges())
-        if (c.isJoined && c.isCompleted()) printChallenge(out, c, QStringLiteral("🎉 挑战完成！"));
-    for (const Challenge& c : plaza.discoverChallenges()) printChallenge(out, c, QStringLiteral("发现挑战"));
+        if (c.isJoined && c.isCompleted()) print(c, QStringLiteral("🎉 挑战完成！"));
+    for (const Challenge& c : plaza.discoverChallenges()) print(c, QStringLiteral("发现挑战"));
+    if (json) out << QString::fromStdString(array.dump(2)) << '\n';
 }
 
 QCoro::Task<int> runChallenges(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
+    const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
     std::optional<QString> joinId;
     if (!args.isEmpty() && args.first() == QLatin1String("join")) {
         args.removeFirst();
@@ -42,9 +56,10 @@ QCoro::Task<int> runChallenges(CliContext& ctx) {
             co_return 1;
         }
         co_await plaza.joinChallenge(*joinId);
-        ctx.out << "已参与挑战 " << *joinId << "（进度从下次刷新起按连续达标天数计算）\n";
+        // With --json the answer on standard output stays one JSON value.
+        (json ? ctx.err : ctx.out) << "已参与挑战 " << *joinId << "（进度从下次刷新起按连续达标天数计算）\n";
     }
-    printAll(ctx.out, plaza);
+    printAll(ctx.out, plaza, json);
     co_return 0;
 }
 
@@ -53,7 +68,7 @@ QCoro::Task<int> runChallenges(CliContext& ctx) {
 CliCommand challengesCommand() {
     return {
         QStringLiteral("challenges"),
-        QStringLiteral("challenges [join ID]"),
+        QStringLiteral("challenges [join ID] [--json]"),
         QStringLiteral("列出多喝水挑战（图标与名称、编号、状态、进度、规则，以制表符分隔）；join：参与一个挑战"),
         runChallenges,
         true,

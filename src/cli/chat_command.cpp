@@ -76,7 +76,7 @@ void printHistory(CliContext& ctx, const ChatProvider& chat) {
 }
 
 QCoro::Task<int> runChat(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     const bool history = cliargs::takeFlag(args, QStringLiteral("--history"));
     const bool clear = cliargs::takeFlag(args, QStringLiteral("--clear"));
     const bool summarize = cliargs::takeFlag(args, QStringLiteral("--summarize"));

@@ -1,9 +1,10 @@
 #include "cli/cli.h"
 
-#include <QCommandLineParser>
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <algorithm>
 #include <optional>
 
 #include "app_core.h"
@@ -15,22 +16,7 @@ namespace tidelo {
 
 namespace {
 
-QString usageText() {
-    QString text = QStringLiteral(
-        "用法: tidelo [--data-dir DIR] [命令 参数...]\n"
-        "不带命令时打开润汀记桌面应用。\n\n命令:\n");
-    for (const auto& c : cliCommands()) text += QStringLiteral("  %1\n      %2\n").arg(c.usage, c.summary);
-    text += QStringLiteral(
-        "\n选项:\n"
-        "  --data-dir DIR   数据目录（也可用环境变量 TIDELO_DATA_DIR）\n"
-        "  --self-test      离屏启动桌面应用，显示首屏后打印用时并退出\n"
-        "  --background     启动桌面应用但不打开窗口（在后台提醒，开机自动启动时使用）\n"
-        "  --help           显示本帮助\n"
-        "  --version        显示版本\n");
-    return text;
-}
-
-QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, QStringList args) {
+QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, CliArgs args) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     int status = 0;
@@ -74,7 +60,7 @@ QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, QStringLis
 }
 
 // Parameters by value: they must outlive every suspension.
-QCoro::Task<void> runAndExit(const CliCommand* command, QString dataDir, QStringList args, int* status) {
+QCoro::Task<void> runAndExit(const CliCommand* command, QString dataDir, CliArgs args, int* status) {
     *status = co_await dispatch(*command, std::move(dataDir), std::move(args));
     QCoreApplication::exit(*status);
 }
@@ -89,22 +75,109 @@ const std::vector<CliCommand>& cliCommands() {
         weatherCommand(),  planCommand(),     chatCommand(),   aiKeyCommand(),      contactsCommand(),
         careCommand(),     challengesCommand(), loginCommand(), syncCommand(),      exportCommand(),
         importCommand(),   backupCommand(),   restoreCommand(), configCommand(),    prefsCommand(),
+        helpCommand(),     completionCommand(),
     };
     return commands;
 }
 
-namespace cliargs {
-
-std::optional<QString> takeOption(QStringList& args, const QString& name) {
-    const int i = args.indexOf(name);
-    if (i < 0) return std::nullopt;
-    if (i + 1 >= args.size()) throw UsageError(QStringLiteral("%1 需要一个值").arg(name));
-    const QString value = args.at(i + 1);
-    args.remove(i, 2);
-    return value;
+QString CliArgs::takeFirst() {
+    operandPositions.removeFirst();
+    return operands.takeFirst();
 }
 
-bool takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+namespace {
+
+// Options every command takes as well as its own.
+const QList<CliOptionSpec>& globalOptions() {
+    static const QList<CliOptionSpec> options = {
+        {QStringLiteral("--data-dir"), QStringLiteral("DIR")},
+        {QStringLiteral("--help"), QString()},
+        {QStringLiteral("--version"), QString()},
+    };
+    return options;
+}
+
+bool isNegativeNumber(const QString& word) {
+    if (word.size() < 2 || word.front() != u'-') return false;
+    return std::all_of(word.begin() + 1, word.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+}  // namespace
+
+QList<CliOptionSpec> commandOptions(const CliCommand& command) {
+    // An option, then its value's name when the next word is one: not an option, not the end of
+    // a bracket, not the bar between alternatives.
+    static const QRegularExpression pattern(QStringLiteral(R"((--[a-z][a-z0-9-]*)(?: ([^\s\[\]|(-][^\s\[\]]*))?)"));
+    QList<CliOptionSpec> options;
+    for (auto it = pattern.globalMatch(command.usage); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1);
+        if (std::none_of(options.begin(), options.end(), [&](const auto& o) { return o.name == name; }))
+            options.append({name, m.captured(2)});
+    }
+    return options;
+}
+
+CliArgs parseCommandArgs(const CliCommand& command, const QStringList& words) {
+    QList<CliOptionSpec> specs = commandOptions(command);
+    specs += globalOptions();
+    CliArgs args;
+    bool operandsOnly = false;
+    for (int i = 0; i < words.size(); ++i) {
+        const QString& word = words.at(i);
+        if (operandsOnly || word == QLatin1String("-") || isNegativeNumber(word) || !word.startsWith(u'-')) {
+            args.operands.append(word);
+            args.operandPositions.append(i);
+            continue;
+        }
+        if (word == QLatin1String("--")) {
+            operandsOnly = true;
+            continue;
+        }
+        if (word == QLatin1String("-h")) {
+            args.options.append({QStringLiteral("--help"), std::nullopt, i});
+            continue;
+        }
+        const qsizetype equals = word.indexOf(u'=');
+        const QString name = word.startsWith(QLatin1String("--")) && equals > 0 ? word.left(equals) : word;
+        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const auto& o) { return o.name == name; });
+        if (spec == specs.end()) throw UsageError(QStringLiteral("未知选项：%1").arg(name));
+        if (spec->valueName.isEmpty()) {
+            if (name.size() != word.size()) throw UsageError(QStringLiteral("%1 不接受值").arg(name));
+            args.options.append({name, std::nullopt, i});
+        } else if (name.size() != word.size()) {
+            args.options.append({name, word.mid(name.size() + 1), i});
+        } else {
+            if (i + 1 >= words.size()) throw UsageError(QStringLiteral("%1 需要一个值").arg(name));
+            args.options.append({name, words.at(i + 1), i});
+            ++i;
+        }
+    }
+    return args;
+}
+
+namespace cliargs {
+
+std::optional<QString> takeOption(CliArgs& args, const QString& name) {
+    const QStringList values = takeOptionAll(args, name);
+    if (values.isEmpty()) return std::nullopt;
+    return values.last();
+}
+
+QStringList takeOptionAll(CliArgs& args, const QString& name) {
+    QStringList values;
+    for (qsizetype i = 0; i < args.options.size();) {
+        if (args.options.at(i).name == name) {
+            values.append(args.options.at(i).value.value_or(QString()));
+            args.options.remove(i);
+        } else {
+            ++i;
+        }
+    }
+    return values;
+}
+
+bool takeFlag(CliArgs& args, const QString& name) { return !takeOptionAll(args, name).isEmpty(); }
 
 int parseInt(const QString& text, const QString& what) {
     bool ok = false;
@@ -113,8 +186,31 @@ int parseInt(const QString& text, const QString& what) {
     return value;
 }
 
-void expectNoMore(const QStringList& args) {
-    if (!args.isEmpty()) throw UsageError(QStringLiteral("多余的参数：%1").arg(args.join(u' ')));
+QDate parseDate(const QString& text, QDate today) {
+    if (text == QLatin1String("today")) return today;
+    if (text == QLatin1String("yesterday")) return today.addDays(-1);
+    if (isNegativeNumber(text)) {
+        bool ok = false;
+        const int days = text.mid(1).toInt(&ok);
+        if (ok && days <= 36500) return today.addDays(-days);
+    }
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        throw UsageError(QStringLiteral("日期应为 YYYY-MM-DD、today、yesterday 或 -N（N 天前）：%1").arg(text));
+    return date;
+}
+
+QTime parseTime(const QString& text) {
+    // "H:mm" also reads "09:15"; a single-digit minute or a second part is refused.
+    const QTime time = QTime::fromString(text, QStringLiteral("H:mm"));
+    if (!time.isValid() || text.size() < 4 || text.size() > 5)
+        throw UsageError(QStringLiteral("时间应为 H:mm 或 HH:mm：%1").arg(text));
+    return time;
+}
+
+void expectNoMore(const CliArgs& args) {
+    if (!args.operands.isEmpty()) throw UsageError(QStringLiteral("多余的参数：%1").arg(args.operands.join(u' ')));
+    if (!args.options.isEmpty()) throw UsageError(QStringLiteral("此处不能用选项：%1").arg(args.options.first().name));
 }
 
 }  // namespace cliargs
@@ -126,55 +222,95 @@ QString tsvField(QString text) {
     return text;
 }
 
+const CliCommand* findCommand(const QString& name) {
+    const auto& commands = cliCommands();
+    const auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
+    return it == commands.end() ? nullptr : &*it;
+}
+
 int runCli(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    // The program's own options stand before the command; everything from the command on is the
-    // command's (its options are its own business).
-    QCommandLineParser parser;
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const QCommandLineOption dataDirOption(QStringLiteral("data-dir"), QString(), QStringLiteral("DIR"));
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption versionOption(QStringLiteral("version"));
-    parser.addOptions({dataDirOption, helpOption, versionOption});
-    if (!parser.parse(app.arguments())) {
-        const QStringList unknown = parser.unknownOptionNames();
-        // --data-dir is the only option with a value: any other failure is its missing value.
-        QString problem = QStringLiteral("--data-dir 需要一个值");
-        if (!unknown.isEmpty()) {
-            const QString& name = unknown.first();
-            problem = QStringLiteral("未知选项：%1%2").arg(name.size() > 1 ? QStringLiteral("--") : QStringLiteral("-"), name);
+    // The program's own options may stand before the command or among its words; before the
+    // command nothing else may (a command's options belong to it).
+    const QStringList words = app.arguments().mid(1);
+    // The build makes the manual page from the same table as the help.
+    if (words == QStringList{QStringLiteral("--manual-page")}) {
+        out << manualPage();
+        return 0;
+    }
+    static const CliCommand none{};
+    qsizetype at = 0;
+    QStringList before;
+    bool dashes = false;
+    for (; at < words.size(); ++at) {
+        const QString& word = words.at(at);
+        if (!dashes && word == QLatin1String("--")) {
+            dashes = true;
+            continue;
         }
-        err << "tidelo: " << problem << "\n" << usageText();
+        if (dashes || !word.startsWith(u'-') || word == QLatin1String("-") || isNegativeNumber(word)) break;
+        before.append(word);
+        if (word == QLatin1String("--data-dir") && at + 1 < words.size()) before.append(words.at(++at));
+    }
+    CliArgs globals;
+    try {
+        globals = parseCommandArgs(none, before);
+    } catch (const UsageError& e) {
+        err << "tidelo: " << QString::fromUtf8(e.what()) << "\n" << usageText();
         return 2;
     }
-    QStringList args = parser.positionalArguments();
-    if (parser.isSet(versionOption) && !parser.isSet(helpOption)) {
-        out << "tidelo " << QCoreApplication::applicationVersion() << "\n";
-        return 0;
-    }
-    if (parser.isSet(helpOption) || args.isEmpty()) {
-        out << usageText();
-        return 0;
-    }
-    const std::optional<QString> dataDir =
-        parser.isSet(dataDirOption) ? std::optional<QString>(parser.value(dataDirOption)) : std::nullopt;
-    const QString name = args.takeFirst();
-    const auto& commands = cliCommands();
-    const auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
-    if (it == commands.end()) {
+    const bool noCommand = at >= words.size();
+    const QString name = noCommand ? QString() : words.at(at);
+    const CliCommand* command = noCommand ? nullptr : findCommand(name);
+    if (!noCommand && !command) {
         err << "tidelo: 未知命令：" << name << "\n" << usageText();
         return 2;
     }
-    if (args.contains(QLatin1String("--help"))) {
-        out << "用法: tidelo " << it->usage << "\n" << it->summary << "\n";
+    CliArgs args;
+    try {
+        // After a "--" even the command's name was an operand: so is every word after it.
+        QStringList rest = words.mid(at + 1);
+        if (dashes) rest.prepend(QStringLiteral("--"));
+        args = command ? parseCommandArgs(*command, rest) : CliArgs{};
+    } catch (const UsageError& e) {
+        err << "tidelo: " << QString::fromUtf8(e.what()) << "\n用法: tidelo " << command->usage << "\n";
+        return 2;
+    }
+    // The program's own options, wherever they stood (the last --data-dir given wins).
+    bool help = false;
+    bool version = false;
+    std::optional<QString> dataDir;
+    for (CliArgs* from : {&globals, &args}) {
+        if (auto dir = cliargs::takeOption(*from, QStringLiteral("--data-dir"))) dataDir = std::move(dir);
+        help = cliargs::takeFlag(*from, QStringLiteral("--help")) || help;
+        version = cliargs::takeFlag(*from, QStringLiteral("--version")) || version;
+    }
+    if (version && !help) {
+        out << "tidelo " << QCoreApplication::applicationVersion() << "\n";
         return 0;
+    }
+    if (!command) {
+        out << usageText();
+        return 0;
+    }
+    if (help) {
+        out << commandHelpText(*command);
+        return 0;
+    }
+    if (command->runWithoutStore) {
+        try {
+            return command->runWithoutStore(args, out);
+        } catch (const UsageError& e) {
+            err << "tidelo: " << QString::fromUtf8(e.what()) << "\n用法: tidelo " << command->usage << "\n";
+            return 2;
+        }
     }
 
     int status = 0;
-    QTimer::singleShot(0, &app, [&] { runAndExit(&*it, dataDir.value_or(QString()), args, &status); });
+    QTimer::singleShot(0, &app, [&] { runAndExit(command, dataDir.value_or(QString()), std::move(args), &status); });
     app.exec();
     return status;
 }

@@ -62,7 +62,7 @@ void setAsText(PreferenceStore& prefs, const QString& key, const QString& text) 
 }
 
 QCoro::Task<int> runConfig(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     const bool unset = cliargs::takeFlag(args, QStringLiteral("--unset"));
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少设置项名称"));
     const QString key = args.takeFirst();

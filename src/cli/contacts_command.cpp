@@ -41,7 +41,7 @@ QCoro::Task<int> listContacts(CliContext& ctx, bool json) {
     co_return 0;
 }
 
-QCoro::Task<int> addContact(CliContext& ctx, QStringList args) {
+QCoro::Task<int> addContact(CliContext& ctx, CliArgs args) {
     const std::optional<QString> remark = cliargs::takeOption(args, QStringLiteral("--name"));
     const bool family = cliargs::takeFlag(args, QStringLiteral("--family"));
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少好友短码"));
@@ -74,7 +74,7 @@ QCoro::Task<int> addContact(CliContext& ctx, QStringList args) {
     co_return 0;
 }
 
-QCoro::Task<int> removeContact(CliContext& ctx, QStringList args) {
+QCoro::Task<int> removeContact(CliContext& ctx, CliArgs args) {
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少联系人编号（见 tidelo contacts 的最后一列）"));
     const QString id = args.takeFirst();
     cliargs::expectNoMore(args);
@@ -98,7 +98,7 @@ QCoro::Task<int> removeContact(CliContext& ctx, QStringList args) {
     co_return 0;
 }
 
-QCoro::Task<int> friendCode(CliContext& ctx, QStringList args) {
+QCoro::Task<int> friendCode(CliContext& ctx, CliArgs args) {
     const bool rotate = cliargs::takeFlag(args, QStringLiteral("--rotate"));
     cliargs::expectNoMore(args);
     BackendApiService& api = ctx.core.backendApi();
@@ -125,7 +125,7 @@ QCoro::Task<int> friendCode(CliContext& ctx, QStringList args) {
 }
 
 QCoro::Task<int> runContacts(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     if (!args.isEmpty() && args.first() == QLatin1String("add")) {
         args.removeFirst();
         co_return co_await addContact(ctx, args);

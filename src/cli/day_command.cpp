@@ -9,6 +9,7 @@
 #include "services/drink_sync_service.h"
 #include "state/intake_days.h"
 #include "state/intake_store.h"
+#include "utils/json.h"
 
 namespace tidelo {
 
@@ -21,14 +22,24 @@ int parseMl(const QString& text) {
     return ml;
 }
 
-QTime parseTime(const QString& text) {
-    const QTime time = QTime::fromString(text, QStringLiteral("HH:mm"));
-    if (!time.isValid()) throw UsageError(QStringLiteral("时间应为 HH:mm：%1").arg(text));
-    return time;
-}
+using cliargs::parseTime;
 
 int parseIndex(const QString& text) {
     return cliargs::parseInt(text, QStringLiteral("序号")) - 1;
+}
+
+nlohmann::ordered_json dayJson(const IntakeDays::Day& day, int goalMl) {
+    nlohmann::ordered_json drinks = nlohmann::ordered_json::array();
+    for (const DrinkLog& d : day.drinks) drinks.push_back(d.toMap());
+    nlohmann::ordered_json answer;
+    answer["date"] = IntakeStore::formatDate(day.date).toStdString();
+    answer["totalMl"] = day.totalMl;
+    answer["dailyGoalMl"] = goalMl;
+    answer["reached"] = day.totalMl >= goalMl;
+    answer["drinks"] = std::move(drinks);
+    // What the day's total holds beyond its listed drinks (days from before drinks were kept).
+    answer["unitemizedMl"] = std::max(0, day.unitemizedMl());
+    return answer;
 }
 
 void printDay(QTextStream& out, const IntakeDays::Day& day, int goalMl) {
@@ -47,14 +58,13 @@ void printDay(QTextStream& out, const IntakeDays::Day& day, int goalMl) {
 }
 
 QCoro::Task<int> runDay(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     const auto timeText = cliargs::takeOption(args, QStringLiteral("--time"));
     const auto description = cliargs::takeOption(args, QStringLiteral("--desc"));
     const auto icon = cliargs::takeOption(args, QStringLiteral("--icon"));
+    const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少日期"));
-    const QString dateText = args.takeFirst();
-    const QDate date = QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid()) throw UsageError(QStringLiteral("日期应为 YYYY-MM-DD：%1").arg(dateText));
+    const QDate date = cliargs::parseDate(args.takeFirst(), ctx.core.clock().today());
     const QString action = args.isEmpty() ? QString() : args.takeFirst();
 
     AppCore& core = ctx.core;
@@ -63,7 +73,10 @@ QCoro::Task<int> runDay(CliContext& ctx) {
     const int goal = user.dailyGoalMl();
     if (action.isEmpty()) {
         cliargs::expectNoMore(args);
-        printDay(ctx.out, days.day(date), goal);
+        if (json)
+            ctx.out << QString::fromStdString(dayJson(days.day(date), goal).dump(2)) << '\n';
+        else
+            printDay(ctx.out, days.day(date), goal);
         co_return 0;
     }
     if (action == QLatin1String("add")) {
@@ -99,6 +112,12 @@ QCoro::Task<int> runDay(CliContext& ctx) {
         throw UsageError(QStringLiteral("未知操作：%1（可用 add、edit、remove）").arg(action));
     }
     user.reloadFromStore();
+    if (json) {
+        nlohmann::ordered_json answer = dayJson(days.day(date), goal);
+        answer["streakDays"] = user.streakDays();
+        ctx.out << QString::fromStdString(answer.dump(2)) << '\n';
+        co_return 0;
+    }
     printDay(ctx.out, days.day(date), goal);
     ctx.out << QStringLiteral("连续达标 %1 天\n").arg(user.streakDays());
     co_return 0;
@@ -109,7 +128,7 @@ QCoro::Task<int> runDay(CliContext& ctx) {
 CliCommand dayCommand() {
     return {
         QStringLiteral("day"),
-        QStringLiteral("day DATE [add ML | edit N ML | remove N] [--time HH:mm] [--desc TEXT] [--icon EMOJI]"),
+        QStringLiteral("day DATE [add ML | edit N ML | remove N] [--time H:mm] [--desc TEXT] [--icon EMOJI] [--json]"),
         QStringLiteral(
             "显示某天的饮水记录；可在最近 30 天内补记、修改或删除一条（补记的饮水会上传，修改和删除只改本机）"),
         runDay,

@@ -11,7 +11,7 @@ namespace tidelo {
 namespace {
 
 QCoro::Task<int> runLogin(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     const std::optional<QString> invite = cliargs::takeOption(args, QStringLiteral("--invite"));
     cliargs::expectNoMore(args);
     BackendApiService& api = ctx.core.backendApi();

@@ -19,7 +19,7 @@ namespace {
 
 const QString kUsage = QStringLiteral(
     "plan [--json] | plan generate [--activity 久坐|步行|中等运动|高强度运动] [--city NAME] [--note TEXT] "
-    "[--wake HH:mm] | plan tick HH:mm | plan untick HH:mm | plan reminders | plan adopt | plan reset");
+    "[--wake H:mm] | plan tick H:mm | plan untick H:mm | plan reminders | plan adopt | plan reset");
 
 class NoPlan : public std::runtime_error {
 public:
@@ -75,13 +75,10 @@ QCoro::Task<int> show(CliContext& ctx, bool json) {
     co_return 0;
 }
 
-QString checkedTime(const QString& text) {
-    static const QRegularExpression hhmm(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$"));
-    if (!hhmm.match(text).hasMatch()) throw UsageError(QStringLiteral("时间应为 HH:mm：%1").arg(text));
-    return text;
-}
+// The plan stores its times as HH:mm: "9:15" is "09:15".
+QString checkedTime(const QString& text) { return cliargs::parseTime(text).toString(QStringLiteral("HH:mm")); }
 
-QCoro::Task<int> generate(CliContext& ctx, QStringList args) {
+QCoro::Task<int> generate(CliContext& ctx, CliArgs args) {
     const std::optional<QString> activity = cliargs::takeOption(args, QStringLiteral("--activity"));
     const std::optional<QString> cityArg = cliargs::takeOption(args, QStringLiteral("--city"));
     const std::optional<QString> note = cliargs::takeOption(args, QStringLiteral("--note"));
@@ -94,7 +91,7 @@ QCoro::Task<int> generate(CliContext& ctx, QStringList args) {
     if (cityArg && city.isEmpty()) throw UsageError(QStringLiteral("--city 需要一个城市名"));
     // The plan tab's note field takes at most 100 characters.
     if (note && note->size() > 100) throw UsageError(QStringLiteral("备注最多 100 个字"));
-    if (wake) checkedTime(*wake);
+    const QString wakeTime = wake ? checkedTime(*wake) : QString();
 
     AppCore& core = ctx.core;
     // The tab offers generation only while there is no plan; so does the command line.
@@ -106,7 +103,7 @@ QCoro::Task<int> generate(CliContext& ctx, QStringList args) {
     PlanProvider plans(core.services());
     if (activity) plans.setActivityType(*activity);
     if (note) plans.setNote(*note);
-    if (wake) plans.setWakeTimeOverride(*wake);
+    if (wake) plans.setWakeTimeOverride(wakeTime);
     if (cityArg) {
         co_await plans.loadWeatherByCity(city);
         if (plans.status() == PlanProvider::PlanStatus::weatherError) {
@@ -198,9 +195,9 @@ QCoro::Task<int> discard(CliContext& ctx) {
 }
 
 QCoro::Task<int> runPlan(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     try {
-        if (args.isEmpty() || args.first().startsWith(QLatin1String("--"))) {
+        if (args.isEmpty()) {
             const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
             cliargs::expectNoMore(args);
             co_return co_await show(ctx, json);
@@ -209,7 +206,7 @@ QCoro::Task<int> runPlan(CliContext& ctx) {
         if (sub == QLatin1String("generate")) co_return co_await generate(ctx, args);
         if (sub == QLatin1String("tick") || sub == QLatin1String("untick")) {
             if (args.isEmpty()) throw UsageError(QStringLiteral("缺少时段时间 HH:mm"));
-            const QString time = args.takeFirst();
+            const QString time = checkedTime(args.takeFirst());
             cliargs::expectNoMore(args);
             if (sub == QLatin1String("tick")) co_return co_await tick(ctx, time);
             co_return co_await untick(ctx, time);

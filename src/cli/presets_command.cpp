@@ -2,13 +2,21 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "utils/json.h"
 
 namespace tidelo {
 
 namespace {
 
-void printPresets(CliContext& ctx) {
+void printPresets(CliContext& ctx, bool json) {
     const auto presets = ctx.core.user().drinkPresets();
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& p : presets)
+            array.push_back({{"icon", p.icon.toStdString()}, {"name", p.name.toStdString()}, {"ml", p.ml}});
+        ctx.out << QString::fromStdString(array.dump(2)) << '\n';
+        return;
+    }
     if (presets.isEmpty()) ctx.out << "（没有杯子）\n";
     for (int i = 0; i < presets.size(); ++i)
         ctx.out << QStringLiteral("%1. %2 %3 %4ml\n")
@@ -17,7 +25,8 @@ void printPresets(CliContext& ctx) {
 }
 
 QCoro::Task<int> runPresets(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
+    const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
     const QString action = args.isEmpty() ? QStringLiteral("list") : args.takeFirst();
     UserProvider& user = ctx.core.user();
 
@@ -49,7 +58,7 @@ QCoro::Task<int> runPresets(CliContext& ctx) {
     } else {
         throw UsageError(QStringLiteral("未知操作：%1").arg(action));
     }
-    printPresets(ctx);
+    printPresets(ctx, json);
     co_return 0;
 }
 
@@ -58,7 +67,7 @@ QCoro::Task<int> runPresets(CliContext& ctx) {
 CliCommand presetsCommand() {
     return {
         QStringLiteral("presets"),
-        QStringLiteral("presets [list | add ICON NAME ML | remove N | reset]"),
+        QStringLiteral("presets [list | add ICON NAME ML | remove N | reset] [--json]"),
         QStringLiteral("列出、添加、删除（按列表序号）或恢复默认的快捷水杯"),
         runPresets,
         true,

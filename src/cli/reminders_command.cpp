@@ -8,14 +8,26 @@
 #include "services/notification_service.h"
 #include "services/reminder_actions.h"
 #include "services/reminder_hold.h"
+#include "utils/json.h"
 
 namespace tidelo {
 
 namespace {
 
-QCoro::Task<int> listReminders(CliContext& context) {
+QCoro::Task<int> listReminders(CliContext& context, bool json) {
     NotificationService& service = context.core.notifications();
     const std::vector<PendingNotification> pending = co_await service.pending();
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& item : pending)
+            array.push_back({{"id", item.request.id},
+                             {"next", item.nextFire.toString(Qt::ISODate).toStdString()},
+                             {"repeat", repeatName(item.request.repeat).toStdString()},
+                             {"title", item.request.title.toStdString()},
+                             {"body", item.request.body.toStdString()}});
+        context.out << QString::fromStdString(array.dump(2)) << '\n';
+        co_return 0;
+    }
     for (const auto& item : pending) {
         context.out << item.request.id << '\t' << item.nextFire.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                     << '\t' << repeatName(item.request.repeat) << '\t' << tsvField(item.request.title) << '\t'
@@ -123,16 +135,13 @@ QCoro::Task<int> showStatus(CliContext& context, bool json) {
 }
 
 QCoro::Task<int> runReminders(CliContext& context) {
-    QStringList args = context.args;
-    if (args.isEmpty()) co_return co_await listReminders(context);
-    const QString sub = args.takeFirst();
-    if (sub == QLatin1String("status")) {
-        const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
-        cliargs::expectNoMore(args);
-        co_return co_await showStatus(context, json);
-    }
+    CliArgs args = context.args;
+    const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
+    const QString sub = args.isEmpty() ? QStringLiteral("list") : args.takeFirst();
     cliargs::expectNoMore(args);
-    if (sub == QLatin1String("list")) co_return co_await listReminders(context);
+    if (sub == QLatin1String("status")) co_return co_await showStatus(context, json);
+    if (sub == QLatin1String("list")) co_return co_await listReminders(context, json);
+    if (json) throw UsageError(QStringLiteral("schedule 不接受 --json"));
     if (sub == QLatin1String("schedule")) co_return co_await scheduleFromProfile(context);
     throw UsageError(QStringLiteral("未知的子命令：%1").arg(sub));
 }
@@ -142,7 +151,7 @@ QCoro::Task<int> runReminders(CliContext& context) {
 CliCommand remindersCommand() {
     return {
         QStringLiteral("reminders"),
-        QStringLiteral("reminders [schedule | status [--json]]"),
+        QStringLiteral("reminders [list | schedule | status] [--json]"),
         QStringLiteral("列出待发送的提醒（编号、时间、重复、标题、内容，以制表符分隔）；"
                        "schedule：按用户档案调度未来7天的喝水提醒；"
                        "status：提醒是否暂停及原因、下次提醒、暂存条数"),

@@ -4,25 +4,37 @@
 #include "cli/cli.h"
 #include "services/debug_service.h"
 #include "utils/errors.h"
+#include "utils/json.h"
 
 namespace tidelo {
 
 namespace {
 
 QCoro::Task<int> runSync(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     const bool retryFailed = cliargs::takeFlag(args, QStringLiteral("--retry-failed"));
+    const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
     cliargs::expectNoMore(args);
     DrinkSyncService& sync = ctx.core.drinkSync();
+    nlohmann::ordered_json answer;
     if (retryFailed) {
         const int failed = sync.failedCount();
         // Back into the queue even without a session: the next signed-in sync sends them.
         const SyncResult r = co_await sync.retryFailedQueue();
-        ctx.out << QStringLiteral("重新上传失败记录 %1 条: %2\n").arg(failed).arg(syncResultName(r));
+        answer["retried"] = {{"count", failed}, {"result", syncResultName(r).toStdString()}};
+        if (!json) ctx.out << QStringLiteral("重新上传失败记录 %1 条: %2\n").arg(failed).arg(syncResultName(r));
     }
     const TestResult r = co_await ctx.core.debug().triggerManualSync(ctx.core.user());
     if (r.status == TestStatus::failure)
         throw UserFacingError(r.message + QStringLiteral("：") + r.detail.value_or(QString()));
+    if (json) {
+        answer["message"] = r.message.toStdString();
+        answer["signedIn"] = ctx.core.backendApi().isSignedIn();
+        answer["pendingCount"] = sync.pendingCount();
+        answer["failedCount"] = sync.failedCount();
+        ctx.out << QString::fromStdString(answer.dump(2)) << '\n';
+        co_return 0;
+    }
     ctx.out << r.message << "\n" << r.detail.value_or(QString()) << "\n";
     const int pending = sync.pendingCount();
     if (!ctx.core.backendApi().isSignedIn()) {
@@ -42,7 +54,7 @@ QCoro::Task<int> runSync(CliContext& ctx) {
 CliCommand syncCommand() {
     return {
         QStringLiteral("sync"),
-        QStringLiteral("sync [--retry-failed]"),
+        QStringLiteral("sync [--retry-failed] [--json]"),
         QStringLiteral("上传待同步的饮水记录并拉取本月记录，显示同步结果与队列数量；--retry-failed 把上传失败的记录放回队列重新上传"),
         runSync,
         true,

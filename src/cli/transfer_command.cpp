@@ -2,6 +2,7 @@
 // taken out of the store into a file, and brought back in (merged, never doubled).
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "app_core.h"
@@ -15,7 +16,7 @@ namespace tidelo {
 namespace {
 
 QCoro::Task<int> runExport(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     const auto formatName = cliargs::takeOption(args, QStringLiteral("--format"));
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少导出文件名"));
     const QString file = args.takeFirst();
@@ -33,20 +34,35 @@ QCoro::Task<int> runExport(CliContext& ctx) {
     const QList<IntakeDays::Day> days = IntakeDays(ctx.core.prefs(), ctx.core.clock()).all();
     qsizetype drinks = 0;
     for (const auto& day : days) drinks += day.drinks.size();
-    // Written whole or not at all: an export cut short never replaces an earlier one.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(intake_transfer::exportDays(days, format)) < 0 ||
-        !out.commit())
-        throw UserFacingError(QStringLiteral("无法写入文件 %1：%2").arg(file, out.errorString()));
-    ctx.out << QStringLiteral("已导出 %1 天的记录（%2 条逐条饮水）到 %3\n")
-                   .arg(days.size())
-                   .arg(drinks)
-                   .arg(file);
+    const QByteArray data = intake_transfer::exportDays(days, format);
+    const QFileInfo target(file);
+    if (file == QLatin1String("-")) {
+        // "-" is standard output: the data alone goes there, the summary to standard error.
+        ctx.out.flush();
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
+            throw UserFacingError(QStringLiteral("无法写入标准输出：%1").arg(out.errorString()));
+    } else if (target.exists() && !target.isFile()) {
+        // A pipe or a device (/dev/stdout) cannot be replaced by a renamed copy: written in place.
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
+            throw UserFacingError(QStringLiteral("无法写入文件 %1：%2").arg(file, out.errorString()));
+    } else {
+        // Written whole or not at all: an export cut short never replaces an earlier one.
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data) < 0 || !out.commit())
+            throw UserFacingError(QStringLiteral("无法写入文件 %1：%2").arg(file, out.errorString()));
+    }
+    const bool toStream = file == QLatin1String("-") || (target.exists() && !target.isFile());
+    (toStream ? ctx.err : ctx.out) << QStringLiteral("已导出 %1 天的记录（%2 条逐条饮水）到 %3\n")
+                                          .arg(days.size())
+                                          .arg(drinks)
+                                          .arg(file == QLatin1String("-") ? QStringLiteral("标准输出") : file);
     co_return 0;
 }
 
 QCoro::Task<int> runImport(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     if (args.isEmpty()) throw UsageError(QStringLiteral("缺少要导入的文件名"));
     const QString file = args.takeFirst();
     cliargs::expectNoMore(args);
@@ -74,8 +90,8 @@ QCoro::Task<int> runImport(CliContext& ctx) {
 CliCommand exportCommand() {
     return {
         QStringLiteral("export"),
-        QStringLiteral("export [--format csv|json] FILE"),
-        QStringLiteral("把每天的饮水总量和逐条记录导出到文件（默认 CSV；文件名以 .json 结尾时为 JSON）"),
+        QStringLiteral("export [--format csv|json] FILE|-"),
+        QStringLiteral("把每天的饮水总量和逐条记录导出到文件（默认 CSV；文件名以 .json 结尾时为 JSON；- 为标准输出）"),
         runExport,
         true,
     };

@@ -27,7 +27,7 @@ QString number(double value) {
 }
 
 QCoro::Task<int> runWeather(CliContext& ctx) {
-    QStringList args = ctx.args;
+    CliArgs args = ctx.args;
     const std::optional<QString> cityArg = cliargs::takeOption(args, QStringLiteral("--city"));
     const bool json = cliargs::takeFlag(args, QStringLiteral("--json"));
     cliargs::expectNoMore(args);

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 
+#include "platform/app_folders.h"
 #include "services/reminder_hold.h"
 #include "storage/boxes.h"
 #include "storage/store_backups.h"
@@ -18,15 +19,14 @@ QString AppCore::resolveDataDir(const QString& fromCommandLine) {
     if (!fromCommandLine.isEmpty()) return QDir(fromCommandLine).absolutePath();
     const QString env = qEnvironmentVariable("TIDELO_DATA_DIR");
     if (!env.isEmpty()) return QDir(env).absolutePath();
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return folders::useDefaultDataDir();
 }
 
 namespace {
 
 QString keychainService(const QString& dataDir) {
     // The default install uses the plain name; another data folder gets its own credentials.
-    const QString standard = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (QDir(dataDir) == QDir(standard)) return QStringLiteral("Tidelo");
+    if (folders::isDefaultDataDir(dataDir)) return QStringLiteral("Tidelo");
     const QByteArray hash =
         QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
     return QStringLiteral("Tidelo-") + QString::fromLatin1(hash);
@@ -36,11 +36,17 @@ QString keychainService(const QString& dataDir) {
 
 AppCore::AppCore(AppCoreOptions options)
     : dataDir_(resolveDataDir(options.dataDir)),
+      stateDir_(folders::stateDirFor(dataDir_)),
       clock_(options.clock ? options.clock : std::make_shared<SystemClock>()) {
     if (!QDir().mkpath(dataDir_)) throw StoreError(QStringLiteral("无法创建数据目录 %1").arg(dataDir_));
-    // Also a folder made before the data was kept private, at every start.
+    // Also a folder made before the data was kept private, at every start; the state folder (the
+    // log) as well.
     const bool folderPrivate = ownerOnly::restrictFolder(dataDir_);
-    if (options.logToFile) log::setFile(QDir(dataDir_).filePath(QStringLiteral("tidelo.log")));
+    if (options.logToFile && QDir().mkpath(stateDir_)) {
+        if (stateDir_ != dataDir_) ownerOnly::restrictFolder(stateDir_);
+        log::setFile(QDir(stateDir_).filePath(QStringLiteral("tidelo.log")));
+    }
+    for (const QString& line : folders::takeMoveLog()) log::line(line);
     if (!folderPrivate)
         log::line(QStringLiteral("Data folder %1: cannot make it private to its owner").arg(dataDir_));
     database_ = std::make_unique<Database>(QDir(dataDir_).filePath(QStringLiteral("tidelo.db")));

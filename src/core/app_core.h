@@ -30,7 +30,7 @@ class QNetworkAccessManager;
 namespace tidelo {
 
 struct AppCoreOptions {
-    // Folder holding tidelo.db and tidelo.log. Empty: resolveDataDir("") decides.
+    // Folder holding tidelo.db. Empty: resolveDataDir("") decides.
     QString dataDir;
     // Injected by tests; the real clock otherwise.
     std::shared_ptr<Clock> clock;
@@ -87,6 +87,8 @@ public:
     static QString resolveDataDir(const QString& fromCommandLine);
 
     const QString& dataDir() const { return dataDir_; }
+    // Where the log and the window's state are (see folders::stateDirFor).
+    const QString& stateDir() const { return stateDir_; }
     Clock& clock() { return *clock_; }
     Database& database() { return *database_; }
     PreferenceStore& prefs() { return *prefs_; }
@@ -131,6 +133,7 @@ public:
 
 private:
     QString dataDir_;
+    QString stateDir_;
     std::shared_ptr<Clock> clock_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<PreferenceStore> prefs_;

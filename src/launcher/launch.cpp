@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "tidelo_install_layout.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -52,11 +54,18 @@ const char* withDesktopHeapTunables(const char* tunables, char (&buffer)[1024]) 
 int execSibling(const char* program, char** argv) {
     char path[PATH_MAX];
     char* slash = executablePath(path) ? std::strrchr(path, '/') : nullptr;
-    if (!slash || std::size_t(slash + 1 - path) + std::strlen(program) >= sizeof path) {
+    // Beside this program (the build folder, the helpers themselves), or in the helpers' folder
+    // of an installed tree (bin/tidelo and libexec/tidelo/…).
+    static constexpr const char* helpers = TIDELO_HELPERS_FROM_BIN "/";
+    if (!slash || std::size_t(slash + 1 - path) + std::strlen(helpers) + std::strlen(program) >= sizeof path) {
         std::fprintf(stderr, "tidelo: 无法启动 %s：无法确定本程序的位置\n", program);
         return 1;
     }
     std::strcpy(slash + 1, program);
+    if (access(path, X_OK) != 0) {
+        std::strcpy(slash + 1, helpers);
+        std::strcat(slash + 1, program);
+    }
 #ifdef __GLIBC__
     if (std::strcmp(program, "tidelo-desktop") == 0) {
         char buffer[1024];

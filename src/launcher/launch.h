@@ -5,7 +5,7 @@
 namespace tidelo {
 
 // True when the arguments ask for the desktop app (no command, or only its options: --data-dir
-// DIR, --self-test, --background) rather than a command-line command.
+// DIR or --data-dir=DIR, --self-test, --background) rather than a command-line command.
 inline bool wantsDesktopApp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--self-test") == 0 || std::strcmp(argv[i], "--background") == 0) continue;
@@ -13,6 +13,7 @@ inline bool wantsDesktopApp(int argc, char** argv) {
             ++i;
             continue;
         }
+        if (std::strncmp(argv[i], "--data-dir=", 11) == 0) continue;
         return false;
     }
     return true;

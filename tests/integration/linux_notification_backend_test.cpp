@@ -78,8 +78,15 @@ TEST_F(LinuxNotifications, DueReminderArrivesOverTheSessionBus) {
         << n.body.toStdString();
     EXPECT_EQ(n.appName, QStringLiteral("润汀记"));
     EXPECT_EQ(n.replacesId, 0u);
-    EXPECT_TRUE(n.actions.isEmpty());
     EXPECT_EQ(n.expireTimeout, -1);
+    // The app's icon, the entry that ties it to the app, and a click on it that opens the app.
+    EXPECT_EQ(n.appIcon, QStringLiteral("tidelo"));
+    EXPECT_EQ(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("打开润汀记")}));
+    EXPECT_EQ(n.hints.value(QStringLiteral("desktop-entry")), QStringLiteral("tidelo"));
+    EXPECT_EQ(n.hints.value(QStringLiteral("category")), QStringLiteral("x-tidelo.reminder"));
+    // A byte on the wire, as the protocol has it; servers ignore an urgency of another type.
+    EXPECT_EQ(n.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
+    EXPECT_EQ(n.hints.value(QStringLiteral("urgency")).toInt(), 1);
 
     const auto pending = test::await(a.service->pending());
     ASSERT_EQ(pending.size(), 92u);

@@ -64,8 +64,8 @@ TEST_F(ReminderButtons, DrinkRecordsTheFirstPresetAndSnoozeRepeatsTheReminderInF
     ASSERT_TRUE(server().waitFor(2));
     const auto first = server().received()[0];
     const auto second = server().received()[1];
-    EXPECT_EQ(first.actions, (QStringList{QStringLiteral("drink"), QStringLiteral("喝了一杯"), QStringLiteral("snooze"),
-                                          QStringLiteral("稍后提醒")}));
+    EXPECT_EQ(first.actions, (QStringList{QStringLiteral("default"), QStringLiteral("打开润汀记"), QStringLiteral("drink"),
+                                          QStringLiteral("喝了一杯"), QStringLiteral("snooze"), QStringLiteral("稍后提醒")}));
 
     server().pressButton(first.id, QStringLiteral("drink"));
     ASSERT_TRUE(eventually([&] { return core().user().todayMl() == 250; })) << core().user().todayMl();
@@ -95,13 +95,15 @@ TEST_F(ReminderButtons, DrinkRecordsTheFirstPresetAndSnoozeRepeatsTheReminderInF
     test::spin(100ms);
     EXPECT_EQ(core().user().todayMl(), 250);
 
-    // The snoozed reminder arrives with its buttons; a care confirmation carries none.
+    // The snoozed reminder arrives with its buttons; a care confirmation carries none (a click on
+    // it still opens the app), and a category of its own.
     test::await(backend->show(8001, QStringLiteral("润汀记 · 心连心"), QStringLiteral("已向小明发送关怀：喝水")));
     t.clock->set(at(9, 15, 4));
     ASSERT_TRUE(server().waitFor(4));
-    EXPECT_TRUE(server().received()[2].actions.isEmpty());
+    EXPECT_EQ(server().received()[2].actions, (QStringList{QStringLiteral("default"), QStringLiteral("打开润汀记")}));
+    EXPECT_EQ(server().received()[2].hints.value(QStringLiteral("category")), QStringLiteral("x-tidelo.care"));
     EXPECT_EQ(server().received()[3].body, QStringLiteral("休息一下"));
-    EXPECT_EQ(server().received()[3].actions.size(), 4);
+    EXPECT_EQ(server().received()[3].actions.size(), 6);
 }
 
 TEST_F(ReminderButtons, AMetGoalHoldsBackPeriodicRemindersOnlyWhileTheSettingIsOn) {

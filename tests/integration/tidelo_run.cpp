@@ -20,8 +20,9 @@ std::pair<QString, QStringList> prepare(QProcess& p, const QString& dataDir, con
     env.remove(QStringLiteral("TIDELO_AI_KEY"));
     for (const auto& [name, value] : options.environment) env.insert(name, value);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), options.bus);
+    for (const QString& name : options.unset) env.remove(name);
     QString program = QStringLiteral(TIDELO_BINARY);
-    QStringList all = QStringList{QStringLiteral("--data-dir"), dataDir} + args;
+    QStringList all = dataDir.isEmpty() ? args : QStringList{QStringLiteral("--data-dir"), dataDir} + args;
     if (!options.fakeNow.isEmpty()) {
         // faketime preloads itself ahead of the sanitizer runtime; that order is harmless here.
         env.insert(QStringLiteral("ASAN_OPTIONS"),

@@ -27,9 +27,12 @@ struct CliRunOptions {
     QString bus = QStringLiteral("unix:path=/nonexistent/bus");
     // Set in its environment besides (or over) this process's.
     std::vector<std::pair<QString, QString>> environment;
+    // Variables taken out of its environment.
+    QStringList unset;
 };
 
-// Runs the built `tidelo --data-dir DATA_DIR ARGS...` in the Asia/Shanghai zone, with no
+// Runs the built `tidelo --data-dir DATA_DIR ARGS...` (`tidelo ARGS...` for an empty DATA_DIR: the
+// arguments place it) in the Asia/Shanghai zone, with no
 // TIDELO_DATA_DIR or TIDELO_AI_KEY from the environment. This process's event loop runs meanwhile, so fake
 // servers living in the test keep answering it.
 CliRun runTidelo(const QString& dataDir, const QStringList& args, const CliRunOptions& options = {});

@@ -103,11 +103,11 @@ void FakeNotificationServer::pressButton(uint id, const QString& key) {
     bus_.send(closed);
 }
 
-uint FakeNotificationServer::Notify(const QString& app_name, uint replaces_id, const QString& /*app_icon*/,
+uint FakeNotificationServer::Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
                                     const QString& summary, const QString& body, const QStringList& actions,
                                     const QVariantMap& hints, int expire_timeout) {
     const uint id = replaces_id != 0 ? replaces_id : nextId_++;
-    received_.push_back({app_name, replaces_id, summary, body, actions, hints, expire_timeout, id});
+    received_.push_back({app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, id});
     return id;
 }
 

@@ -46,6 +46,7 @@ public:
     struct Notification {
         QString appName;
         uint replacesId;
+        QString appIcon;
         QString summary;
         QString body;
         QStringList actions;

@@ -61,6 +61,16 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     EXPECT_EQ(Autostart::loginProgram(desktop), desktop);  // not executable: not a program
     ASSERT_TRUE(launcherFile.setPermissions(launcherFile.permissions() | QFileDevice::ExeOwner));
     EXPECT_EQ(Autostart::loginProgram(desktop), launcher);
+    // An installed tree: the window is a helper in libexec/tidelo, the launcher is in bin.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
+    ASSERT_TRUE(QDir().mkpath(prefix.filePath(QStringLiteral("libexec/tidelo"))));
+    QFile installed(prefix.filePath(QStringLiteral("bin/tidelo")));
+    ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+    installed.close();
+    ASSERT_TRUE(installed.setPermissions(installed.permissions() | QFileDevice::ExeOwner));
+    EXPECT_EQ(Autostart::loginProgram(prefix.filePath(QStringLiteral("libexec/tidelo/tidelo-desktop"))),
+              prefix.filePath(QStringLiteral("bin/tidelo")));
 
     // A program path with a space and a "%" is quoted and escaped as desktop entries require.
     EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/opt/My Apps/100%/tidelo")))
@@ -117,6 +127,45 @@ TEST(DesktopSettings, PresenceSwitchesAreStoredAndRestartAfterDrinkLaysTheRemind
     settings.setRestartAfterDrink(false);
     test::await(t.core->tasks().whenIdle());
     EXPECT_EQ(firstPeriodic(), QDateTime(QDate(2026, 3, 5), QTime(10, 0), QTimeZone("Asia/Shanghai")));
+}
+
+}  // namespace
+
+namespace {
+
+// An entry of an earlier version that names the window's program where it no longer is gets the
+// launcher; one whose program still runs is left as it is.
+TEST(DesktopSettings, AnAutostartEntryWhoseProgramMovedIsWrittenAgain) {
+    QTemporaryDir configHome;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", saved);
+    });
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+
+    for (const QString& program : {QStringLiteral("/usr/bin/tidelo-desktop"), QStringLiteral("/opt/My Apps/100%/tidelo\"x")})
+        EXPECT_EQ(Autostart::entryProgram(Autostart::entryText(program)), program) << program.toStdString();
+
+    const QString launcher = QCoreApplication::applicationFilePath();  // a program that runs
+    const QString gone = configHome.filePath(QStringLiteral("old bin/tidelo-desktop"));
+    ASSERT_TRUE(Autostart::setEnabled(true, gone));
+    EXPECT_TRUE(Autostart::repairEntry(launcher));
+    QFile file(Autostart::entryPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), Autostart::entryText(launcher));
+    file.close();
+    // Now it runs: nothing to do, and the person's own entry is never rewritten.
+    EXPECT_FALSE(Autostart::repairEntry(gone));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), Autostart::entryText(launcher));
+    file.close();
+    // No entry: none is made.
+    ASSERT_TRUE(Autostart::setEnabled(false, launcher));
+    EXPECT_FALSE(Autostart::repairEntry(launcher));
+    EXPECT_FALSE(QFile::exists(Autostart::entryPath()));
 }
 
 }  // namespace

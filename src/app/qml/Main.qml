@@ -182,9 +182,36 @@ Window {
         _firstScreen = screen;
     }
 
+    // The shell, wherever it is: the first screen or the bottom of the stack (null when another
+    // first screen, onboarding, is shown).
+    function _shell() {
+        if (_firstScreen)
+            return _firstScreen.objectName === "/home" ? _firstScreen : null;
+        return navigator ? navigator.find(item => item.objectName === "/home") : null;
+    }
+
+    // A page asked for from outside (a click on a notification, the D-Bus interface): the shell
+    // shows its tab, with whatever was pushed over the shell taken off; the history goes on top
+    // of the home tab.
+    function _showRequestedPage() {
+        const shell = _shell();
+        if (!shell)
+            return;
+        const page = app.takeRequestedPage();
+        if (page === "")
+            return;
+        if (navigator)
+            navigator.popTo(shell);
+        const tab = app.tabOf(page);
+        shell.selectTab(tab >= 0 ? tab : 0);
+        if (page === "history")
+            pushNamed("/history");
+    }
+
     Connections {
         target: window.app
-        function onLoadingChanged() { window._showFirstScreen(); }
+        function onLoadingChanged() { window._showFirstScreen(); window._showRequestedPage(); }
+        function onPageRequested() { window._showRequestedPage(); }
     }
-    Component.onCompleted: _showFirstScreen()
+    Component.onCompleted: { _showFirstScreen(); _showRequestedPage(); }
 }

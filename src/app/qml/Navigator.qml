@@ -26,4 +26,10 @@ StackView {
     function pushFirst(component, properties) {
         return push(component, properties, StackView.Immediate);
     }
+
+    // Back to `screen` at once, taking off what was pushed over it.
+    function popTo(screen) {
+        if (currentItem !== screen)
+            pop(screen, StackView.Immediate);
+    }
 }

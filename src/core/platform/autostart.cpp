@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "tidelo_install_layout.h"
 #include "utils/log.h"
 
 namespace tidelo::Autostart {
@@ -32,8 +33,14 @@ QString execArgument(const QString& argument) {
 }  // namespace
 
 QString loginProgram(const QString& program) {
-    const QFileInfo launcher(QFileInfo(program).dir(), QStringLiteral("tidelo"));
-    return launcher.isFile() && launcher.isExecutable() ? launcher.filePath() : program;
+    // Beside the window's program in the build folder; in an installed tree the window is a helper
+    // (libexec/tidelo) and the launcher is in bin.
+    const QDir dir = QFileInfo(program).dir();
+    for (const QString& place : {QStringLiteral("tidelo"), QStringLiteral(TIDELO_BIN_FROM_HELPERS "/tidelo")}) {
+        const QFileInfo launcher(dir, place);
+        if (launcher.isFile() && launcher.isExecutable()) return QDir::cleanPath(launcher.absoluteFilePath());
+    }
+    return program;
 }
 
 #if !defined(Q_OS_MACOS)
@@ -72,7 +79,36 @@ QByteArray entryText(const QString& program) {
         .toUtf8();
 }
 
+QString entryProgram(const QByteArray& text) {
+    for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
+        if (!line.startsWith(QLatin1String("Exec="))) continue;
+        const QString exec = line.mid(5);
+        QString program;
+        if (exec.startsWith(u'"')) {
+            // Quoted as execArgument writes it: \" \` \$ \\ inside.
+            for (qsizetype i = 1; i < exec.size() && exec.at(i) != u'"'; ++i) {
+                if (exec.at(i) == u'\\' && i + 1 < exec.size()) ++i;
+                program += exec.at(i);
+            }
+        } else {
+            program = exec.section(u' ', 0, 0);
+        }
+        return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    return {};
+}
+
 #if !defined(Q_OS_MACOS)
+bool repairEntry(const QString& program) {
+    QFile file(entryPath());
+    if (!available() || !file.open(QIODevice::ReadOnly)) return false;
+    const QFileInfo named(entryProgram(file.readAll()));
+    file.close();
+    if (named.fileName().isEmpty() || (named.isFile() && named.isExecutable())) return false;
+    log::line(QStringLiteral("Autostart: the entry's program %1 is gone; written again for %2").arg(named.filePath(), program));
+    return setEnabled(true, program);
+}
+
 bool setEnabled(bool on, const QString& program) {
     if (!available()) return false;
     const QString path = entryPath();

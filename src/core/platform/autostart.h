@@ -29,6 +29,12 @@ QByteArray entryText(const QString& program);
 // is one (as the desktop entry starts the app, so the window's process gets the launcher's
 // settings and the name a desktop knows it by), else `program` itself.
 QString loginProgram(const QString& program);
+// An entry whose program is gone (earlier versions installed the window's program in bin, where
+// an entry may name it; it now lives in libexec/tidelo) is written again for `program`; an entry
+// whose program still runs is left as the person made it. True when it was rewritten.
+bool repairEntry(const QString& program);
+// The program an entry's text starts ("" when it names none).
+QString entryProgram(const QByteArray& text);
 
 }  // namespace Autostart
 

@@ -8,7 +8,9 @@
 #include <QTimeZone>
 #include <algorithm>
 
+#include "platform/app_identity.h"
 #include "platform/clock.h"
+#include "services/notification_service.h"
 #include "storage/database.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -22,6 +24,23 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // The name the notification server shows as the sender.
 const QString kAppName = QStringLiteral("润汀记");
+// What a click on the notification itself reports (the freedesktop name for it).
+const QString kDefaultActionLabel = QStringLiteral("打开润汀记");
+
+// The freedesktop list of categories has none for a reminder; it asks an application to name its
+// own with an "x-vendor." prefix. The servers that group or filter by category take these as
+// they are; the desktop-entry hint ties the notification to the app (its name, icon and settings).
+QVariantMap hintsFor(int id) {
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), identity::kDesktopEntry);
+    hints.insert(QStringLiteral("category"), id >= NotificationService::kCareFirstId && id < NotificationService::kCareFirstId + 1000
+                                                 ? QStringLiteral("x-tidelo.care")
+                                                 : QStringLiteral("x-tidelo.reminder"));
+    // Normal urgency (a byte, as the protocol wants): a reminder to drink may wait its turn, and
+    // servers let a critical one stay on screen until dismissed.
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
+    return hints;
+}
 
 constexpr const char* kSelectAll =
     "SELECT id, title, body, repeat, anchor_ms, zone, due_ms FROM scheduled_notifications ORDER BY due_ms, "
@@ -248,12 +267,12 @@ QCoro::Task<void> LinuxNotificationBackend::notify(int id, QString title, QStrin
     QPointer<LinuxNotificationBackend> self(this);
     const auto onScreen = onScreen_.find(id);
     const uint replaces = onScreen == onScreen_.end() ? 0u : onScreen->second;
-    QStringList actions;
+    QStringList actions{kDefaultAction, kDefaultActionLabel};
     if (buttons_) {
         for (const NotificationButton& button : buttons_(id)) actions << button.key << button.label;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << kAppName << replaces << QString() << title << body << actions << QVariantMap() << qint32(-1);
+    call << kAppName << replaces << identity::kIconName << title << body << actions << hintsFor(id) << qint32(-1);
     const QDBusPendingCall pendingCall = bus_.asyncCall(call, int(options_.callTimeout.count()));
     const QDBusMessage reply = co_await pendingCall;
     if (reply.type() != QDBusMessage::ReplyMessage) {

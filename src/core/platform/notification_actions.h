@@ -14,6 +14,10 @@ struct NotificationButton {
     QString label;
 };
 
+// The key a click on the notification's body reports: every notification this process shows offers
+// it (the desktop app opens its window on the home tab).
+inline const QString kDefaultAction = QStringLiteral("default");
+
 // A button the user pressed on a notification this process showed.
 struct NotificationAction {
     int id = 0;  // our id of the notification

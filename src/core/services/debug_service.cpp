@@ -82,6 +82,7 @@ TestResult DebugService::inspectProviderState(const UserProvider& user) const {
             entry["time"] = str(log.time);
             entry["ml"] = log.ml;
             entry["icon"] = str(log.icon);
+            entry["description"] = str(log.description);
             logs.push_back(std::move(entry));
         }
         // Day numbers as texts: JSON object keys.

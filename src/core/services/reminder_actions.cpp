@@ -135,6 +135,8 @@ void ReminderActions::handle(const NotificationAction& action) {
         tasks_.start(user_.addDrink(cup.ml, cup.name, cup.icon), QStringLiteral("Notification: addDrink"));
     } else if (action.key == kSnoozeKey) {
         tasks_.start(snooze(action.id, action.title, action.body), QStringLiteral("Notification: snooze"));
+    } else if (action.key == kDefaultAction && open_) {
+        open_();
     }
 }
 

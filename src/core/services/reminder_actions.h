@@ -70,8 +70,10 @@ public:
     bool allowedNow(const NotificationRequest& request) const;
     // allowedNow, and not held for the person's return.
     bool shouldDeliver(const NotificationRequest& request) const;
-    // Runs a press without waiting; failures are logged.
+    // Runs a press without waiting; failures are logged. A click on the notification itself
+    // (kDefaultAction) calls the open handler.
     void handle(const NotificationAction& action);
+    void setOpenHandler(std::function<void()> open) { open_ = std::move(open); }
     // The reminder once more, with the same title and body, kSnoozeMinutes from now.
     QCoro::Task<void> snooze(int id, QString title, QString body);
 
@@ -84,6 +86,7 @@ private:
     Clock& clock_;
     BackgroundTasks& tasks_;
     ReminderHold* hold_ = nullptr;
+    std::function<void()> open_;
 };
 
 }  // namespace tidelo
