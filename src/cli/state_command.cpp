@@ -11,7 +11,7 @@ namespace {
 
 QCoro::Task<int> runState(CliContext& ctx) {
     cliargs::expectNoMore(ctx.args);
-    const TestResult r = ctx.core.debug().inspectProviderState(ctx.core.user());
+    const TestResult r = ctx.core.debug().inspectProviderState(ctx.core.user(), /*withDescriptions=*/true);
     if (r.status == TestStatus::failure) throw UserFacingError(r.message + QStringLiteral("：") + r.detail.value_or(QString()));
     ctx.out << r.detail.value_or(QString()) << "\n";
     co_return 0;

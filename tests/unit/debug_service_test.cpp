@@ -61,7 +61,7 @@ TEST(DebugService, ProviderSnapshotWritesDayNumbersAsTexts) {
     EXPECT_EQ(json["profile"]["weight"].dump(), "65.0");
     EXPECT_EQ(json["todayMl"], 300);
     EXPECT_EQ(json["remainingMl"], 2000);
-    EXPECT_EQ(json["logs"].dump(), R"([{"time":"09:00","ml":300,"icon":"☕","description":"咖啡"}])");
+    EXPECT_EQ(json["logs"].dump(), R"([{"time":"09:00","ml":300,"icon":"☕"}])");
     EXPECT_EQ(json["monthlyHits"].dump(), R"({"5":300})");
 }
 

@@ -61,7 +61,7 @@ TestResult DebugService::failure(const QString& message, const std::exception_pt
     return result(TestStatus::failure, message, describeException(error));
 }
 
-TestResult DebugService::inspectProviderState(const UserProvider& user) const {
+TestResult DebugService::inspectProviderState(const UserProvider& user, bool withDescriptions) const {
     try {
         const UserProfile& p = user.profile();
         ordered_json profile = ordered_json::object();
@@ -82,7 +82,7 @@ TestResult DebugService::inspectProviderState(const UserProvider& user) const {
             entry["time"] = str(log.time);
             entry["ml"] = log.ml;
             entry["icon"] = str(log.icon);
-            entry["description"] = str(log.description);
+            if (withDescriptions) entry["description"] = str(log.description);
             logs.push_back(std::move(entry));
         }
         // Day numbers as texts: JSON object keys.

@@ -69,8 +69,9 @@ public:
     QCoro::Task<TestResult> triggerManualSync(UserProvider& user);
 
     // --- state
-    // Snapshot of the user controller as pretty JSON: profile, today, streak, logs, month.
-    TestResult inspectProviderState(const UserProvider& user) const;
+    // Snapshot of the user controller as pretty JSON: profile, today, streak, logs, month. The debug
+    // screen's drinks carry time, amount and icon; the command line's state also their description.
+    TestResult inspectProviderState(const UserProvider& user, bool withDescriptions = false) const;
     // Today's total and drinks back to zero (the keys stay, dated today), then a reload.
     QCoro::Task<TestResult> resetTodayIntake(UserProvider& user);
     // A 250 ml "测试饮水" recorded like any drink.
