@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # `tidelo drink 250` as a user runs it (process start, store open, the drink, exit), on a fresh
-# data folder and on one whose history holds a 365-day streak, run alternately with the floor (a
-# Qt Core program that writes one SQLite row, bench/floor/core_program.cpp); prints the median wall
-# time of each beside the floor's and, with valgrind present, the instruction count of one run of
-# each beside the floor's.
+# data folder and on one whose history holds a 365-day streak, and the other local commands
+# (`tidelo state`, `tidelo day` of yesterday and `tidelo --help`, on the streak folder), run
+# alternately with the floor (a Qt Core program that writes one SQLite row,
+# bench/floor/core_program.cpp); prints the median wall time of each beside the floor's and, with
+# valgrind present, the instruction count of one run of each beside the floor's.
 #   bench/drink_process.sh [path/to/tidelo] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,18 +40,30 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
+yesterday=$(date -d yesterday +%F)
 prepare "$work/fresh" 0
 prepare "$work/streak" 365
 : >"$work/fresh.us"; : >"$work/streak.us"; : >"$work/floor.us"
+: >"$work/state.us"; : >"$work/day.us"; : >"$work/help.us"
 for ((i = 0; i < runs; i++)); do
   us "$tidelo" --data-dir "$work/fresh" drink 250 >>"$work/fresh.us"
   us "$work/core_program" "$work/floor.db" >>"$work/floor.us"
   us "$tidelo" --data-dir "$work/streak" drink 250 >>"$work/streak.us"
+  us "$tidelo" --data-dir "$work/streak" state >>"$work/state.us"
+  us "$tidelo" --data-dir "$work/streak" day "$yesterday" >>"$work/day.us"
+  us "$tidelo" --help >>"$work/help.us"
 done
 floor=$(median <"$work/floor.us")
 for f in fresh streak; do
   t=$(median <"$work/$f.us")
   printf 'tidelo drink 250, %-7s median %s, floor %s, ratio %s× (%d runs)\n' "$f:" "$(ms "$t")" "$(ms "$floor")" \
+    "$(ratio "$t" "$floor")" "$runs"
+done
+for f in state day help; do
+  t=$(median <"$work/$f.us")
+  label=$f
+  [ "$f" = help ] && label=--help
+  printf 'tidelo %-8s         median %s, floor %s, ratio %s× (%d runs)\n' "$label," "$(ms "$t")" "$(ms "$floor")" \
     "$(ratio "$t" "$floor")" "$runs"
 done
 if command -v valgrind >/dev/null; then
@@ -62,6 +75,12 @@ if command -v valgrind >/dev/null; then
   cfloor=$(count "$work/core_program" "$work/floor.db")
   for f in fresh streak; do
     c=$(count "$tidelo" --data-dir "$work/$f" drink 250)
-    printf 'instructions, %-7s %s, floor %s, ratio %s×\n' "$f:" "$c" "$cfloor" "$(ratio "$c" "$cfloor")"
+    printf 'instructions, drink %-7s %s, floor %s, ratio %s×\n' "$f:" "$c" "$cfloor" "$(ratio "$c" "$cfloor")"
+  done
+  for command in state day --help; do
+    args=("$command")
+    [ "$command" = day ] && args+=("$yesterday")
+    c=$(count "$tidelo" --data-dir "$work/streak" "${args[@]}")
+    printf 'instructions, %-13s %s, floor %s, ratio %s×\n' "$command:" "$c" "$cfloor" "$(ratio "$c" "$cfloor")"
   done
 fi
