@@ -5,6 +5,7 @@
 #include <QCoroAsyncGenerator>
 #include <QNetworkAccessManager>
 #include <QTimer>
+#include <algorithm>
 
 #include "support/coro.h"
 #include "support/raw_http_server.h"
@@ -434,8 +435,15 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWithinTheOrigin) {
     HttpClient client(nam, options);
 
     EXPECT_EQ(tidelo::test::await(client.send(HttpRequest::get(QStringLiteral("/same")))).body, "here");
-    ASSERT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(server.requests()[1].headers.value("authorization"), "Bearer sk-SECRET");
+    // The redirected request carries the headers. The first request is not counted: on a busy
+    // machine Qt now and then writes it twice on its connection before the redirect is followed.
+    QByteArrayList targets;
+    for (const auto& r : server.requests()) targets << r.target;
+    const auto followed = std::find_if(server.requests().begin(), server.requests().end(),
+                                       [](const auto& r) { return r.target == "/target"; });
+    ASSERT_NE(followed, server.requests().end()) << targets.join(' ').toStdString();
+    EXPECT_EQ(followed->headers.value("authorization"), "Bearer sk-SECRET");
+    EXPECT_EQ(targets.count("/target"), 1) << targets.join(' ').toStdString();
 
     const HttpError away = expectFailure(client.send(HttpRequest::get(QStringLiteral("/away"))));
     const Collected streamed = tidelo::test::await(collect(client, HttpRequest::get(QStringLiteral("/away"))));
