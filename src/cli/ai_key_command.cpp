@@ -18,7 +18,7 @@ namespace tidelo {
 
 namespace {
 
-const QString kKeyName = QStringLiteral("deepseek_api_key");
+const QString kKeyName = QString::fromLatin1(AiConfig::kApiKeyName);
 
 // Turns terminal echo off while the key is typed (only when standard input is a terminal).
 class HiddenInput {

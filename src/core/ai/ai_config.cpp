@@ -14,8 +14,6 @@ namespace tidelo {
 
 namespace {
 
-const QString kApiKeyName = QStringLiteral("deepseek_api_key");
-
 // Nothing in the app writes these settings; the command line or a hand edit may have stored a
 // text where a boolean was meant, so read them leniently and fall back to the default.
 bool readUseProxy(const PreferenceStore& prefs) {
@@ -53,8 +51,9 @@ QCoro::Task<std::optional<AiConfig::ApiKey>> AiConfig::readApiKey(PreferenceStor
     if (const QString fromEnvironment = qEnvironmentVariable(kKeyVariable).trimmed();
         !fromEnvironment.isEmpty())
         co_return ApiKey{fromEnvironment, ApiKey::From::environment};
-    if (const QString stored =
-            (co_await readCredential(secure, prefs, kApiKeyName)).value_or(QString()).trimmed();
+    if (const QString stored = (co_await readCredential(secure, prefs, QString::fromLatin1(kApiKeyName)))
+                                   .value_or(QString())
+                                   .trimmed();
         !stored.isEmpty())
         co_return ApiKey{stored, ApiKey::From::keychain};
     const QString path = keyFilePath(prefs);

@@ -20,6 +20,9 @@ struct AiConfig {
     // Where the route's settings are stored (the settings screen writes them).
     static constexpr auto kUseProxyKey = "ai_use_backend_proxy";
     static constexpr auto kBaseUrlKey = "ai_base_url";
+    // The direct route's key: in the secure store (an earlier installation kept it among the
+    // preferences, and the readers still migrate it from there).
+    static constexpr auto kApiKeyName = "deepseek_api_key";
 
     QString baseUrl;  // proxy: backend base URL + "/api/ai"; direct: the service's origin
     QString apiKey;   // direct route only; empty when none is stored

@@ -6,6 +6,7 @@
 #include <QSysInfo>
 #include <exception>
 
+#include "ai/ai_config.h"
 #include "app_services.h"
 #include "models/json_fields.h"
 #include "platform/clock.h"
@@ -28,6 +29,14 @@ namespace tidelo {
 
 using jsonfield::str;
 
+namespace {
+
+QString pretty(const nlohmann::ordered_json& json) {
+    return QString::fromStdString(json.dump(2));
+}
+
+}  // namespace
+
 const QString DebugService::kCredentialMask = QStringLiteral("******");
 
 const QString DebugService::kClearAllDetail = QStringLiteral(
@@ -39,7 +48,7 @@ DebugService::DebugService(AppServices& services, QObject* parent) : QObject(par
 bool DebugService::isCredentialKey(const QString& key) {
     // The three credentials the app knows, and anything named like one, so a secret stored by a
     // later feature does not leak through the dump before someone remembers to list it here.
-    static const QStringList known = {QStringLiteral("deepseek_api_key"),
+    static const QStringList known = {QString::fromLatin1(AiConfig::kApiKeyName),
                                       QStringLiteral("backend_access_token"),
                                       QStringLiteral("backend_refresh_token")};
     if (known.contains(key)) return true;
@@ -52,8 +61,25 @@ TestResult DebugService::result(TestStatus status, QString message, std::optiona
     return TestResult{status, std::move(message), std::move(detail), services_.clock().now()};
 }
 
-TestResult DebugService::failure(const QString& message) const {
-    return failure(message, std::current_exception());
+template <typename Body>
+TestResult DebugService::guarded(const QString& failureMessage, Body body) const {
+    try {
+        return body();
+    } catch (...) {
+        return failure(failureMessage, std::current_exception());
+    }
+}
+
+template <typename Body>
+QCoro::Task<TestResult> DebugService::guardedTask(QString failureMessage, Body body) const {
+    // The body runs while this frame holds it, so what it captured lives as long as it runs.
+    std::optional<TestResult> outcome;
+    try {
+        outcome = co_await body();
+    } catch (...) {
+        outcome = failure(failureMessage, std::current_exception());
+    }
+    co_return *outcome;
 }
 
 TestResult DebugService::failure(const QString& message, const std::exception_ptr& error) const {
@@ -62,7 +88,7 @@ TestResult DebugService::failure(const QString& message, const std::exception_pt
 }
 
 TestResult DebugService::inspectProviderState(const UserProvider& user, bool withDescriptions) const {
-    try {
+    return guarded(QStringLiteral("获取状态失败"), [&] {
         const UserProfile& p = user.profile();
         ordered_json profile = ordered_json::object();
         profile["nickname"] = str(p.nickname);
@@ -102,13 +128,11 @@ TestResult DebugService::inspectProviderState(const UserProvider& user, bool wit
         state["monthlyHits"] = std::move(hits);
         return result(TestStatus::success, QStringLiteral("Provider状态正常"),
                       QString::fromStdString(state.dump(2)));
-    } catch (...) {
-        return failure(QStringLiteral("获取状态失败"));
-    }
+    });
 }
 
 TestResult DebugService::dumpAllPrefs() const {
-    try {
+    return guarded(QStringLiteral("导出失败"), [&] {
         const PreferenceStore& prefs = services_.prefs();
         const QStringList keys = prefs.keys();
         ordered_json all = ordered_json::object();
@@ -144,14 +168,8 @@ TestResult DebugService::dumpAllPrefs() const {
         }
         return result(TestStatus::success, QStringLiteral("共 %1 个键值").arg(keys.size()),
                       QString::fromStdString(all.dump(2)));
-    } catch (...) {
-        return failure(QStringLiteral("导出失败"));
-    }
+    });
 }
-
-}  // namespace tidelo
-
-namespace tidelo {
 
 nlohmann::ordered_json DebugService::getSyncStatus() const {
     const DrinkSyncService& sync = services_.drinkSync();
@@ -170,33 +188,17 @@ nlohmann::ordered_json DebugService::getSyncStatus() const {
 }
 
 QCoro::Task<TestResult> DebugService::triggerManualSync(UserProvider& user) {
-    DrinkSyncService& sync = services_.drinkSync();
-    std::optional<TestResult> outcome;
-    try {
+    return guardedTask(QStringLiteral("同步失败"), [this, &user]() -> QCoro::Task<TestResult> {
+        DrinkSyncService& sync = services_.drinkSync();
         const SyncResult synced = co_await sync.syncPendingQueue();
         co_await sync.syncMonthlyLogs();
         co_await user.loadProfile();
-        outcome =
-            result(synced == SyncResult::success ? TestStatus::success : TestStatus::info,
-                   QStringLiteral("同步完成: ") + syncResultName(synced),
-                   QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
-    } catch (...) {
-        outcome = failure(QStringLiteral("同步失败"));
-    }
-    co_return *outcome;
+        co_return result(
+            synced == SyncResult::success ? TestStatus::success : TestStatus::info,
+            QStringLiteral("同步完成: ") + syncResultName(synced),
+            QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
+    });
 }
-
-}  // namespace tidelo
-
-namespace tidelo {
-
-namespace {
-
-QString pretty(const nlohmann::ordered_json& json) {
-    return QString::fromStdString(json.dump(2));
-}
-
-}  // namespace
 
 // ---- persistence ----------------------------------------------------------------------------------
 
@@ -237,8 +239,8 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         // From here on the store is empty: every later step runs even when one fails, so what
         // this process holds in memory ends up matching it.
         SecureStore& secure = services_.secureStore();
-        for (const char* key :
-             {BackendApiService::kAccessTokenKey, BackendApiService::kRefreshTokenKey, "deepseek_api_key"}) {
+        for (const char* key : {BackendApiService::kAccessTokenKey, BackendApiService::kRefreshTokenKey,
+                                AiConfig::kApiKeyName}) {
             try {
                 co_await secure.remove(QString::fromLatin1(key));
             } catch (...) {
@@ -289,31 +291,27 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
 }
 
 TestResult DebugService::clearTodayData() {
-    try {
+    return guarded(QStringLiteral("清除失败"), [&] {
         IntakeStore(services_.prefs(), services_.clock()).clearToday();
         return result(TestStatus::success, QStringLiteral("今日数据已清除"));
-    } catch (...) {
-        return failure(QStringLiteral("清除失败"));
-    }
+    });
 }
 
 // ---- sync -----------------------------------------------------------------------------------------
 
 TestResult DebugService::inspectPendingQueue() const {
-    try {
+    return guarded(QStringLiteral("获取失败"), [&] {
         const nlohmann::ordered_json status = getSyncStatus();
         return result(TestStatus::info,
                       QStringLiteral("待同步: %1, 失败: %2")
                           .arg(status["pendingCount"].get<int>())
                           .arg(status["failedCount"].get<int>()),
                       pretty(status));
-    } catch (...) {
-        return failure(QStringLiteral("获取失败"));
-    }
+    });
 }
 
 TestResult DebugService::inspectFailedQueue() const {
-    try {
+    return guarded(QStringLiteral("获取失败"), [&] {
         const QList<PendingLogItem> items = services_.drinkSync().failedItems();
         if (items.isEmpty()) return result(TestStatus::info, QStringLiteral("失败队列为空"));
         QStringList lines;
@@ -332,82 +330,57 @@ TestResult DebugService::inspectFailedQueue() const {
         }
         return result(TestStatus::info, QStringLiteral("失败队列: %1 条").arg(items.size()),
                       lines.join(u'\n'));
-    } catch (...) {
-        return failure(QStringLiteral("获取失败"));
-    }
+    });
 }
 
 QCoro::Task<TestResult> DebugService::retryFailedQueue() {
-    DrinkSyncService& sync = services_.drinkSync();
-    std::optional<TestResult> outcome;
-    try {
+    return guardedTask(QStringLiteral("重新上传失败"), [this]() -> QCoro::Task<TestResult> {
+        DrinkSyncService& sync = services_.drinkSync();
         const int failed = sync.failedCount();
-        if (failed == 0) {
-            outcome = result(TestStatus::info, QStringLiteral("失败队列为空"));
-        } else {
-            const SyncResult synced = co_await sync.retryFailedQueue();
-            outcome = result(
-                synced == SyncResult::success ? TestStatus::success : TestStatus::info,
-                QStringLiteral("已重新上传 %1 条: %2").arg(failed).arg(syncResultName(synced)),
-                QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
-        }
-    } catch (...) {
-        outcome = failure(QStringLiteral("重新上传失败"));
-    }
-    co_return *outcome;
+        if (failed == 0) co_return result(TestStatus::info, QStringLiteral("失败队列为空"));
+        const SyncResult synced = co_await sync.retryFailedQueue();
+        co_return result(
+            synced == SyncResult::success ? TestStatus::success : TestStatus::info,
+            QStringLiteral("已重新上传 %1 条: %2").arg(failed).arg(syncResultName(synced)),
+            QStringLiteral("待同步: %1, 失败: %2").arg(sync.pendingCount()).arg(sync.failedCount()));
+    });
 }
 
 QCoro::Task<TestResult> DebugService::clearFailedQueue() {
-    std::optional<TestResult> outcome;
-    try {
+    return guardedTask(QStringLiteral("清空失败"), [this]() -> QCoro::Task<TestResult> {
         co_await services_.drinkSync().clearFailedQueue();
-        outcome = result(TestStatus::success, QStringLiteral("失败队列已清空"));
-    } catch (...) {
-        outcome = failure(QStringLiteral("清空失败"));
-    }
-    co_return *outcome;
+        co_return result(TestStatus::success, QStringLiteral("失败队列已清空"));
+    });
 }
 
 // ---- state ----------------------------------------------------------------------------------------
 
 QCoro::Task<TestResult> DebugService::resetTodayIntake(UserProvider& user) {
-    std::optional<TestResult> outcome;
-    try {
+    return guardedTask(QStringLiteral("清空失败"), [this, &user]() -> QCoro::Task<TestResult> {
         IntakeStore(services_.prefs(), services_.clock()).resetToday(user.profile().dailyGoalMl);
         co_await user.loadProfile();
-        outcome = result(TestStatus::success, QStringLiteral("今日饮水数据已清空"));
-    } catch (...) {
-        outcome = failure(QStringLiteral("清空失败"));
-    }
-    co_return *outcome;
+        co_return result(TestStatus::success, QStringLiteral("今日饮水数据已清空"));
+    });
 }
 
 QCoro::Task<TestResult> DebugService::addTestDrink(UserProvider& user) {
-    std::optional<TestResult> outcome;
-    try {
+    return guardedTask(QStringLiteral("添加失败"), [this, &user]() -> QCoro::Task<TestResult> {
         co_await user.addDrink(250, QStringLiteral("测试饮水"), QStringLiteral("🧪"));
-        outcome = result(TestStatus::success, QStringLiteral("已添加 250ml 测试饮水"),
+        co_return result(TestStatus::success, QStringLiteral("已添加 250ml 测试饮水"),
                          QStringLiteral("当前总计: %1ml").arg(user.todayMl()));
-    } catch (...) {
-        outcome = failure(QStringLiteral("添加失败"));
-    }
-    co_return *outcome;
+    });
 }
 
 // ---- notifications --------------------------------------------------------------------------------
 
 QCoro::Task<TestResult> DebugService::checkNotificationPermission() {
-    std::optional<TestResult> outcome;
-    try {
+    return guardedTask(QStringLiteral("检查权限失败"), [this]() -> QCoro::Task<TestResult> {
         const bool granted = co_await services_.notifications().requestPermission();
-        outcome = granted ? result(TestStatus::success, QStringLiteral("通知权限已授权"),
+        co_return granted ? result(TestStatus::success, QStringLiteral("通知权限已授权"),
                                    QStringLiteral("可以正常发送通知"))
                           : result(TestStatus::failure, QStringLiteral("通知权限未授权"),
                                    QStringLiteral("请在系统设置中开启通知权限"));
-    } catch (...) {
-        outcome = failure(QStringLiteral("检查权限失败"));
-    }
-    co_return *outcome;
+    });
 }
 
 QCoro::Task<TestResult> DebugService::showImmediateTestNotification(QString style) {
@@ -431,30 +404,23 @@ QCoro::Task<TestResult> DebugService::showImmediateTestNotification(QString styl
 }
 
 QCoro::Task<TestResult> DebugService::scheduleTestReminders(UserProfile profile) {
-    std::optional<TestResult> outcome;
-    try {
-        co_await services_.notifications().scheduleReminders(profile.wakeTime, profile.bedTime,
-                                                         profile.reminderIntervalMin, profile.reminderStyle);
-        outcome = result(TestStatus::success, QStringLiteral("已调度7天提醒通知"),
-                         QStringLiteral("时间范围: %1 ~ %2\n间隔: %3分钟\n风格: %4")
-                             .arg(profile.wakeTime, profile.bedTime)
-                             .arg(profile.reminderIntervalMin)
-                             .arg(profile.reminderStyle));
-    } catch (...) {
-        outcome = failure(QStringLiteral("调度失败"));
-    }
-    co_return *outcome;
+    return guardedTask(
+        QStringLiteral("调度失败"), [this, profile = std::move(profile)]() -> QCoro::Task<TestResult> {
+            co_await services_.notifications().scheduleReminders(
+                profile.wakeTime, profile.bedTime, profile.reminderIntervalMin, profile.reminderStyle);
+            co_return result(TestStatus::success, QStringLiteral("已调度7天提醒通知"),
+                             QStringLiteral("时间范围: %1 ~ %2\n间隔: %3分钟\n风格: %4")
+                                 .arg(profile.wakeTime, profile.bedTime)
+                                 .arg(profile.reminderIntervalMin)
+                                 .arg(profile.reminderStyle));
+        });
 }
 
 QCoro::Task<TestResult> DebugService::cancelAllNotifications() {
-    std::optional<TestResult> outcome;
-    try {
+    return guardedTask(QStringLiteral("取消失败"), [this]() -> QCoro::Task<TestResult> {
         co_await services_.notifications().cancelAll();
-        outcome = result(TestStatus::success, QStringLiteral("已取消所有调度通知"));
-    } catch (...) {
-        outcome = failure(QStringLiteral("取消失败"));
-    }
-    co_return *outcome;
+        co_return result(TestStatus::success, QStringLiteral("已取消所有调度通知"));
+    });
 }
 
 // ---- platform -------------------------------------------------------------------------------------

@@ -96,8 +96,15 @@ signals:
 
 private:
     TestResult result(TestStatus status, QString message, std::optional<QString> detail = std::nullopt) const;
-    TestResult failure(const QString& message) const;
     TestResult failure(const QString& message, const std::exception_ptr& error) const;
+    // Every operation's one guard: the body's result, or whatever it throws as a `failure` result
+    // with the operation's message. `guardedTask` keeps the body (a lambda returning a task) alive
+    // until its task has finished, so the body may capture `this` and long-lived references; a
+    // by-value parameter of the operation must be captured by value.
+    template <typename Body>
+    TestResult guarded(const QString& failureMessage, Body body) const;
+    template <typename Body>
+    QCoro::Task<TestResult> guardedTask(QString failureMessage, Body body) const;
 
     AppServices& services_;
 };

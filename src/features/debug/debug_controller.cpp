@@ -1,5 +1,7 @@
 #include "features/debug/debug_controller.h"
 
+#include <algorithm>
+
 #include "models/profile_words.h"
 #include "platform/clock.h"
 #include "services/drink_sync_service.h"
@@ -147,54 +149,74 @@ void DebugController::refreshSync() {
     emit syncChanged();
 }
 
-std::optional<QCoro::Task<TestResult>> DebugController::start(DebugService& debug, UserProvider& user,
-                                                              const QString& operation,
-                                                              const QString& style) {
-    if (operation == QLatin1String("checkNotificationPermission")) return debug.checkNotificationPermission();
-    if (operation == QLatin1String("showImmediateTestNotification"))
-        return debug.showImmediateTestNotification(style);
-    if (operation == QLatin1String("scheduleTestReminders"))
-        return debug.scheduleTestReminders(user.profile());
-    if (operation == QLatin1String("cancelAllNotifications")) return debug.cancelAllNotifications();
-    if (operation == QLatin1String("addTestDrink")) return debug.addTestDrink(user);
-    if (operation == QLatin1String("resetTodayIntake")) return debug.resetTodayIntake(user);
-    if (operation == QLatin1String("triggerManualSync")) return debug.triggerManualSync(user);
-    if (operation == QLatin1String("inspectPendingQueue")) return ready(debug.inspectPendingQueue());
-    if (operation == QLatin1String("inspectFailedQueue")) return ready(debug.inspectFailedQueue());
-    if (operation == QLatin1String("retryFailedQueue")) return debug.retryFailedQueue();
-    if (operation == QLatin1String("clearFailedQueue")) return debug.clearFailedQueue();
-    if (operation == QLatin1String("dumpAllPrefs")) return ready(debug.dumpAllPrefs());
-    if (operation == QLatin1String("clearTodayData")) return ready(debug.clearTodayData());
-    if (operation == QLatin1String("clearAllData")) return debug.clearAllData(user);
-    return std::nullopt;
+const std::vector<DebugController::Operation>& DebugController::operations() {
+    using Style = const QString&;
+    static const std::vector<Operation> table = {
+        {QStringLiteral("checkNotificationPermission"),
+         [](DebugService& d, UserProvider&, Style) { return d.checkNotificationPermission(); }},
+        {QStringLiteral("showImmediateTestNotification"),
+         [](DebugService& d, UserProvider&, Style style) { return d.showImmediateTestNotification(style); }},
+        {QStringLiteral("scheduleTestReminders"),
+         [](DebugService& d, UserProvider& u, Style) { return d.scheduleTestReminders(u.profile()); }},
+        {QStringLiteral("cancelAllNotifications"),
+         [](DebugService& d, UserProvider&, Style) { return d.cancelAllNotifications(); }},
+        {QStringLiteral("addTestDrink"),
+         [](DebugService& d, UserProvider& u, Style) { return d.addTestDrink(u); }},
+        {QStringLiteral("resetTodayIntake"),
+         [](DebugService& d, UserProvider& u, Style) { return d.resetTodayIntake(u); }},
+        {QStringLiteral("triggerManualSync"),
+         [](DebugService& d, UserProvider& u, Style) { return d.triggerManualSync(u); }},
+        {QStringLiteral("inspectPendingQueue"),
+         [](DebugService& d, UserProvider&, Style) { return ready(d.inspectPendingQueue()); }},
+        {QStringLiteral("inspectFailedQueue"),
+         [](DebugService& d, UserProvider&, Style) { return ready(d.inspectFailedQueue()); }},
+        {QStringLiteral("retryFailedQueue"),
+         [](DebugService& d, UserProvider&, Style) { return d.retryFailedQueue(); }},
+        {QStringLiteral("clearFailedQueue"),
+         [](DebugService& d, UserProvider&, Style) { return d.clearFailedQueue(); }},
+        {QStringLiteral("dumpAllPrefs"),
+         [](DebugService& d, UserProvider&, Style) { return ready(d.dumpAllPrefs()); }},
+        {QStringLiteral("clearTodayData"),
+         [](DebugService& d, UserProvider&, Style) { return ready(d.clearTodayData()); }},
+        {QStringLiteral("clearAllData"),
+         [](DebugService& d, UserProvider& u, Style) { return d.clearAllData(u); }, true},
+    };
+    return table;
+}
+
+const DebugController::Operation* DebugController::findOperation(const QString& name) {
+    const auto& table = operations();
+    const auto it =
+        std::find_if(table.begin(), table.end(), [&](const Operation& op) { return op.name == name; });
+    return it == table.end() ? nullptr : &*it;
 }
 
 bool DebugController::run(const QString& label, const QString& operation) {
     if (!services_ || !userProvider_ || running_.contains(label)) return false;
+    const Operation* op = findOperation(operation);
+    if (!op) {
+        log::line(QStringLiteral("DebugScreen: unknown operation %1").arg(operation));
+        return false;
+    }
     // Marked before the operation starts: it may finish without ever waiting.
     running_.insert(label);
     emit runningChanged();
     std::optional<QCoro::Task<TestResult>> task;
     std::exception_ptr error;
     try {
-        task = start(services_->debug(), *userProvider_, operation, style_);
+        task = op->start(services_->debug(), *userProvider_, style_);
     } catch (...) {
         error = std::current_exception();
-    }
-    if (!task && !error) {
-        running_.remove(label);
-        emit runningChanged();
-        log::line(QStringLiteral("DebugScreen: unknown operation %1").arg(operation));
-        return false;
     }
     if (error)
         task = ready(TestResult{TestStatus::failure, QStringLiteral("执行失败"), describeException(error),
                                 services_->clock().now()});
-    services_->tasks().start(runTask(label, operation, std::move(*task)), QStringLiteral("Debug ") + operation);
+    services_->tasks().start(runTask(label, op, std::move(*task)), QStringLiteral("Debug ") + op->name);
     return true;
 }
 
-QCoro::Task<void> DebugController::runTask(QString label, QString operation, QCoro::Task<TestResult> task) {
+QCoro::Task<void> DebugController::runTask(QString label, const Operation* operation,
+                                           QCoro::Task<TestResult> task) {
     QPointer<DebugController> self(this);
     AppServices& services = *services_;
     std::optional<TestResult> outcome;
@@ -210,8 +232,7 @@ QCoro::Task<void> DebugController::runTask(QString label, QString operation, QCo
     emit runningChanged();
     add(*outcome);
     refreshSync();
-    if (operation == QLatin1String("clearAllData") && outcome->status == TestStatus::success)
-        emit resetSucceeded();
+    if (operation->leadsToOnboarding && outcome->status == TestStatus::success) emit resetSucceeded();
 }
 
 void DebugController::inspectState() {

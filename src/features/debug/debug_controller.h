@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <vector>
 
 #include "app_services.h"
 #include "providers/user_provider.h"
@@ -54,8 +56,8 @@ public:
     QVariantList syncRows() const { return syncRows_; }
     QVariantList failedDrinks() const { return failedDrinks_; }
 
-    // Starts `operation` (a DebugService operation's name) under the row label `label`. False
-    // when that row's action is still running or the operation is unknown.
+    // Starts the action named `operation` (see operations()) under the row label `label`. False
+    // when that row's action is still running or there is no such action.
     Q_INVOKABLE bool run(const QString& label, const QString& operation);
     Q_INVOKABLE bool isRunning(const QString& label) const { return running_.contains(label); }
     // The controller snapshot, filed at once (it does not wait for anything).
@@ -67,9 +69,18 @@ public:
     // The runtime text as the device row shows it: "-" when missing, cut to 30 characters + "…".
     static QString runtimeText(const QString& value);
 
-    // The operation behind a name, started on `debug` (nullopt: no such operation).
-    static std::optional<QCoro::Task<TestResult>> start(DebugService& debug, UserProvider& user,
-                                                        const QString& operation, const QString& style);
+    // One action of the page: the name the page runs it by and how it starts on the services.
+    struct Operation {
+        QString name;
+        std::function<QCoro::Task<TestResult>(DebugService& debug, UserProvider& user, const QString& style)>
+            start;
+        // A success leads to onboarding (the full reset).
+        bool leadsToOnboarding = false;
+    };
+    // Every action the page offers, in the page's order.
+    static const std::vector<Operation>& operations();
+    // The action with that name (nullptr: no such action).
+    static const Operation* findOperation(const QString& name);
 
 signals:
     void servicesChanged();
@@ -81,7 +92,7 @@ signals:
     void resetSucceeded();
 
 private:
-    QCoro::Task<void> runTask(QString label, QString operation, QCoro::Task<TestResult> task);
+    QCoro::Task<void> runTask(QString label, const Operation* operation, QCoro::Task<TestResult> task);
     void add(const TestResult& result);
 
     QPointer<UserProvider> userProvider_;

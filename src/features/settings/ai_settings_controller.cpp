@@ -14,7 +14,7 @@ namespace tidelo {
 
 namespace {
 
-const QString kKeyName = QStringLiteral("deepseek_api_key");
+const QString kKeyName = QString::fromLatin1(AiConfig::kApiKeyName);
 const QString kUseProxyKey = QString::fromLatin1(AiConfig::kUseProxyKey);
 const QString kBaseUrlKey = QString::fromLatin1(AiConfig::kBaseUrlKey);
 
