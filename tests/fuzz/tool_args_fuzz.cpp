@@ -70,10 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!arguments.is_object()) throw std::logic_error("tool arguments are not an object");
 
-    const QString result = tidelo::fuzz::run(tools->chat->functionRegistry().execute(name, arguments));
-    // Whatever happened, the model gets one JSON object back.
-    const auto reply = ordered_json::parse(result.toStdString(), nullptr, false);
+    const tidelo::ToolResult result =
+        tidelo::fuzz::run(tools->chat->functionRegistry().execute(name, arguments));
+    // Whatever happened, the model gets one JSON object back, the one the app reads.
+    const auto reply = ordered_json::parse(result.text.toStdString(), nullptr, false);
     if (!reply.is_object()) throw std::logic_error("a tool answered with something other than an object");
+    if (reply != result.json) throw std::logic_error("a tool's text and object differ");
 
     // The model's time text on its own, as set_reminder reads it.
     const QTimeZone zone = tools->scratch.clock->timeZone();

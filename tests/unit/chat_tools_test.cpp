@@ -31,10 +31,13 @@ struct Tools {
     UserProvider& user() { return t.core->user(); }
 
     QString runText(const char* name, ordered_json args = ordered_json::object()) {
-        return test::await(registry.execute(QString::fromLatin1(name), std::move(args)));
+        return test::await(registry.execute(QString::fromLatin1(name), std::move(args))).text;
     }
+    // The result's object, checked against its text: the model reads the one, the app the other.
     ordered_json run(const char* name, ordered_json args = ordered_json::object()) {
-        return ordered_json::parse(runText(name, std::move(args)).toStdString());
+        const ToolResult result = test::await(registry.execute(QString::fromLatin1(name), std::move(args)));
+        EXPECT_EQ(ordered_json::parse(result.text.toStdString()), result.json) << name;
+        return result.json;
     }
     std::vector<CustomReminder> reminders() {
         return Box<CustomReminder>(t.core->objects(), BoxNames::CustomReminders).values();
@@ -79,7 +82,8 @@ TEST(ChatTools, ToolListInRequestOrderWithExactSchemas) {
 TEST(ChatTools, RegistryReplacesInPlaceAndReportsUnknownToolsAndFailures) {
     FunctionRegistry registry;
     const auto answer = [](const char* text) {
-        return [text](ordered_json) -> QCoro::Task<QString> { co_return QString::fromUtf8(text); };
+        return
+            [text](ordered_json) -> QCoro::Task<ToolResult> { co_return ToolResult::of(ordered_json(text)); };
     };
     registry.registerFunction(
         {QStringLiteral("a"), QStringLiteral("first"), ordered_json::object(), answer("1")});
@@ -89,18 +93,19 @@ TEST(ChatTools, RegistryReplacesInPlaceAndReportsUnknownToolsAndFailures) {
         {QStringLiteral("a"), QStringLiteral("again"), ordered_json::object(), answer("3")});
     EXPECT_EQ(registry.names(), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(registry.toolsJson()[0]["function"]["description"], "again");
-    EXPECT_EQ(test::await(registry.execute(QStringLiteral("a"), {})), QStringLiteral("3"));
+    EXPECT_EQ(test::await(registry.execute(QStringLiteral("a"), {})).text, QStringLiteral("\"3\""));
 
-    EXPECT_EQ(test::await(registry.execute(QStringLiteral("nope"), {})),
-              QStringLiteral("{\"error\": \"未知工具: nope\"}"));
+    const ToolResult unknown = test::await(registry.execute(QStringLiteral("nope"), {}));
+    EXPECT_EQ(unknown.text, QStringLiteral("{\"error\": \"未知工具: nope\"}"));
+    EXPECT_EQ(unknown.json, (ordered_json{{"error", "未知工具: nope"}}));
 
     // A failure's text is carried unchanged, and stays valid JSON whatever it holds.
-    registry.registerFunction(
-        {QStringLiteral("bad"), QString(), ordered_json::object(), [](ordered_json) -> QCoro::Task<QString> {
-             throw std::runtime_error("disk \"full\"");
-             co_return QString();
-         }});
-    const QString failed = test::await(registry.execute(QStringLiteral("bad"), {}));
+    registry.registerFunction({QStringLiteral("bad"), QString(), ordered_json::object(),
+                               [](ordered_json) -> QCoro::Task<ToolResult> {
+                                   throw std::runtime_error("disk \"full\"");
+                                   co_return ToolResult();
+                               }});
+    const QString failed = test::await(registry.execute(QStringLiteral("bad"), {})).text;
     EXPECT_EQ(failed, QStringLiteral(R"({"error": "disk \"full\""})"));
     EXPECT_EQ(ordered_json::parse(failed.toStdString())["error"], "disk \"full\"");
 }

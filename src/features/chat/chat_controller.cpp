@@ -1,9 +1,8 @@
 #include "features/chat/chat_controller.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "ai/ai_config.h"
-#include "ai/ai_service.h"
 #include "features/chat/chat_view_rules.h"
 #include "features/chat/providers/chat_provider.h"
 #include "services/debug_service.h"
@@ -16,9 +15,8 @@ namespace tidelo {
 ChatController::ChatController(QObject* parent) : QObject(parent) {
     streamRefresh_.setSingleShot(true);
     connect(&streamRefresh_, &QTimer::timeout, this, [this] {
-        if (!streamPending_) return;
-        streamPending_ = false;
-        sync();
+        const QString id = std::exchange(streamPendingId_, QString());
+        if (!id.isEmpty()) updateRow(id);
     });
 }
 
@@ -39,11 +37,9 @@ QCoro::Task<void> ChatController::initServices() {
     if (!services_ || provider_) co_return;
     QPointer<ChatController> self(this);
     AppServices& services = *services_;
-    auto opening = AiService::open(services);
-    std::unique_ptr<AiService> service = co_await std::move(opening);
-    if (!self || provider_) co_return;
-
-    provider_ = new ChatProvider(std::move(service), services, this);
+    provider_ = new ChatProvider(services, this);
+    connect(provider_, &ChatProvider::messageChanged, this, &ChatController::updateRow);
+    connect(provider_, &ChatProvider::historyReset, this, &ChatController::resetRows);
     connect(provider_, &ChatProvider::changed, this, &ChatController::sync);
     // A full reset empties the store and signs in afresh: an answer or summary still streaming
     // must not write the old conversation back into it.
@@ -52,7 +48,6 @@ QCoro::Task<void> ChatController::initServices() {
         const QString notice = chatview::toolNotice(tool, result);
         if (!notice.isEmpty()) emit toolNotice(notice);
     };
-    emit changed();
 
     auto initializing = provider_->init();
     co_await std::move(initializing);
@@ -61,83 +56,86 @@ QCoro::Task<void> ChatController::initServices() {
     emit readyChanged();
 }
 
+bool ChatController::available() const {
+    return provider_ && provider_->hasRoute();
+}
+
+bool ChatController::canSend() const {
+    return available() && !provider_->isBusy();
+}
+
 int ChatController::streamRefreshMs(qsizetype contentLength) {
     return int(std::clamp<qsizetype>(80 + contentLength / 100, 80, 400));
 }
 
-void ChatController::sync() {
-    if (!provider_) return;
-    std::vector<ChatMessage> visible = chatview::visibleMessages(provider_->messages());
-    const bool generating = provider_->isGenerating();
-
+void ChatController::updateRow(const QString& id) {
+    const ChatMessage* message = provider_ ? provider_->message(id) : nullptr;
+    const int row = model_.rowOf(id);
+    if (!message || !chatview::isVisible(*message)) {
+        if (row >= 0) model_.removeMessage(row);
+        if (streamPendingId_ == id) streamPendingId_.clear();
+        return;
+    }
+    if (row < 0) {
+        showRow(id);
+        return;
+    }
     // A bubble that is still streaming shows new text at most once per refresh interval; the
     // held-back text follows when the interval ends, and any change of status shows at once.
-    if (!visible.empty() && visible.back().status == MessageStatus::streaming) {
-        ChatMessage& newest = visible.back();
-        const auto& rows = model_.rows();
-        const bool growing = !rows.empty() && rows.front().id == newest.id &&
-                             rows.front().status == MessageStatus::streaming && rows.front().content != newest.content;
-        if (growing && streamRefresh_.isActive()) {
-            newest.content = rows.front().content;
-            streamPending_ = true;
-        } else if (growing) {
-            streamRefresh_.start(streamRefreshMs(newest.content.size()));
-        }
-    } else {
-        streamPending_ = false;
+    const ChatMessage& shown = model_.rows()[size_t(row)];
+    const bool growing = message->status == MessageStatus::streaming &&
+                         shown.status == MessageStatus::streaming && shown.content != message->content;
+    if (growing && streamRefresh_.isActive()) {
+        streamPendingId_ = id;
+        return;
     }
-    model_.update(visible);
+    if (growing) streamRefresh_.start(streamRefreshMs(message->content.size()));
+    if (streamPendingId_ == id) streamPendingId_.clear();
+    model_.replaceMessage(row, *message);
+}
 
-    const bool typing = chatview::showsTypingIndicator(generating, visible);
-    const bool suggestions = chatview::showsSuggestions(generating, visible.size());
+void ChatController::showRow(const QString& id) {
+    // Rows are newest first: a message goes below the visible ones that came after it (none, for
+    // the message just added).
+    const std::vector<ChatMessage>& messages = provider_->messages();
+    int row = 0;
+    for (auto it = messages.rbegin(); it != messages.rend() && it->id != id; ++it) {
+        if (chatview::isVisible(*it)) ++row;
+    }
+    const ChatMessage* message = provider_->message(id);
+    model_.insertMessage(std::min(row, model_.count()), *message);
+}
+
+void ChatController::resetRows() {
+    streamPendingId_.clear();
+    if (provider_) model_.update(chatview::visibleMessages(provider_->messages()));
+}
+
+void ChatController::sync() {
+    if (!provider_) return;
+    const bool generating = provider_->isGenerating();
+    const std::vector<ChatMessage>& rows = model_.rows();
+    const bool typing = chatview::showsTypingIndicator(generating, rows.empty() ? nullptr : &rows.front());
+    const bool suggestions = chatview::showsSuggestions(generating, rows.size());
     if (generating != generating_ || typing != showTyping_ || suggestions != showSuggestions_ ||
-        canSend() != canSendShown_) {
+        canSend() != canSendShown_ || available() != availableShown_) {
         generating_ = generating;
         showTyping_ = typing;
         showSuggestions_ = suggestions;
         canSendShown_ = canSend();
+        availableShown_ = available();
         emit changed();
     }
 }
 
 bool ChatController::send(const QString& text) {
-    if (!services_ || !canSend() || provider_->isGenerating() || text.trimmed().isEmpty()) return false;
-    sending_ = true;
-    sync();
-    services_->tasks().start(runSend(text), QStringLiteral("Chat message"));
+    if (!services_ || !canSend() || text.trimmed().isEmpty()) return false;
+    services_->tasks().start(provider_->sendMessage(text), QStringLiteral("Chat message"));
     return true;
 }
 
-namespace {
-
-bool sameRoute(const AiConfig& a, const AiConfig& b) {
-    return a.baseUrl == b.baseUrl && a.apiKey == b.apiKey && a.useBackendProxy == b.useBackendProxy;
-}
-
-}  // namespace
-
-QCoro::Task<void> ChatController::runSend(QString text) {
-    QPointer<ChatController> self(this);
-    AppServices& services = *services_;
-    try {
-        auto opening = AiService::open(services);
-        std::unique_ptr<AiService> service = co_await std::move(opening);
-        if (self && provider_ && !sameRoute(service->config(), provider_->aiConfig()))
-            provider_->replaceAiService(std::move(service));
-    } catch (...) {
-        // The route the chat already has still works as well as it did.
-        log::line(QStringLiteral("ChatScreen: reloading the AI route failed: %1")
-                      .arg(describeException(std::current_exception())));
-    }
-    if (!self || !provider_) co_return;
-    sending_ = false;
-    auto answering = provider_->sendMessage(text);
-    sync();
-    co_await std::move(answering);
-}
-
 void ChatController::clearHistory() {
-    if (!provider_) return;
+    if (!available()) return;
     // Called straight from QML: a store error must end here, never in the engine.
     try {
         provider_->clearHistory();
@@ -149,7 +147,7 @@ void ChatController::clearHistory() {
 }
 
 bool ChatController::leave() {
-    if (!services_ || !provider_ || !provider_->shouldGenerateSummary()) return false;
+    if (!services_ || !available() || !provider_->shouldGenerateSummary()) return false;
     services_->tasks().start(provider_->generateSummary(), QStringLiteral("Chat summary"));
     return true;
 }

@@ -13,11 +13,12 @@ namespace tidelo {
 
 class ChatProvider;
 
-// The view helper behind the "AI 助手" tab. Given the UserProvider it loads the AI route, builds
-// the tab's one ChatProvider (kept for as long as the tab lives), loads the stored conversation
-// and then mirrors the provider for the screen: the visible messages as a list model, whether an
-// answer is being generated, whether the typing dots and the starter questions show. The
-// screen's actions (send, clear, leave) start the provider's work without waiting for it.
+// The view helper behind the "AI 助手" tab. Given the services it builds the tab's one
+// ChatProvider (kept for as long as the tab lives), which loads its AI route and the stored
+// conversation, and then mirrors the provider for the screen: the visible messages as a list
+// model (each change of a message updates its row alone), whether an answer is being generated,
+// whether the typing dots and the starter questions show. The screen's actions (send, clear,
+// leave) start the provider's work without waiting for it.
 class ChatController : public QObject {
     Q_OBJECT
     Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
@@ -42,17 +43,16 @@ public:
 
     ChatMessageModel* messages() { return &model_; }
     bool ready() const { return ready_; }
-    bool available() const { return provider_ != nullptr; }
+    bool available() const;
     bool generating() const { return generating_; }
-    bool canSend() const { return available() && !generating_ && !sending_; }
+    bool canSend() const;
     bool showTyping() const { return showTyping_; }
     bool showSuggestions() const { return showSuggestions_; }
     ChatProvider* provider() const { return provider_; }
 
     // Hands the text to the provider. False (nothing happens) when it is blank, there is no
-    // provider yet or an answer is still being generated; the screen clears its field on true.
-    // The AI route is read again first, so a key saved in the settings after the chat was built
-    // (the way an API-key error bubble points to) is used by the next message.
+    // route yet or a message is still on its way; the screen clears its field on true. The
+    // provider reads its route again first (see ChatProvider::sendMessage).
     Q_INVOKABLE bool send(const QString& text);
     // Starts over with the welcome message; works at any time, also while an answer runs. When the
     // store refuses, the conversation stays as it was and actionFailed follows.
@@ -78,18 +78,23 @@ signals:
     void actionFailed(const QString& message);
 
 private:
+    // The flags the screen shows, from the provider's state and the rows shown.
     void sync();
-    QCoro::Task<void> runSend(QString text);
+    // One message's row, from its current state (held back while it streams, see streamRefreshMs).
+    void updateRow(const QString& id);
+    void showRow(const QString& id);
+    // Every row again (the history was loaded or cleared).
+    void resetRows();
 
     QPointer<UserProvider> userProvider_;
     QPointer<AppServices> services_;
     ChatProvider* provider_ = nullptr;  // a child; lives as long as the controller
     ChatMessageModel model_;
     QTimer streamRefresh_;
-    bool streamPending_ = false;
+    // The streaming message whose newest text waits for the refresh ("" for none).
+    QString streamPendingId_;
     bool ready_ = false;
-    // Between send() and the provider taking the text (the route is being read).
-    bool sending_ = false;
+    bool availableShown_ = false;
     bool canSendShown_ = false;
     bool generating_ = false;
     bool showTyping_ = false;

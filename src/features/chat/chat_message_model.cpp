@@ -69,4 +69,33 @@ void ChatMessageModel::update(const std::vector<ChatMessage>& visibleOldestFirst
     if (count() != before) emit countChanged();
 }
 
+int ChatMessageModel::rowOf(const QString& id) const {
+    // From the newest: the row that changes is nearly always the first.
+    const auto it =
+        std::find_if(rows_.begin(), rows_.end(), [&](const ChatMessage& m) { return m.id == id; });
+    return it == rows_.end() ? -1 : int(it - rows_.begin());
+}
+
+void ChatMessageModel::insertMessage(int row, const ChatMessage& message) {
+    beginInsertRows({}, row, row);
+    rows_.insert(rows_.begin() + row, message);
+    endInsertRows();
+    emit countChanged();
+}
+
+void ChatMessageModel::replaceMessage(int row, const ChatMessage& message) {
+    ChatMessage& shown = rows_[size_t(row)];
+    if (shown == message) return;
+    shown = message;
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at);
+}
+
+void ChatMessageModel::removeMessage(int row) {
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+    emit countChanged();
+}
+
 }  // namespace tidelo

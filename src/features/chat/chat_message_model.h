@@ -9,10 +9,9 @@
 namespace tidelo {
 
 // The chat's visible messages for the list view, newest first (the list is laid out from the
-// bottom up, so row 0 is the newest bubble). It is brought up to date from the whole conversation
-// on every change, but only touches the rows that changed: a streamed piece of text updates one
-// row, a new message inserts rows at the front, and only a changed history (cleared, reloaded)
-// resets the list.
+// bottom up, so row 0 is the newest bubble). The chat updates it one message at a time (a
+// streamed piece of text replaces one row, a new message inserts one); a loaded or cleared
+// history brings it up to date from the whole list, touching only the rows that changed.
 class ChatMessageModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -39,6 +38,11 @@ public:
 
     // Takes the visible messages, oldest first.
     void update(const std::vector<ChatMessage>& visibleOldestFirst);
+    // The row showing the message with that id (-1: none).
+    int rowOf(const QString& id) const;
+    void insertMessage(int row, const ChatMessage& message);
+    void replaceMessage(int row, const ChatMessage& message);
+    void removeMessage(int row);
     // The rows as they are shown, newest first.
     const std::vector<ChatMessage>& rows() const { return rows_; }
 

@@ -27,10 +27,14 @@ std::vector<ChatMessage> visibleMessages(const std::vector<ChatMessage>& message
 }
 
 bool showsTypingIndicator(bool generating, const std::vector<ChatMessage>& visible) {
+    return showsTypingIndicator(generating, visible.empty() ? nullptr : &visible.back());
+}
+
+bool showsTypingIndicator(bool generating, const ChatMessage* newestVisible) {
     if (!generating) return false;
-    if (visible.empty()) return true;
-    const ChatMessage& newest = visible.back();
-    return !(newest.role == MessageRole::assistant && newest.status == MessageStatus::streaming);
+    if (!newestVisible) return true;
+    return !(newestVisible->role == MessageRole::assistant &&
+             newestVisible->status == MessageStatus::streaming);
 }
 
 bool showsSuggestions(bool generating, size_t visibleCount) {

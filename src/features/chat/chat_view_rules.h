@@ -19,6 +19,8 @@ std::vector<ChatMessage> visibleMessages(const std::vector<ChatMessage>& message
 // soon as text streams in: generating, and the newest visible message is not an assistant
 // message still streaming.
 bool showsTypingIndicator(bool generating, const std::vector<ChatMessage>& visible);
+// The same, given the newest visible message (nullptr: none).
+bool showsTypingIndicator(bool generating, const ChatMessage* newestVisible);
 
 // The starter questions belong to a conversation that has not begun: at most one visible
 // message (the welcome) and nothing being generated.

@@ -4,7 +4,9 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
+#include "ai/ai_config.h"
 #include "ai/ai_service.h"
 #include "ai/chat_storage_service.h"
 #include "ai/memory_service.h"
@@ -61,10 +63,19 @@ qsizetype requestSize(const ChatMessage& m) {
     return size;
 }
 
+bool sameRoute(const AiConfig& a, const AiConfig& b) {
+    return a.baseUrl == b.baseUrl && a.apiKey == b.apiKey && a.useBackendProxy == b.useBackendProxy;
+}
+
 }  // namespace
+
+ChatProvider::ChatProvider(AppServices& services, QObject* parent) : ChatProvider(nullptr, services, parent) {
+    loadsRoute_ = true;
+}
 
 ChatProvider::ChatProvider(std::unique_ptr<AiService> aiService, AppServices& services, QObject* parent)
     : QObject(parent),
+      services_(services),
       aiService_(std::move(aiService)),
       user_(services.user()),
       storage_(services.chatStorage()),
@@ -95,20 +106,34 @@ ChatMessage ChatProvider::_newMessage(MessageRole role, QString content, Message
     return m;
 }
 
+const ChatMessage* ChatProvider::message(const QString& id) const {
+    // Searched from the newest: the message that changes is nearly always one of the last.
+    const auto it =
+        std::find_if(messages_.rbegin(), messages_.rend(), [&](const ChatMessage& m) { return m.id == id; });
+    return it == messages_.rend() ? nullptr : &*it;
+}
+
+void ChatProvider::_changed(const QString& id) {
+    if (historyReset_ || (!changedIds_.empty() && changedIds_.back() == id)) return;
+    changedIds_.push_back(id);
+}
+
 void ChatProvider::_append(ChatMessage message) {
+    _changed(message.id);
     messages_.push_back(std::move(message));
 }
 
 void ChatProvider::_update(const QString& id, MessageStatus status, std::optional<QString> content,
                            std::optional<std::vector<ToolCall>> toolCalls) {
     const auto it =
-        std::find_if(messages_.begin(), messages_.end(), [&](const ChatMessage& m) { return m.id == id; });
-    if (it == messages_.end()) return;
+        std::find_if(messages_.rbegin(), messages_.rend(), [&](const ChatMessage& m) { return m.id == id; });
+    if (it == messages_.rend()) return;
     *it = it->copyWith(status, std::move(content), std::move(toolCalls));
+    _changed(id);
 }
 
 void ChatProvider::_remove(const QString& id) {
-    std::erase_if(messages_, [&](const ChatMessage& m) { return m.id == id; });
+    if (std::erase_if(messages_, [&](const ChatMessage& m) { return m.id == id; }) > 0) _changed(id);
 }
 
 void ChatProvider::_storeNewMessages() {
@@ -124,12 +149,30 @@ void ChatProvider::_storeNewMessages() {
 }
 
 void ChatProvider::_notify() {
-    if (!disposed_) emit changed();
+    const bool reset = std::exchange(historyReset_, false);
+    const std::vector<QString> ids = std::exchange(changedIds_, {});
+    if (disposed_) return;
+    if (reset) {
+        emit historyReset();
+    } else {
+        for (const QString& id : ids) emit messageChanged(id);
+    }
+    emit changed();
 }
 
 // ---- lifecycle ----------------------------------------------------------------------------------
 
 QCoro::Task<void> ChatProvider::init() {
+    if (loadsRoute_ && !aiService_) {
+        QPointer<ChatProvider> self(this);
+        AppServices& services = services_;
+        auto opening = AiService::open(services);
+        std::unique_ptr<AiService> service = co_await std::move(opening);
+        if (!self || disposed_) co_return;
+        aiService_ = std::move(service);
+        _notify();
+    }
+    historyReset_ = true;
     messages_ = storage_.loadMessages();
     storedIds_.clear();
     for (const ChatMessage& m : messages_) storedIds_.insert(m.id);
@@ -141,6 +184,7 @@ QCoro::Task<void> ChatProvider::init() {
 void ChatProvider::clearHistory() {
     storage_.clear();
     storedIds_.clear();
+    historyReset_ = true;
     messages_.clear();
     _append(_newMessage(MessageRole::assistant, kWelcomeText, MessageStatus::done));
     isGenerating_ = false;
@@ -150,18 +194,18 @@ void ChatProvider::clearHistory() {
 void ChatProvider::cancelRequests() {
     for (const auto& weak : earlierServices_)
         if (const auto service = weak.lock()) service->cancelRequests();
-    aiService_->cancelRequests();
+    if (aiService_) aiService_->cancelRequests();
 }
 
 void ChatProvider::dispose() {
     for (const auto& weak : earlierServices_)
         if (const auto service = weak.lock()) service->cancelRequests();
-    aiService_->dispose();
+    if (aiService_) aiService_->dispose();
     disposed_ = true;
 }
 
-bool ChatProvider::replaceAiService(std::unique_ptr<AiService> aiService) {
-    if (disposed_ || isGenerating_ || !aiService) return false;
+bool ChatProvider::_replaceAiService(std::unique_ptr<AiService> aiService) {
+    if (disposed_ || !aiService) return false;
     // Not disposed here: a summary still running holds its own reference to the old client.
     std::erase_if(earlierServices_, [](const std::weak_ptr<AiService>& s) { return s.expired(); });
     earlierServices_.push_back(aiService_);
@@ -252,7 +296,26 @@ ordered_json ChatProvider::buildApiMessages(const std::vector<ChatMessage>& mess
 
 QCoro::Task<void> ChatProvider::sendMessage(QString text) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || isGenerating_) co_return;
+    if (trimmed.isEmpty() || isBusy() || !aiService_) co_return;
+    if (loadsRoute_) {
+        QPointer<ChatProvider> self(this);
+        AppServices& services = services_;
+        preparing_ = true;
+        _notify();
+        try {
+            auto opening = AiService::open(services);
+            std::unique_ptr<AiService> service = co_await std::move(opening);
+            if (self && !sameRoute(service->config(), aiService_->config()))
+                _replaceAiService(std::move(service));
+        } catch (...) {
+            // The route the chat already has still works as well as it did.
+            log::line(QStringLiteral("ChatScreen: reloading the AI route failed: %1")
+                          .arg(describeException(std::current_exception())));
+        }
+        if (!self) co_return;
+        preparing_ = false;
+        if (disposed_) co_return;
+    }
     _append(_newMessage(MessageRole::user, trimmed, MessageStatus::done));
     isGenerating_ = true;
     _notify();
@@ -260,11 +323,10 @@ QCoro::Task<void> ChatProvider::sendMessage(QString text) {
     co_await std::move(generation);
 }
 
-void ChatProvider::_reportToolResult(const QString& name, const QString& resultText) {
-    if (!onToolResult) return;
+void ChatProvider::_reportToolResult(const QString& name, const ordered_json& result) {
+    if (!onToolResult || !result.is_object()) return;
     try {
-        const ordered_json result = ordered_json::parse(resultText.toStdString());
-        if (result.is_object()) onToolResult(name, result);
+        onToolResult(name, result);
     } catch (...) {
         // A notice is a courtesy; it never disturbs the conversation.
     }
@@ -329,10 +391,11 @@ QCoro::Task<void> ChatProvider::_doGenerate() {
                 const QString name = call.name;
                 const ordered_json arguments = call.arguments;
                 auto running = registry_.execute(name, arguments);
-                const QString result = co_await std::move(running);
+                ToolResult result = co_await std::move(running);
                 if (!self) co_return;
-                _reportToolResult(name, result);
-                ChatMessage toolMessage = _newMessage(MessageRole::tool, result, MessageStatus::done);
+                _reportToolResult(name, result.json);
+                ChatMessage toolMessage =
+                    _newMessage(MessageRole::tool, std::move(result.text), MessageStatus::done);
                 toolMessage.toolCallId = call.id;
                 _append(std::move(toolMessage));
                 _notify();
@@ -405,6 +468,7 @@ QCoro::Task<void> ChatProvider::generateSummary() {
     // (the user left the chat).
     const std::shared_ptr<AiService> service = aiService_;
     ChatStorageService& storage = storage_;
+    if (!service) co_return;
     try {
         std::vector<const ChatMessage*> spoken;
         for (const ChatMessage& m : messages_) {

@@ -25,7 +25,9 @@ class UserProvider;
 // Runs the conversation with the assistant: the visible message list, sending a message and
 // streaming the answer into a growing bubble, the tool loop, the stored history, the welcome
 // message, and the session summary filed into long-term memory. Every change of the list or of
-// isGenerating emits changed(); screens rebuild from the current state.
+// isGenerating emits changed(); before it, messageChanged() names each message that was added,
+// changed or removed since, or historyReset() says the whole list was replaced, so a view
+// updates the rows concerned instead of rebuilding from the whole conversation.
 class ChatProvider : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY changed)
@@ -51,22 +53,35 @@ public:
         std::function<void(const QString& toolName, const nlohmann::ordered_json& result)>;
 
     // Registers the tools over the core's shared state (drink, profile, weather, memory, reminder
-    // tools, in that order). The service is the controller's own and is disposed with it.
+    // tools, in that order). This provider loads its AI route itself: init() opens it, and every
+    // message reads it again first, so a key saved in the settings or a backend login made after
+    // the chat was built (the way an API-key error bubble points to) is used by the next message.
+    explicit ChatProvider(AppServices& services, QObject* parent = nullptr);
+    // The same on a fixed route (one command line message; the tests' fakes). The service is the
+    // provider's own and is disposed with it.
     ChatProvider(std::unique_ptr<AiService> aiService, AppServices& services, QObject* parent = nullptr);
     ~ChatProvider() override;
 
-    // A copy of the conversation, oldest first.
-    std::vector<ChatMessage> messages() const { return messages_; }
+    // The conversation, oldest first.
+    const std::vector<ChatMessage>& messages() const { return messages_; }
+    // The message with that id (nullptr when there is none).
+    const ChatMessage* message(const QString& id) const;
     bool isGenerating() const { return isGenerating_; }
+    // A message is on its way: its route is being read again, or its answer is being generated.
+    bool isBusy() const { return isGenerating_ || preparing_; }
+    // The AI route has been loaded (at once for a fixed route, else once init() has read it).
+    bool hasRoute() const { return aiService_ != nullptr; }
     const FunctionRegistry& functionRegistry() const { return registry_; }
 
     // Set by the screen to show notices about tool results. Failures inside it are ignored.
     ToolResultCallback onToolResult;
 
-    // Loads the stored history; an empty one becomes the welcome message alone.
+    // Loads the AI route (unless it is fixed; a failure to load it propagates and nothing else is
+    // loaded), then the stored history; an empty one becomes the welcome message alone.
     QCoro::Task<void> init();
-    // Appends the trimmed text as the user's message and runs the whole answer, with every tool
-    // step; ignored when the text is blank or an answer is still being generated.
+    // Reads the route again (unless fixed; when that fails the current one is used), appends the
+    // trimmed text as the user's message and runs the whole answer, with every tool step; ignored
+    // when the text is blank, there is no route or a message is still on its way (isBusy).
     QCoro::Task<void> sendMessage(QString text);
     // Removes the stored history and starts over with a new welcome message. A running answer's
     // requests are not stopped.
@@ -81,10 +96,7 @@ public:
     void cancelRequests();
     // Closes the AI client (stopping what it still streams) and stops notifications.
     void dispose();
-    // Hands later requests to a client built from a newer route (the key or the backend login
-    // changed since the chat was built). Requests already running keep the client they started
-    // with. Ignored while an answer is being generated or after dispose; false then.
-    bool replaceAiService(std::unique_ptr<AiService> aiService);
+    // The route in use; only while hasRoute().
     const AiConfig& aiConfig() const;
 
     // The message of the last failed request (empty when none failed yet). The command line
@@ -99,8 +111,16 @@ public:
 
 signals:
     void changed();
+    // The message with that id was added, changed or removed (look it up with message()).
+    void messageChanged(const QString& id);
+    // The whole list was replaced (loaded, or cleared to the welcome message).
+    void historyReset();
 
 private:
+    // Hands later requests to a client built from a newer route. Requests already running keep
+    // the client they started with. Ignored after dispose; false then.
+    bool _replaceAiService(std::unique_ptr<AiService> aiService);
+    void _changed(const QString& id);
     QString _uuid();
     ChatMessage _newMessage(MessageRole role, QString content, MessageStatus status);
     void _append(ChatMessage message);
@@ -124,8 +144,11 @@ private:
     };
     QCoro::Task<std::optional<StreamedReply>> _streamReply(std::shared_ptr<AiService> service,
                                                            nlohmann::ordered_json tools);
-    void _reportToolResult(const QString& name, const QString& resultText);
+    void _reportToolResult(const QString& name, const nlohmann::ordered_json& result);
 
+    AppServices& services_;
+    // The route is read from the settings (init, every message), not fixed at construction.
+    bool loadsRoute_ = false;
     std::shared_ptr<AiService> aiService_;
     // Every client this controller had; the ones replaced may still serve a running summary.
     std::vector<std::weak_ptr<AiService>> earlierServices_;
@@ -137,7 +160,11 @@ private:
     Clock& clock_;
     FunctionRegistry registry_;
     std::vector<ChatMessage> messages_;
+    // What changed since the last changed(): message ids in order, or the whole list.
+    std::vector<QString> changedIds_;
+    bool historyReset_ = false;
     bool isGenerating_ = false;
+    bool preparing_ = false;
     int idCounter_ = 0;
     bool disposed_ = false;
     QString lastError_;

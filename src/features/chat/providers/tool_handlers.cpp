@@ -97,11 +97,11 @@ QString textOr(const ordered_json& args, const char* key, const QString& fallbac
 
 using jsonfield::str;
 
-QString encode(const ordered_json& result) {
-    return QString::fromStdString(result.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+ToolResult encode(ordered_json result) {
+    return ToolResult::of(std::move(result));
 }
 
-QString errorObject(const char* message) {
+ToolResult errorObject(const char* message) {
     ordered_json result = ordered_json::object();
     result["error"] = message;
     return encode(result);
@@ -113,7 +113,7 @@ long long percentOf(const UserProvider& user) {
 
 // ---- handlers -----------------------------------------------------------------------------------
 
-QCoro::Task<QString> addDrink(UserProvider* user, ordered_json args) {
+QCoro::Task<ToolResult> addDrink(UserProvider* user, ordered_json args) {
     // A missing amount records 0 ml, as the tool promises; a negative or impossible one is refused.
     const int ml = integerArg(args, "ml", 0);
     if (const auto why = drinkcontract::amountError(ml)) throw ToolArgumentError(*why);
@@ -135,7 +135,7 @@ QCoro::Task<QString> addDrink(UserProvider* user, ordered_json args) {
     co_return encode(result);
 }
 
-QCoro::Task<QString> todayProgress(UserProvider* user) {
+QCoro::Task<ToolResult> todayProgress(UserProvider* user) {
     const QList<DrinkLog> logs = user->logs();
     ordered_json result = ordered_json::object();
     result["today_ml"] = user->todayMl();
@@ -154,7 +154,7 @@ QCoro::Task<QString> todayProgress(UserProvider* user) {
     co_return encode(result);
 }
 
-QCoro::Task<QString> userProfile(UserProvider* user) {
+QCoro::Task<ToolResult> userProfile(UserProvider* user) {
     const UserProfile& p = user->profile();
     ordered_json result = ordered_json::object();
     result["nickname"] = p.nickname.isEmpty() ? std::string("用户") : str(p.nickname);
@@ -170,7 +170,7 @@ QCoro::Task<QString> userProfile(UserProvider* user) {
     co_return encode(result);
 }
 
-QCoro::Task<QString> updateDailyGoal(UserProvider* user, ordered_json args) {
+QCoro::Task<ToolResult> updateDailyGoal(UserProvider* user, ordered_json args) {
     const int goal = std::clamp(integerArg(args, "goal_ml", 2000), 500, 5000);
     UserProfile changed = user->profile();
     changed.dailyGoalMl = goal;
@@ -182,7 +182,7 @@ QCoro::Task<QString> updateDailyGoal(UserProvider* user, ordered_json args) {
     co_return encode(result);
 }
 
-QCoro::Task<QString> weather(UserProvider* user) {
+QCoro::Task<ToolResult> weather(UserProvider* user) {
     const auto& w = user->weather();
     if (!w) co_return errorObject("天气数据暂不可用");
     ordered_json result = ordered_json::object();
@@ -196,7 +196,7 @@ QCoro::Task<QString> weather(UserProvider* user) {
     co_return encode(result);
 }
 
-QCoro::Task<QString> dailyRecommendation(UserProvider* user) {
+QCoro::Task<ToolResult> dailyRecommendation(UserProvider* user) {
     const int goal = user->profile().dailyGoalMl;
     const auto& prediction = user->goalPrediction();
     ordered_json factors = ordered_json::object();
@@ -211,7 +211,7 @@ QCoro::Task<QString> dailyRecommendation(UserProvider* user) {
     co_return encode(result);
 }
 
-QCoro::Task<QString> saveHealthNote(MemoryService* memory, const Clock* clock, ordered_json args) {
+QCoro::Task<ToolResult> saveHealthNote(MemoryService* memory, const Clock* clock, ordered_json args) {
     const QString content = requiredArgText(args, "content");
     const QString category = requiredArgText(args, "category");
     const int importance = std::clamp(integerArg(args, "importance", 3), 1, 5);
@@ -229,8 +229,8 @@ QCoro::Task<QString> saveHealthNote(MemoryService* memory, const Clock* clock, o
     co_return encode(result);
 }
 
-QCoro::Task<QString> setReminder(ObjectStore* objects, NotificationService* notifications, const Clock* clock,
-                                 ordered_json args) {
+QCoro::Task<ToolResult> setReminder(ObjectStore* objects, NotificationService* notifications,
+                                    const Clock* clock, ordered_json args) {
     const QString title = requiredArgText(args, "title");
     const QString timeText = requiredArgText(args, "datetime");
     const QString repeat = textOr(args, "repeat", QStringLiteral("none"));

@@ -51,30 +51,38 @@ bool FunctionRegistry::contains(const QString& name) const {
                        [&](const auto& d) { return d.name == name; });
 }
 
-QString FunctionRegistry::errorResult(const QString& text) {
-    // The text is encoded as a JSON string, so a quote or backslash in a failure message can never
-    // break the object the model receives.
-    const std::string encoded =
-        ordered_json(text.toStdString()).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-    return QStringLiteral("{\"error\": ") + QString::fromStdString(encoded) + QLatin1Char('}');
+ToolResult ToolResult::of(ordered_json object) {
+    QString text =
+        QString::fromStdString(object.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    return ToolResult{std::move(object), std::move(text)};
 }
 
-QCoro::Task<QString> FunctionRegistry::execute(QString name, ordered_json arguments) const {
+ToolResult ToolResult::error(const QString& message) {
+    // The text is encoded as a JSON string, so a quote or backslash in a failure message can never
+    // break the object the model receives.
+    ordered_json object = ordered_json::object();
+    object["error"] = message.toStdString();
+    const std::string encoded = object["error"].dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    QString text = QStringLiteral("{\"error\": ") + QString::fromStdString(encoded) + QLatin1Char('}');
+    return ToolResult{std::move(object), std::move(text)};
+}
+
+QCoro::Task<ToolResult> FunctionRegistry::execute(QString name, ordered_json arguments) const {
     const auto it = std::find_if(definitions_.begin(), definitions_.end(),
                                  [&](const FunctionDefinition& d) { return d.name == name; });
-    if (it == definitions_.end()) co_return errorResult(QStringLiteral("未知工具: ") + name);
+    if (it == definitions_.end()) co_return ToolResult::error(QStringLiteral("未知工具: ") + name);
     // The handler is copied: the registry may be refilled while the call is suspended.
     const ToolHandler handler = it->handler;
     QString failure;
     try {
         auto running = handler(std::move(arguments));
-        QString result = co_await std::move(running);
+        ToolResult result = co_await std::move(running);
         co_return result;
     } catch (...) {
         failure = describeException(std::current_exception());
     }
     log::line(QStringLiteral("FunctionRegistry: %1 failed: %2").arg(name, failure));
-    co_return errorResult(failure);
+    co_return ToolResult::error(failure);
 }
 
 }  // namespace tidelo

@@ -10,9 +10,21 @@
 
 namespace tidelo {
 
-// Runs one tool with the model's decoded arguments (a JSON object) and returns the JSON object
-// text that goes back to the model. May throw: the registry turns any failure into an error result.
-using ToolHandler = std::function<QCoro::Task<QString>(nlohmann::ordered_json arguments)>;
+// What a tool gives back: the JSON object, and its text that goes back to the model. The app reads
+// the object (the notices), so nothing parses the text it made itself.
+struct ToolResult {
+    nlohmann::ordered_json json;
+    QString text;
+
+    // The object and its text (invalid UTF-8 in it replaced).
+    static ToolResult of(nlohmann::ordered_json object);
+    // {"error": "<text>"}, the text properly escaped.
+    static ToolResult error(const QString& message);
+};
+
+// Runs one tool with the model's decoded arguments (a JSON object). May throw: the registry turns
+// any failure into an error result.
+using ToolHandler = std::function<QCoro::Task<ToolResult>(nlohmann::ordered_json arguments)>;
 
 // A handler was given an argument it cannot use (missing, or of the wrong type). Its text goes to
 // the model as the error result, so the model can correct the call.
@@ -44,12 +56,9 @@ public:
     std::vector<QString> names() const;
     bool contains(const QString& name) const;
 
-    // The handler's result text, or an {"error": …} object for an unknown tool or a failing
-    // handler. Never throws.
-    QCoro::Task<QString> execute(QString name, nlohmann::ordered_json arguments) const;
-
-    // {"error": "<text>"} with the text properly escaped.
-    static QString errorResult(const QString& text);
+    // The handler's result, or an {"error": …} object for an unknown tool or a failing handler.
+    // Never throws.
+    QCoro::Task<ToolResult> execute(QString name, nlohmann::ordered_json arguments) const;
 
 private:
     std::vector<FunctionDefinition> definitions_;
