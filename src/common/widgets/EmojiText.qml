@@ -25,6 +25,10 @@ Item {
     implicitHeight: label.implicitHeight
     baselineOffset: label.baselineOffset
 
+    // One line for a screen reader, emoji and text together (the pieces are not exposed).
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+
     Text {
         id: label
         width: root.width

@@ -38,6 +38,8 @@ Item {
         color: snack.light ? AppColors.surface : AppColors.textPrimary
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             id: label
             objectName: "snackText"
             anchors.centerIn: parent

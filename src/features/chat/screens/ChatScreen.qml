@@ -137,6 +137,7 @@ Rectangle {
 
                 ToolButton {
                     objectName: "backButton"
+                    Accessible.name: "返回"
                     implicitWidth: 44
                     implicitHeight: 44
                     contentItem: Item {
@@ -149,6 +150,8 @@ Rectangle {
                 }
                 Text {
                     objectName: "titleText"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: "AI 健康助手"
                     color: AppColors.textPrimary
@@ -158,6 +161,7 @@ Rectangle {
                 }
                 ToolButton {
                     objectName: "clearButton"
+                    Accessible.name: "清空对话"
                     implicitWidth: 44
                     implicitHeight: 44
                     ToolTip.text: "清空对话"
@@ -191,7 +195,8 @@ Rectangle {
                 // Laid out from the bottom up: row 0, the newest message, sits at the bottom.
                 verticalLayoutDirection: ListView.BottomToTop
                 topMargin: 12
-                bottomMargin: 12
+                // Room below the newest bubble while a tool notice floats there, so it covers none.
+                bottomMargin: notice.visible ? notice.height + 28 : 12
                 model: chat.messages
                 header: chat.showTyping ? typingComponent : null
                 ScrollBar.vertical: ScrollBar {}
@@ -242,6 +247,8 @@ Rectangle {
 
                 Text {
                     id: noticeText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     width: Math.min(implicitWidth, notice.parent.width - 80)
                     wrapMode: Text.Wrap
@@ -311,6 +318,7 @@ Rectangle {
                         TextArea {
                             id: inputField
                             objectName: "inputField"
+                            Accessible.name: "输入消息"
                             enabled: chat.canSend
                             placeholderText: chat.generating ? "阿汀正在思考..." : "输入消息..."
                             placeholderTextColor: AppColors.textHint
@@ -354,6 +362,7 @@ Rectangle {
                     TapArea {
                         radius: 20
                         cursorShape: chat.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        Accessible.name: "发送"
                         onClicked: screen.sendInput()
                     }
                 }

@@ -140,6 +140,7 @@ Rectangle {
                     }
                     AppSlider {
                         objectName: "goalSlider"
+                        Accessible.name: "每日饮水目标"
                         Layout.fillWidth: true
                         from: 1500
                         to: 4000
@@ -156,6 +157,7 @@ Rectangle {
                     }
                     AppSlider {
                         objectName: "weightSlider"
+                        Accessible.name: "体重"
                         Layout.fillWidth: true
                         from: 40
                         to: 120
@@ -219,6 +221,7 @@ Rectangle {
                         }
                         AppSwitch {
                             objectName: "remindersSwitch"
+                            Accessible.name: "推送通知"
                             checked: settings.remindersOn
                             onToggled: settings.remindersOn = checked
                         }
@@ -462,6 +465,8 @@ Rectangle {
                                     color: "#FFFFFF"
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: testButton.text
                                     font: testButton.font
