@@ -357,7 +357,7 @@ else:
     tab_to("💧 喝水打卡")
     key("Return")
     wait_for("the quick sheet", lambda ns: any(n["role"] == "dialog" and n["name"] == "快速记录饮水" for n in ns))
-    tab_to("喝水 250ml")
+    tab_to("水杯 250ml")
     key("Return")
     wait_for("the drink recorded", has("共 250ml"))
     print("onboarding and a drink with the keyboard alone: done")

@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Paint
 
 // What the app's buttons share, in plain Qt Quick (the first screen's buttons need none of Quick
 // Controls): a label (`contentItem`, replaceable) inside the padding, a `background` that fills
@@ -24,7 +25,7 @@ Item {
     readonly property bool hovered: mouse.containsMouse
     readonly property bool pressed: mouse.pressed || _keyDown
     readonly property bool down: pressed
-    readonly property bool visualFocus: activeFocus && !_pointerFocus
+    readonly property bool visualFocus: FocusMode.keyboard && activeFocus && !_pointerFocus
 
     signal clicked()
 
