@@ -199,7 +199,7 @@ Rectangle {
                 bottomMargin: notice.visible ? notice.height + 28 : 12
                 model: chat.messages
                 header: chat.showTyping ? typingComponent : null
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: AppScrollBar {}
 
                 delegate: ChatBubble {
                     objectName: "chatBubble"

@@ -104,7 +104,7 @@ Rectangle {
             contentHeight: form.implicitHeight + 40
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
 
             ColumnLayout {
                 id: form

@@ -78,7 +78,7 @@ Rectangle {
             contentHeight: column.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
 
             ColumnLayout {
                 id: column
