@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QIcon>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -160,7 +163,24 @@ int runDesktopApp(int argc, char** argv) {
     }
 #endif
 
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    // The file dialogs are the desktop's own through the portal where one runs (the theme falls
+    // back to the desktop's usual one without it); a theme the person chose stands.
+    if (!options.selfTest && !qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME"))
+        qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
+#endif
+
     QGuiApplication app(argc, argv);
+    // Qt's own texts in Chinese (the built-in file dialog's buttons and labels, where no
+    // platform dialog is available).
+    for (const QString& catalogue : {QStringLiteral("qtbase"), QStringLiteral("qtdeclarative")}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QLocale(QLocale::Chinese, QLocale::China), catalogue, QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
     // The desktop file name ties the windows to the installed launcher.
     QGuiApplication::setDesktopFileName(QStringLiteral("tidelo"));
 

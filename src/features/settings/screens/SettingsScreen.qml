@@ -73,7 +73,31 @@ Rectangle {
         currentFolder: data.documentsFolder
         defaultSuffix: "csv"
         nameFilters: ["CSV 表格 (*.csv)", "JSON (*.json)"]
-        onAccepted: data.exportTo(selectedFile)
+        // We ask before replacing a file ourselves, the same way whichever dialog the platform
+        // gives (not every one asks).
+        options: FileDialog.DontConfirmOverwrite
+        onAccepted: screen.exportChecked(selectedFile)
+    }
+
+    readonly property alias exportDialogForTest: exportDialog
+    readonly property url documentsFolderForTest: data.documentsFolder
+    // Opens the export dialog on today's suggested file name in the documents folder.
+    function openExport() {
+        exportDialog.currentFolder = data.documentsFolder;
+        exportDialog.selectedFile = data.suggestedExportFile();
+        exportDialog.open();
+    }
+    function exportChecked(file) {
+        if (!data.fileExists(file)) {
+            data.exportTo(file);
+            return;
+        }
+        const name = decodeURIComponent(file.toString().split("/").pop());
+        AppDialogs.showAppConfirmDialog(screen, "替换文件", "“" + name + "”已存在，要用导出的记录替换它吗？", "替换",
+                                        { isDestructive: true }).then(ok => {
+            if (ok === true && screen)
+                data.exportTo(file);
+        });
     }
 
     FileDialog {
@@ -409,7 +433,7 @@ Rectangle {
                         Layout.topMargin: 8
                         icon.name: "download"
                         text: "导出记录"
-                        onClicked: exportDialog.open()
+                        onClicked: screen.openExport()
                     }
                     SettingsOutlinedButton {
                         objectName: "importButton"
