@@ -297,7 +297,11 @@ if mode == "walk":
     if len(cups) < 3:
         fail(f"{len(cups)} cup tiles in the tree")
     cups[0]["acc"].queryAction().doAction(0)
-    nodes = wait_for("the drink recorded and announced", lambda ns: has("今日饮水记录", "已记录")(ns))
+    nodes = wait_for("the drink recorded and announced", lambda ns: any(
+        n["role"] == "alert" and "已记录 250ml" in n["name"] for n in ns) and has("共 250ml")(ns))
+    alerts = [n for n in nodes if n["role"] == "alert"]
+    if len(alerts) != 1:
+        fail("the drink announced %d times: %s" % (len(alerts), [n["name"] for n in alerts]))
 
     pages = {"安排": ["今日安排", "今日主要活动", "无法连接天气服务，请检查网络后重试"],
              "社区": ["社区"],
@@ -311,7 +315,11 @@ if mode == "walk":
 
     # The chat with an answer: a suggestion asks, the finished answer is in the tree once.
     press(walk(), "push button", "今天该喝多少水？")
-    nodes = wait_for("the chat's answer", has("阿汀：每天喝够 2000ml 水就好。"))
+    nodes = wait_for("the chat's answer, announced", lambda ns: any(
+        n["role"] == "alert" and n["name"] == "阿汀：每天喝够 2000ml 水就好。" for n in ns))
+    alerts = [n for n in nodes if n["role"] == "alert" and n["name"].startswith("阿汀：")]
+    if len(alerts) != 1:
+        fail("the answer announced %d times" % len(alerts))
     check_page("chat with an answer", nodes, ["我：今天该喝多少水？", "阿汀：每天喝够 2000ml 水就好。"])
     print("figures:", json.dumps(figures, ensure_ascii=False))
 else:

@@ -34,7 +34,41 @@ Rectangle {
     }
     Connections {
         target: chat
-        function onChanged() { screen.scrollToNewest(); }
+        function onChanged() {
+            screen.scrollToNewest();
+            screen.announceFinishedAnswer();
+        }
+    }
+
+    // A finished answer is announced once, as an alert with its text (the bubble is read as it
+    // stands; while the answer streams it says nothing).
+    property bool _wasGenerating: false
+    function announceFinishedAnswer() {
+        const was = _wasGenerating;
+        _wasGenerating = chat.generating;
+        if (!was || chat.generating)
+            return;
+        const newest = list.itemAtIndex(0);
+        if (!newest || newest.isUser || newest.content === "")
+            return;
+        answerAlert.text = "阿汀：" + newest.content.replace(/[*_`#>]+/g, "");
+        answerAlert.visible = true;
+        answerAlertTimer.restart();
+    }
+    Item {
+        id: answerAlert
+        objectName: "answerAlert"
+        property string text
+        width: 1
+        height: 1
+        visible: false
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+        Timer {
+            id: answerAlertTimer
+            interval: 4000
+            onTriggered: answerAlert.visible = false
+        }
     }
 
     // Sends the text (from the button, the Enter key or a chip); the field is cleared once the
