@@ -107,10 +107,13 @@ DBusMenuObject::DBusMenuObject(TrayIcon& tray) : tray_(tray) {}
 
 namespace {
 
-// The properties asked for (all of them when none is named).
+// The properties asked for (all of them when none is named). That an entry has a submenu is
+// always said: a host that is not told warns and may not open it.
 QVariantMap only(const QVariantMap& properties, const QStringList& names) {
     if (names.isEmpty()) return properties;
     QVariantMap out;
+    const QString submenu = QStringLiteral("children-display");
+    if (properties.contains(submenu)) out.insert(submenu, properties.value(submenu));
     for (const QString& name : names) {
         if (properties.contains(name)) out.insert(name, properties.value(name));
     }
