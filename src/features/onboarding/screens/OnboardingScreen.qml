@@ -34,7 +34,8 @@ Rectangle {
         OnboardingStepIndicator {
             objectName: "stepIndicator"
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: Math.min(screen.width - 48, AppTheme.columnWidth(screen.width))
+            Layout.fillWidth: true
+            Layout.maximumWidth: Math.min(screen.width - 48, AppTheme.columnWidth(screen.width))
             Layout.topMargin: 20
             current: onboarding.stepIndex
         }
