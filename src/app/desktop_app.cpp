@@ -9,19 +9,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
-#include <QIcon>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
+#include <QTranslator>
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,8 +30,8 @@
 #include "app/background_notice.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
-#include "app/tray_icon.h"
 #include "app/tidelo_app.h"
+#include "app/tray_icon.h"
 #include "app/window_state.h"
 #include "app/x11_presence_source.h"
 #include "app_core.h"

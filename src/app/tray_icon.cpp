@@ -127,7 +127,8 @@ DBusMenuLayout trimmed(const DBusMenuLayout& layout, int depth, const QStringLis
     if (layout.id == TrayIcon::kRoot || !layout.children.isEmpty())
         out.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
     if (depth != 0) {
-        for (const DBusMenuLayout& child : layout.children) out.children.append(trimmed(child, depth - 1, names));
+        for (const DBusMenuLayout& child : layout.children)
+            out.children.append(trimmed(child, depth - 1, names));
     }
     return out;
 }
@@ -156,7 +157,8 @@ DBusMenuItemList DBusMenuObject::GetGroupProperties(const QList<int>& ids, const
         return items;
     }
     for (int id : ids) {
-        if (const DBusMenuLayout* found = findEntry(whole, id)) items.append({id, only(found->properties, propertyNames)});
+        if (const DBusMenuLayout* found = findEntry(whole, id))
+            items.append({id, only(found->properties, propertyNames)});
     }
     return items;
 }

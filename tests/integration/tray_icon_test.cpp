@@ -176,22 +176,25 @@ TEST(TrayIcon, ItsMenuAnswersTheGroupCallsAndSignalsOfACurrentPanel) {
     MenuSignals signals_;
     ASSERT_TRUE(host.connect(tray.serviceName(), menuPath, iface, QStringLiteral("LayoutUpdated"), &signals_,
                              SLOT(layoutUpdated(uint, int))));
-    ASSERT_TRUE(host.connect(tray.serviceName(), menuPath, iface, QStringLiteral("ItemsPropertiesUpdated"), &signals_,
-                             SLOT(propertiesUpdated(QDBusMessage))));
+    ASSERT_TRUE(host.connect(tray.serviceName(), menuPath, iface, QStringLiteral("ItemsPropertiesUpdated"),
+                             &signals_, SLOT(propertiesUpdated(QDBusMessage))));
 
     // Every method and signal of the interface is there.
-    const QString xml = call(host, tray.serviceName(), menuPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                             QStringLiteral("Introspect"), {})
-                            .arguments()
-                            .value(0)
-                            .toString();
-    for (const char* name : {"GetLayout", "GetGroupProperties", "GetProperty", "Event", "EventGroup", "AboutToShow",
-                             "AboutToShowGroup", "LayoutUpdated", "ItemsPropertiesUpdated", "ItemActivationRequested"})
+    const QString xml =
+        call(host, tray.serviceName(), menuPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+             QStringLiteral("Introspect"), {})
+            .arguments()
+            .value(0)
+            .toString();
+    for (const char* name :
+         {"GetLayout", "GetGroupProperties", "GetProperty", "Event", "EventGroup", "AboutToShow",
+          "AboutToShowGroup", "LayoutUpdated", "ItemsPropertiesUpdated", "ItemActivationRequested"})
         EXPECT_TRUE(xml.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(name)))) << name;
 
     // Opening: about-to-show for the root (an unknown id is reported back), then the layout one
     // level deep with only the properties asked for; the submenu says it has children.
-    QDBusMessage reply = menuCall(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0, 999})});
+    QDBusMessage reply =
+        menuCall(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0, 999})});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().at(1)), QList<int>{999});
     reply = menuCall(QStringLiteral("GetLayout"), {0, 1, QStringList{QStringLiteral("label")}});
@@ -202,9 +205,11 @@ TEST(TrayIcon, ItsMenuAnswersTheGroupCallsAndSignalsOfACurrentPanel) {
     for (const DBusMenuLayout& child : layout.children) {
         EXPECT_TRUE(child.children.isEmpty()) << child.id;
         if (child.id == TrayIcon::kPause) {
-            EXPECT_EQ(child.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+            EXPECT_EQ(child.properties.value(QStringLiteral("children-display")).toString(),
+                      QStringLiteral("submenu"));
         } else {
-            EXPECT_EQ(child.properties.keys(), QStringList{QStringLiteral("label")}.mid(0, child.properties.size()))
+            EXPECT_EQ(child.properties.keys(),
+                      QStringList{QStringLiteral("label")}.mid(0, child.properties.size()))
                 << child.id;
         }
     }
@@ -218,7 +223,8 @@ TEST(TrayIcon, ItsMenuAnswersTheGroupCallsAndSignalsOfACurrentPanel) {
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].properties, (QVariantMap{{QStringLiteral("label"), QStringLiteral("💧 水杯 250ml")}}));
     EXPECT_EQ(items[1].properties, (QVariantMap{{QStringLiteral("label"), QStringLiteral("退出")}}));
-    reply = menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int>{}), QStringList{}});
+    reply =
+        menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int>{}), QStringList{}});
     items.clear();
     reply.arguments().at(0).value<QDBusArgument>() >> items;
     EXPECT_GE(items.size(), 13);  // the root, 10 lines, the pause's two choices
@@ -234,11 +240,13 @@ TEST(TrayIcon, ItsMenuAnswersTheGroupCallsAndSignalsOfACurrentPanel) {
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().at(0)), QList<int>{999});
     ASSERT_TRUE(eventually([&] { return core.user().todayMl() == 250; }));
-    ASSERT_TRUE(eventually([&] { return !signals_.revisions.isEmpty() && signals_.revisions.last() > before; }));
+    ASSERT_TRUE(
+        eventually([&] { return !signals_.revisions.isEmpty() && signals_.revisions.last() > before; }));
     ASSERT_TRUE(eventually([&] {
         return std::any_of(signals_.updated.begin(), signals_.updated.end(), [&](const DBusMenuItem& item) {
-            return item.id == TrayIcon::kProgress &&
-                   item.properties.value(QStringLiteral("label")).toString().startsWith(QStringLiteral("今日 250 / "));
+            return item.id == TrayIcon::kProgress && item.properties.value(QStringLiteral("label"))
+                                                         .toString()
+                                                         .startsWith(QStringLiteral("今日 250 / "));
         });
     }));
 

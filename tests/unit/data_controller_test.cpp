@@ -16,7 +16,8 @@ TEST(DataController, ExportOffersTodaysFileAndSaysInChineseWhyAFileCannotBeWritt
     test::TempCore t;  // 2026-03-05
     DataController data;
     data.setServices(&t.core->services());
-    EXPECT_TRUE(data.suggestedExportFile().toLocalFile().endsWith(QStringLiteral("/润汀记-饮水记录-2026-03-05.csv")));
+    EXPECT_TRUE(
+        data.suggestedExportFile().toLocalFile().endsWith(QStringLiteral("/润汀记-饮水记录-2026-03-05.csv")));
 
     QSignalSpy ok(&data, &DataController::succeeded);
     QSignalSpy failed(&data, &DataController::failed);

@@ -77,8 +77,10 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     // A program path with a space and a "%" is quoted and escaped as desktop entries require.
     EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/opt/My Apps/100%/tidelo")))
                     .contains(QStringLiteral("\nExec=\"/opt/My Apps/100%%/tidelo\" --background\n")));
-    EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/usr/bin/tidelo"), QStringLiteral("/data/my tidelo")))
-                    .contains(QStringLiteral("\nExec=/usr/bin/tidelo --data-dir \"/data/my tidelo\" --background\n")));
+    EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/usr/bin/tidelo"),
+                                                       QStringLiteral("/data/my tidelo")))
+                    .contains(QStringLiteral(
+                        "\nExec=/usr/bin/tidelo --data-dir \"/data/my tidelo\" --background\n")));
 
     // "今日已达标后不再提醒": on until switched off, then stored off.
     EXPECT_TRUE(settings.skipWhenGoalMet());
@@ -148,7 +150,8 @@ TEST(DesktopSettings, FullResetRemovesTheAutostartEntryOfItsDataFolderOnly) {
     const QString entry = Autostart::entryPath();
 
     // An entry for another folder stays.
-    ASSERT_TRUE(Autostart::setEnabled(true, QStringLiteral("/usr/bin/tidelo"), t.core->dataDir() + QStringLiteral("-other")));
+    ASSERT_TRUE(Autostart::setEnabled(true, QStringLiteral("/usr/bin/tidelo"),
+                                      t.core->dataDir() + QStringLiteral("-other")));
     test::await(t.core->debug().clearAllData(t.core->user()));
     EXPECT_TRUE(QFile::exists(entry));
 

@@ -34,7 +34,9 @@ QString documentsPath() {
 
 }  // namespace
 
-QUrl DataController::documentsFolder() const { return QUrl::fromLocalFile(documentsPath()); }
+QUrl DataController::documentsFolder() const {
+    return QUrl::fromLocalFile(documentsPath());
+}
 
 namespace {
 
@@ -84,7 +86,8 @@ void DataController::exportTo(const QUrl& url) {
     run([&](AppServices& s) {
         const QString file = url.toLocalFile();
         // A dialog that hands back no file (the name typed but not taken) is not a file to write.
-        if (file.isEmpty() || QFileInfo(file).isDir()) throw UserFacingError(QStringLiteral("没有选择要导出的文件"));
+        if (file.isEmpty() || QFileInfo(file).isDir())
+            throw UserFacingError(QStringLiteral("没有选择要导出的文件"));
         const auto format = file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
                                 ? intake_transfer::Format::Json
                                 : intake_transfer::Format::Csv;
@@ -92,7 +95,8 @@ void DataController::exportTo(const QUrl& url) {
         QSaveFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(intake_transfer::exportDays(days, format)) < 0 ||
             !out.commit())
-            throw UserFacingError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(file), fileProblem(out)));
+            throw UserFacingError(
+                QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(file), fileProblem(out)));
         return QStringLiteral("已导出 %1 天的记录").arg(days.size());
     });
 }

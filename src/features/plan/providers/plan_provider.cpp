@@ -178,7 +178,8 @@ QCoro::Task<void> PlanProvider::loadWeatherByGps() {
         log::line(QStringLiteral("Error loading weather: %1").arg(describeException(std::current_exception())));
         if (!self) co_return;
         status_ = PlanStatus::weatherError;
-        errorMessage_ = weatherFailureText(std::current_exception(), QStringLiteral("定位失败，请手动输入城市名"));
+        errorMessage_ =
+            weatherFailureText(std::current_exception(), QStringLiteral("定位失败，请手动输入城市名"));
         emit changed();
     }
 }
@@ -198,8 +199,8 @@ QCoro::Task<void> PlanProvider::loadWeatherByCity(QString city) {
         log::line(QStringLiteral("Error loading weather: %1").arg(describeException(std::current_exception())));
         if (!self) co_return;
         status_ = PlanStatus::weatherError;
-        errorMessage_ =
-            weatherFailureText(std::current_exception(), QStringLiteral("找不到城市\"%1\"，请重新输入").arg(city));
+        errorMessage_ = weatherFailureText(std::current_exception(),
+                                           QStringLiteral("找不到城市\"%1\"，请重新输入").arg(city));
     }
     emit changed();
 }
