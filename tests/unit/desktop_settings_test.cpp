@@ -81,6 +81,10 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
                                                        QStringLiteral("/data/my tidelo")))
                     .contains(QStringLiteral(
                         "\nExec=/usr/bin/tidelo --data-dir \"/data/my tidelo\" --background\n")));
+    // Read back from the entry (a repaired entry keeps its folder).
+    EXPECT_EQ(Autostart::entryDataDir(
+                  Autostart::entryText(QStringLiteral("/usr/bin/tidelo"), QStringLiteral("/data/my tidelo"))),
+              QStringLiteral("/data/my tidelo"));
 
     // "今日已达标后不再提醒": on until switched off, then stored off.
     EXPECT_TRUE(settings.skipWhenGoalMet());
