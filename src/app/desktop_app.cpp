@@ -16,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QTranslator>
@@ -164,9 +165,13 @@ int runDesktopApp(int argc, char** argv) {
 #endif
 
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-    // The file dialogs are the desktop's own through the portal where one runs (the theme falls
-    // back to the desktop's usual one without it); a theme the person chose stands.
-    if (!options.selfTest && !qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME"))
+    // The file dialogs are the desktop's own through the portal where one is installed (the
+    // session bus starts it on demand; without one the portal theme only left a pending call
+    // behind at a quick exit); a theme the person chose stands.
+    if (!options.selfTest && !qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME") &&
+        !QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                QStringLiteral("dbus-1/services/org.freedesktop.portal.Desktop.service"))
+             .isEmpty())
         qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
 #endif
 
