@@ -243,12 +243,19 @@ def focused_name():
 
 
 def tab_to(name, limit=40, back=False):
-    """Presses Tab (Shift+Tab) until the control named `name` has the keyboard's focus."""
+    """Presses Tab (Shift+Tab) until the control named `name` has the keyboard's focus, one key at
+    a time: each waits until the focus has moved (a slow app must not be run past the target)."""
+    before = focused_name()
     for _ in range(limit):
         key("shift+Tab" if back else "Tab")
-        time.sleep(0.15)
-        if focused_name() == name:
+        end = time.time() + 5
+        now = focused_name()
+        while now == before and time.time() < end:
+            time.sleep(0.05)
+            now = focused_name()
+        if now == name:
             return
+        before = now
     fail(f"Tab never reached '{name}' (last focus: '{focused_name()}')")
 
 
