@@ -17,17 +17,24 @@ using namespace tidelo;
 
 namespace {
 
-// The reminder card's desktop switches on a temporary store and a temporary config home.
-TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsStored) {
-    QTemporaryDir configHome;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
+// XDG_CONFIG_HOME pointed at a folder of the test's own while it lives (where the autostart entry
+// goes), put back afterwards.
+struct TempConfigHome {
+    QTemporaryDir dir;
+    QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    TempConfigHome() { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
+    ~TempConfigHome() {
         if (saved.isNull())
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", saved);
-    });
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+};
+
+// The reminder card's desktop switches on a temporary store and a temporary config home.
+TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsStored) {
+    const TempConfigHome configHome;
     test::TempCore t;
     DesktopSettingsController settings;
     settings.setServices(&t.core->services());
@@ -141,15 +148,7 @@ TEST(DesktopSettings, PresenceSwitchesAreStoredAndRestartAfterDrinkLaysTheRemind
 
 // A full reset of the data folder removes the entry that starts the app on it, and only that one.
 TEST(DesktopSettings, FullResetRemovesTheAutostartEntryOfItsDataFolderOnly) {
-    QTemporaryDir configHome;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
-        if (saved.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", saved);
-    });
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    const TempConfigHome configHome;
     test::TempCore t;
     const QString entry = Autostart::entryPath();
 
@@ -176,15 +175,7 @@ namespace {
 // An entry of an earlier version that names the window's program where it no longer is gets the
 // launcher; one whose program still runs is left as it is.
 TEST(DesktopSettings, AnAutostartEntryWhoseProgramMovedIsWrittenAgain) {
-    QTemporaryDir configHome;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
-        if (saved.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", saved);
-    });
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    const TempConfigHome configHome;
 
     for (const QString& program : {QStringLiteral("/usr/bin/tidelo-desktop"), QStringLiteral("/opt/My Apps/100%/tidelo\"x")})
         EXPECT_EQ(Autostart::entryProgram(Autostart::entryText(program)), program) << program.toStdString();

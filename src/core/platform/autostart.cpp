@@ -89,44 +89,42 @@ QByteArray entryText(const QString& program, const QString& dataDir) {
         .toUtf8();
 }
 
-QString entryProgram(const QByteArray& text) {
+namespace {
+
+// The Exec line of an entry's text, without "Exec=" (empty when there is none).
+QString execLine(const QByteArray& text) {
     for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
-        if (!line.startsWith(QLatin1String("Exec="))) continue;
-        const QString exec = line.mid(5);
-        QString program;
-        if (exec.startsWith(u'"')) {
-            // Quoted as execArgument writes it: \" \` \$ \\ inside.
-            for (qsizetype i = 1; i < exec.size() && exec.at(i) != u'"'; ++i) {
-                if (exec.at(i) == u'\\' && i + 1 < exec.size()) ++i;
-                program += exec.at(i);
-            }
-        } else {
-            program = exec.section(u' ', 0, 0);
-        }
-        return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        if (line.startsWith(QLatin1String("Exec="))) return line.mid(5);
     }
     return {};
 }
 
-QString entryDataDir(const QByteArray& text) {
-    for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
-        if (!line.startsWith(QLatin1String("Exec="))) continue;
-        const qsizetype at = line.indexOf(QLatin1String(" --data-dir "));
-        if (at < 0) return {};
-        const QString rest = line.mid(at + 12);
-        QString folder;
-        if (rest.startsWith(u'"')) {
-            // Quoted as execArgument writes it: \" \` \$ \\ inside.
-            for (qsizetype i = 1; i < rest.size() && rest.at(i) != u'"'; ++i) {
-                if (rest.at(i) == u'\\' && i + 1 < rest.size()) ++i;
-                folder += rest.at(i);
-            }
-        } else {
-            folder = rest.section(u' ', 0, 0);
+// The first argument of `exec` as execArgument wrote it: quoted with \" \` \$ \\ inside, or
+// bare up to the next space; "%%" back to "%".
+QString firstExecArgument(const QString& exec) {
+    QString argument;
+    if (exec.startsWith(u'"')) {
+        for (qsizetype i = 1; i < exec.size() && exec.at(i) != u'"'; ++i) {
+            if (exec.at(i) == u'\\' && i + 1 < exec.size()) ++i;
+            argument += exec.at(i);
         }
-        return folder.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    } else {
+        argument = exec.section(u' ', 0, 0);
     }
-    return {};
+    return argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+}  // namespace
+
+QString entryProgram(const QByteArray& text) {
+    const QString exec = execLine(text);
+    return exec.isEmpty() ? QString() : firstExecArgument(exec);
+}
+
+QString entryDataDir(const QByteArray& text) {
+    const QString exec = execLine(text);
+    const qsizetype at = exec.indexOf(QLatin1String(" --data-dir "));
+    return at < 0 ? QString() : firstExecArgument(exec.mid(at + 12));
 }
 
 #if !defined(Q_OS_MACOS)
