@@ -10,15 +10,19 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
+#include <QTranslator>
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,8 +31,8 @@
 #include "app/background_notice.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
-#include "app/tray_icon.h"
 #include "app/tidelo_app.h"
+#include "app/tray_icon.h"
 #include "app/window_state.h"
 #include "app/x11_presence_source.h"
 #include "app_core.h"
@@ -160,7 +164,28 @@ int runDesktopApp(int argc, char** argv) {
     }
 #endif
 
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    // The file dialogs are the desktop's own through the portal where one is installed (the
+    // session bus starts it on demand; without one the portal theme only left a pending call
+    // behind at a quick exit); a theme the person chose stands.
+    if (!options.selfTest && !qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME") &&
+        !QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                QStringLiteral("dbus-1/services/org.freedesktop.portal.Desktop.service"))
+             .isEmpty())
+        qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
+#endif
+
     QGuiApplication app(argc, argv);
+    // Qt's own texts in Chinese (the built-in file dialog's buttons and labels, where no
+    // platform dialog is available).
+    for (const QString& catalogue : {QStringLiteral("qtbase"), QStringLiteral("qtdeclarative")}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QLocale(QLocale::Chinese, QLocale::China), catalogue, QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
     // The desktop file name ties the windows to the installed launcher.
     QGuiApplication::setDesktopFileName(QStringLiteral("tidelo"));
 

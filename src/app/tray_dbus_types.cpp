@@ -80,6 +80,34 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItem& item) {
     return arg;
 }
 
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemKeys& item) {
+    arg.beginStructure();
+    arg << item.id << item.properties;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemKeys& item) {
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuEvent& event) {
+    arg.beginStructure();
+    arg << event.id << event.eventId << event.data << event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event) {
+    arg.beginStructure();
+    arg >> event.id >> event.eventId >> event.data >> event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+
 void registerTrayDBusTypes() {
     static const bool registered = [] {
         qDBusRegisterMetaType<SniIconPixmap>();
@@ -88,6 +116,14 @@ void registerTrayDBusTypes() {
         qDBusRegisterMetaType<DBusMenuLayout>();
         qDBusRegisterMetaType<DBusMenuItem>();
         qDBusRegisterMetaType<DBusMenuItemList>();
+        qDBusRegisterMetaType<DBusMenuItemKeys>();
+        qDBusRegisterMetaType<DBusMenuItemKeysList>();
+        qDBusRegisterMetaType<DBusMenuEvent>();
+        qDBusRegisterMetaType<DBusMenuEventList>();
+        // The slots and signals name the lists by these aliases, which QtDBus looks up by name.
+        qRegisterMetaType<DBusMenuItemList>("tidelo::DBusMenuItemList");
+        qRegisterMetaType<DBusMenuItemKeysList>("tidelo::DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("tidelo::DBusMenuEventList");
         return true;
     }();
     (void)registered;

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QDBusArgument>
+#include <QDBusVariant>
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // The wire types of the freedesktop tray (StatusNotifierItem) and of its menu (dbusmenu), for
@@ -41,6 +43,22 @@ struct DBusMenuItem {
 };
 using DBusMenuItemList = QList<DBusMenuItem>;
 
+// The properties an entry no longer has. (ias)
+struct DBusMenuItemKeys {
+    int id = 0;
+    QStringList properties;
+};
+using DBusMenuItemKeysList = QList<DBusMenuItemKeys>;
+
+// One event of a group the host sends at once (EventGroup). (isvu)
+struct DBusMenuEvent {
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+using DBusMenuEventList = QList<DBusMenuEvent>;
+
 QDBusArgument& operator<<(QDBusArgument& arg, const SniIconPixmap& pixmap);
 const QDBusArgument& operator>>(const QDBusArgument& arg, SniIconPixmap& pixmap);
 QDBusArgument& operator<<(QDBusArgument& arg, const SniToolTip& toolTip);
@@ -49,6 +67,10 @@ QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuLayout& layout);
 const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuLayout& layout);
 QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItem& item);
 const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItem& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemKeys& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemKeys& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuEvent& event);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event);
 
 void registerTrayDBusTypes();
 
@@ -58,3 +80,5 @@ Q_DECLARE_METATYPE(tidelo::SniIconPixmap)
 Q_DECLARE_METATYPE(tidelo::SniToolTip)
 Q_DECLARE_METATYPE(tidelo::DBusMenuLayout)
 Q_DECLARE_METATYPE(tidelo::DBusMenuItem)
+Q_DECLARE_METATYPE(tidelo::DBusMenuItemKeys)
+Q_DECLARE_METATYPE(tidelo::DBusMenuEvent)

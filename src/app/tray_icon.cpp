@@ -105,22 +105,60 @@ void StatusNotifierItemObject::Scroll(int /*delta*/, const QString& /*orientatio
 
 DBusMenuObject::DBusMenuObject(TrayIcon& tray) : tray_(tray) {}
 
-uint DBusMenuObject::GetLayout(int parentId, int recursionDepth, const QStringList& /*propertyNames*/,
+namespace {
+
+// The properties asked for (all of them when none is named). That an entry has a submenu is
+// always said: a host that is not told warns and may not open it.
+QVariantMap only(const QVariantMap& properties, const QStringList& names) {
+    if (names.isEmpty()) return properties;
+    QVariantMap out;
+    const QString submenu = QStringLiteral("children-display");
+    if (properties.contains(submenu)) out.insert(submenu, properties.value(submenu));
+    for (const QString& name : names) {
+        if (properties.contains(name)) out.insert(name, properties.value(name));
+    }
+    return out;
+}
+
+// `layout` cut to `depth` levels of children (-1: all) with only the properties asked for. An
+// entry with children says so even where they are cut off, so the host knows to ask for them.
+DBusMenuLayout trimmed(const DBusMenuLayout& layout, int depth, const QStringList& names) {
+    DBusMenuLayout out{layout.id, only(layout.properties, names), {}};
+    if (layout.id == TrayIcon::kRoot || !layout.children.isEmpty())
+        out.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    if (depth != 0) {
+        for (const DBusMenuLayout& child : layout.children)
+            out.children.append(trimmed(child, depth - 1, names));
+    }
+    return out;
+}
+
+void collectItems(const DBusMenuLayout& layout, const QStringList& names, DBusMenuItemList& out) {
+    out.append({layout.id, only(layout.properties, names)});
+    for (const DBusMenuLayout& child : layout.children) collectItems(child, names, out);
+}
+
+}  // namespace
+
+uint DBusMenuObject::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                                DBusMenuLayout& layout) {
     const DBusMenuLayout whole = tray_.layout();
     const DBusMenuLayout* found = findEntry(whole, parentId);
-    layout = found ? *found : DBusMenuLayout{parentId, {}, {}};
-    if (recursionDepth == 0) layout.children.clear();
-    if (layout.id == TrayIcon::kRoot || !layout.children.isEmpty())
-        layout.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    layout = trimmed(found ? *found : DBusMenuLayout{parentId, {}, {}}, recursionDepth, propertyNames);
     return tray_.revision();
 }
 
-DBusMenuItemList DBusMenuObject::GetGroupProperties(const QList<int>& ids, const QStringList& /*propertyNames*/) {
+DBusMenuItemList DBusMenuObject::GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames) {
     const DBusMenuLayout whole = tray_.layout();
     DBusMenuItemList items;
+    if (ids.isEmpty()) {
+        // No ids: every entry.
+        collectItems(whole, propertyNames, items);
+        return items;
+    }
     for (int id : ids) {
-        if (const DBusMenuLayout* found = findEntry(whole, id)) items.append({id, found->properties});
+        if (const DBusMenuLayout* found = findEntry(whole, id))
+            items.append({id, only(found->properties, propertyNames)});
     }
     return items;
 }
@@ -135,6 +173,26 @@ void DBusMenuObject::Event(int id, const QString& eventId, const QDBusVariant& /
     if (eventId == QLatin1String("clicked")) tray_.menuClicked(id);
 }
 
+QList<int> DBusMenuObject::EventGroup(const DBusMenuEventList& events) {
+    const DBusMenuLayout whole = tray_.layout();
+    QList<int> idErrors;
+    QList<int> clicked;
+    for (const DBusMenuEvent& event : events) {
+        if (!findEntry(whole, event.id)) {
+            idErrors.append(event.id);
+        } else if (event.eventId == QLatin1String("clicked")) {
+            clicked.append(event.id);
+        }
+    }
+    if (!events.isEmpty() && idErrors.size() == events.size() && calledFromDBus()) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu entry with these ids"));
+        return idErrors;
+    }
+    // Acted on after the layout was read: a click may change the menu (a pause, a drink).
+    for (int id : clicked) tray_.menuClicked(id);
+    return idErrors;
+}
+
 bool DBusMenuObject::AboutToShow(int id) {
     // The next reminder may have moved since the menu was last built.
     if (id == TrayIcon::kRoot) tray_.refreshNextReminder();
@@ -143,7 +201,12 @@ bool DBusMenuObject::AboutToShow(int id) {
 
 QList<int> DBusMenuObject::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
     idErrors.clear();
+    const DBusMenuLayout whole = tray_.layout();
+    for (int id : ids) {
+        if (!findEntry(whole, id)) idErrors.append(id);
+    }
     if (ids.contains(TrayIcon::kRoot)) tray_.refreshNextReminder();
+    // Nothing to fetch again now: a change that follows is announced by LayoutUpdated.
     return {};
 }
 
@@ -367,6 +430,14 @@ void TrayIcon::changed() {
     emit displayChanged();
     if (!exported_) return;
     emit item_.NewToolTip();
+    // The lines that change most (progress, next reminder) as properties, and the whole menu, for
+    // hosts that follow only one of the two.
+    DBusMenuItemList lines;
+    const DBusMenuLayout whole = layout();
+    for (int id : {int(kProgress), int(kNextReminder)}) {
+        if (const DBusMenuLayout* found = findEntry(whole, id)) lines.append({id, found->properties});
+    }
+    emit menu_.ItemsPropertiesUpdated(lines, {});
     emit menu_.LayoutUpdated(revision_, kRoot);
 }
 

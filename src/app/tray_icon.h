@@ -84,8 +84,11 @@ private:
     TrayIcon& tray_;
 };
 
-// The tray's menu as the host asks for it (com.canonical.dbusmenu, version 3).
-class DBusMenuObject : public QObject {
+// The tray's menu as the host asks for it (com.canonical.dbusmenu, version 3), the whole of the
+// current interface: the layout to any depth with the properties asked for, a group of entries'
+// properties, single and grouped events and about-to-show calls (the group forms are what
+// current panels use), and the signals that tell the host when the menu changed.
+class DBusMenuObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
     Q_PROPERTY(uint Version READ version)
@@ -106,11 +109,16 @@ public slots:
     tidelo::DBusMenuItemList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames);
     QDBusVariant GetProperty(int id, const QString& name);
     void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
+    // Returns the ids that name no entry; an error when none of them does.
+    QList<int> EventGroup(const tidelo::DBusMenuEventList& events);
     bool AboutToShow(int id);
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
 signals:
     void LayoutUpdated(uint revision, int parent);
+    void ItemsPropertiesUpdated(const tidelo::DBusMenuItemList& updatedProps,
+                                const tidelo::DBusMenuItemKeysList& removedProps);
+    void ItemActivationRequested(int id, uint timestamp);
 
 private:
     TrayIcon& tray_;

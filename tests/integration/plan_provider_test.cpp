@@ -145,11 +145,14 @@ TEST(PlanLoad, WeatherErrorsKeepTheEarlierWeatherAndSayWhatToDo) {
     EXPECT_EQ(f.plans->weather(), before);
     EXPECT_TRUE(log.contains(QStringLiteral("Error loading weather: ")));
 
-    // The forecast failing for the position (Beijing; no snapshot of that place to fall back on).
+    // The forecast failing for the position (Beijing; no snapshot of that place to fall back on):
+    // the service is at fault, not the position, and a city search then fails the same way.
     weather.setRaw(QStringLiteral("/v1/forecast"), FakeWeatherServer::Raw{500, "oops"});
     test::await(f.plans->loadWeatherByGps());
     EXPECT_EQ(f.plans->status(), Status::weatherError);
-    EXPECT_EQ(f.plans->errorMessage(), QStringLiteral("定位失败，请手动输入城市名"));
+    EXPECT_EQ(f.plans->errorMessage(), QStringLiteral("无法连接天气服务，请检查网络后重试"));
+    test::await(f.plans->loadWeatherByCity(QStringLiteral("杭州")));
+    EXPECT_EQ(f.plans->errorMessage(), QStringLiteral("无法连接天气服务，请检查网络后重试"));
     EXPECT_EQ(f.plans->cityName(), QStringLiteral("杭州"));
     EXPECT_EQ(f.plans->weather(), before);
 }

@@ -142,6 +142,121 @@ TEST(TrayIcon, RegistersWithTheWatcherAndItsMenuLogsAPresetPausesAndQuits) {
     EXPECT_EQ(quits, 1);
 }
 
+// Receives the menu's change signals, as a panel does.
+class MenuSignals : public QObject {
+    Q_OBJECT
+public:
+    QList<uint> revisions;
+    DBusMenuItemList updated;
+public slots:
+    void layoutUpdated(uint revision, int /*parent*/) { revisions << revision; }
+    void propertiesUpdated(const QDBusMessage& message) {
+        message.arguments().at(0).value<QDBusArgument>() >> updated;
+    }
+};
+
+// The calls a current panel makes (the group forms of the menu protocol, property filters, the
+// change signals), in the order it makes them when the menu opens and an entry is clicked.
+TEST(TrayIcon, ItsMenuAnswersTheGroupCallsAndSignalsOfACurrentPanel) {
+    test::PrivateSessionBus bus;
+    if (!bus.start()) GTEST_SKIP() << "dbus-daemon could not be started";
+    test::TempCore t;
+    AppCore& core = *t.core;
+    test::await(core.user().loadProfile());
+    QImage icon(22, 22, QImage::Format_ARGB32);
+    icon.fill(Qt::blue);
+    int quits = 0;
+    TrayIcon tray(core.services(), {{}, {}, [&] { ++quits; }}, {icon}, bus.connect());
+    ASSERT_TRUE(tray.start());
+    QDBusConnection host = bus.connect();
+    const QString menuPath = QStringLiteral("/MenuBar"), iface = QStringLiteral("com.canonical.dbusmenu");
+    const auto menuCall = [&](const QString& method, const QVariantList& args) {
+        return call(host, tray.serviceName(), menuPath, iface, method, args);
+    };
+    MenuSignals signals_;
+    ASSERT_TRUE(host.connect(tray.serviceName(), menuPath, iface, QStringLiteral("LayoutUpdated"), &signals_,
+                             SLOT(layoutUpdated(uint, int))));
+    ASSERT_TRUE(host.connect(tray.serviceName(), menuPath, iface, QStringLiteral("ItemsPropertiesUpdated"),
+                             &signals_, SLOT(propertiesUpdated(QDBusMessage))));
+
+    // Every method and signal of the interface is there.
+    const QString xml =
+        call(host, tray.serviceName(), menuPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+             QStringLiteral("Introspect"), {})
+            .arguments()
+            .value(0)
+            .toString();
+    for (const char* name :
+         {"GetLayout", "GetGroupProperties", "GetProperty", "Event", "EventGroup", "AboutToShow",
+          "AboutToShowGroup", "LayoutUpdated", "ItemsPropertiesUpdated", "ItemActivationRequested"})
+        EXPECT_TRUE(xml.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(name)))) << name;
+
+    // Opening: about-to-show for the root (an unknown id is reported back), then the layout one
+    // level deep with only the properties asked for; the submenu says it has children.
+    QDBusMessage reply =
+        menuCall(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0, 999})});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().at(1)), QList<int>{999});
+    reply = menuCall(QStringLiteral("GetLayout"), {0, 1, QStringList{QStringLiteral("label")}});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    DBusMenuLayout layout;
+    reply.arguments().at(1).value<QDBusArgument>() >> layout;
+    ASSERT_GE(layout.children.size(), 8);
+    for (const DBusMenuLayout& child : layout.children) {
+        EXPECT_TRUE(child.children.isEmpty()) << child.id;
+        if (child.id == TrayIcon::kPause) {
+            EXPECT_EQ(child.properties.value(QStringLiteral("children-display")).toString(),
+                      QStringLiteral("submenu"));
+        } else {
+            EXPECT_EQ(child.properties.keys(),
+                      QStringList{QStringLiteral("label")}.mid(0, child.properties.size()))
+                << child.id;
+        }
+    }
+
+    // Properties of a group, and of every entry when no id is named.
+    reply = menuCall(QStringLiteral("GetGroupProperties"),
+                     {QVariant::fromValue(QList<int>{TrayIcon::kPresetFirst, TrayIcon::kQuit}),
+                      QStringList{QStringLiteral("label")}});
+    DBusMenuItemList items;
+    reply.arguments().at(0).value<QDBusArgument>() >> items;
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].properties, (QVariantMap{{QStringLiteral("label"), QStringLiteral("💧 水杯 250ml")}}));
+    EXPECT_EQ(items[1].properties, (QVariantMap{{QStringLiteral("label"), QStringLiteral("退出")}}));
+    reply =
+        menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int>{}), QStringList{}});
+    items.clear();
+    reply.arguments().at(0).value<QDBusArgument>() >> items;
+    EXPECT_GE(items.size(), 13);  // the root, 10 lines, the pause's two choices
+
+    // A click as a group of events: the cup is recorded, the unknown id comes back, and the host
+    // is told the menu changed (a newer revision, the progress line's new label).
+    const auto event = [](int id) {
+        return DBusMenuEvent{id, QStringLiteral("clicked"), QDBusVariant(0), 0u};
+    };
+    const uint before = tray.revision();
+    reply = menuCall(QStringLiteral("EventGroup"),
+                     {QVariant::fromValue(DBusMenuEventList{event(TrayIcon::kPresetFirst), event(999)})});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().at(0)), QList<int>{999});
+    ASSERT_TRUE(eventually([&] { return core.user().todayMl() == 250; }));
+    ASSERT_TRUE(
+        eventually([&] { return !signals_.revisions.isEmpty() && signals_.revisions.last() > before; }));
+    ASSERT_TRUE(eventually([&] {
+        return std::any_of(signals_.updated.begin(), signals_.updated.end(), [&](const DBusMenuItem& item) {
+            return item.id == TrayIcon::kProgress && item.properties.value(QStringLiteral("label"))
+                                                         .toString()
+                                                         .startsWith(QStringLiteral("今日 250 / "));
+        });
+    }));
+
+    // A group that names no entry at all is an error; quitting from a group works.
+    reply = menuCall(QStringLiteral("EventGroup"), {QVariant::fromValue(DBusMenuEventList{event(999)})});
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    menuCall(QStringLiteral("EventGroup"), {QVariant::fromValue(DBusMenuEventList{event(TrayIcon::kQuit)})});
+    EXPECT_EQ(quits, 1);
+}
+
 }  // namespace
 
 #include "tray_icon_test.moc"

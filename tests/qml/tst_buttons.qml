@@ -58,7 +58,14 @@ TestCase {
             mouseClick(button);
             verify(button.activeFocus, "a click focuses the button");
             verify(!button.visualFocus && !ring.visible, "but lights no outline");
+            // Nor when the focus comes back without the keyboard, as after a sheet the click
+            // opened is closed.
+            const other = make(textOnly);
+            other.forceActiveFocus();
+            button.forceActiveFocus();
+            verify(button.activeFocus && !ring.visible, "focus given back lights no outline");
         } else {
+            keyClick(Qt.Key_Tab);  // the keyboard in use
             button.forceActiveFocus(Qt.TabFocusReason);
             verify(button.visualFocus && ring.visible, "reached by the keyboard, it is outlined");
             keyPress(data.key);

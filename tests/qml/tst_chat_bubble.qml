@@ -59,7 +59,8 @@ TestCase {
         verify(now[0] === heading, "the finished heading kept its text item");
         compare(now[0].text, headingText);
         verify(now[2].text.indexOf("起床后") >= 0 && now[2].text.indexOf("上午") >= 0);
-        verify(now[3].text.indexOf("<pre") >= 0);
+        // The fenced code, its spaces kept (a paragraph that wraps, not a <pre>).
+        verify(now[3].text.indexOf("white-space:pre-wrap") >= 0 && now[3].text.indexOf("多喝") >= 0);
         verify(now[4].text.indexOf("运动前后") >= 0 && now[4].text.indexOf("天气热时") >= 0);
         verify(now[4].text.indexOf("▍") >= 0, "the cursor mark ends the growing block");
         bubble.status = "done";

@@ -227,8 +227,21 @@ TestCase {
                  + "![外链](http://example.invalid/x.png) <img src=\"http://example.invalid/y.png\">";
         const html = MarkdownHtml.render(md, 14);
         for (const part of ["<h1", "<h2", "<h3", "font-weight:700", "font-style:italic", "<li", "<table",
-                            "bgcolor=\"#29b6f6\"", "08:00", "<pre", "<hr", "外链", "&lt;img"])
+                            "bgcolor=\"#29b6f6\"", "08:00", "white-space:pre-wrap", "<hr", "外链", "&lt;img"])
             verify(html.indexOf(part) >= 0, part);
         verify(html.indexOf("<img") < 0, "no picture is loaded");
+    }
+
+    // A long line of code wraps inside the text's width (it ran past the bubble at 420 px).
+    function test_code_blocks_wrap_inside_the_bubble() {
+        const html = MarkdownHtml.render("```\nconst total = " + "drinks.map(d => d.ml).".repeat(6) + "\n```", 14);
+        verify(html.indexOf("white-space:pre-wrap") >= 0, "still a code block, its spaces kept");
+        const text = createTemporaryQmlObject("import QtQuick; Text { width: 200; wrapMode: Text.Wrap; "
+                                              + "textFormat: Text.RichText }", test);
+        text.text = html;
+        text.width = 2000;
+        const oneLine = text.contentHeight;
+        text.width = 200;
+        verify(text.contentHeight > 2 * oneLine, "wrapped: " + text.contentHeight + " against " + oneLine);
     }
 }

@@ -183,6 +183,7 @@ TestCase {
         const button = findChild(home, "drinkButton");
         const ring = findChild(button, "focusRing");
         verify(!ring.visible);
+        keyClick(Qt.Key_Tab);  // the keyboard in use
         button.forceActiveFocus(Qt.TabFocusReason);
         verify(ring.visible, "the focused button is outlined");
         keyClick(Qt.Key_Return);

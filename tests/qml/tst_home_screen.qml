@@ -282,6 +282,7 @@ TestCase {
             wait(1000);
             mouseRelease(tap, 30, 20);
         } else {
+            keyClick(Qt.Key_Tab);  // the keyboard in use
             tap.forceActiveFocus();
             verify(child(tap, "focusRing").visible, "the focused row shows it");
             keyClick(data.tag === "Enter" ? Qt.Key_Return : Qt.Key_Menu);

@@ -167,7 +167,7 @@ TestCase {
         const screen = makeScreen(makeUser(null));
         tryCompare(screen.controller, "status", "weatherError");
         verify(child(screen, "expandedInput").visible);
-        compare(child(screen, "weatherErrorText").text, "定位失败，请手动输入城市名");
+        compare(child(screen, "weatherErrorText").text, "无法连接天气服务，请检查网络后重试");
         verify(child(screen, "citySearchRow").visible);
         const button = child(screen, "generateButton");
         compare(button.text, "🤖 AI 生成今日计划");
@@ -181,7 +181,8 @@ TestCase {
 
         field.text = "  杭州  ";
         keyClick(Qt.Key_Return);
-        tryCompare(child(screen, "weatherErrorText"), "text", "找不到城市\"杭州\"，请重新输入");
+        tryCompare(screen.controller, "status", "weatherError");
+        compare(child(screen, "weatherErrorText").text, "无法连接天气服务，请检查网络后重试", "the service, not the city, is at fault");
         compare(field.text, "  杭州  ", "the field keeps its text");
         verify(child(screen, "citySearchRow").visible);
     }

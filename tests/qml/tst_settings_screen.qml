@@ -272,4 +272,17 @@ TestCase {
         mouseClick(proxy);
         compare(card.controller.useBackendProxy, false);
     }
+
+    // The export dialog opens in the documents folder on today's suggested file name.
+    function test_export_offers_todays_file_in_the_documents_folder() {
+        const o = make(null);
+        const button = child(o, "exportButton");
+        button.clicked();
+        const dialog = o.screen.exportDialogForTest;
+        tryVerify(() => dialog.visible, 2000);
+        const file = decodeURIComponent(dialog.selectedFile.toString());
+        verify(/\/润汀记-饮水记录-\d{4}-\d{2}-\d{2}\.csv$/.test(file), file);
+        compare(dialog.currentFolder.toString(), o.screen.documentsFolderForTest.toString());
+        dialog.reject();
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "features/settings/desktop_settings_controller.h"
 #include "platform/autostart.h"
+#include "services/debug_service.h"
 #include "services/reminder_actions.h"
 #include "services/reminder_hold.h"
 #include "support/coro.h"
@@ -16,17 +17,24 @@ using namespace tidelo;
 
 namespace {
 
-// The reminder card's desktop switches on a temporary store and a temporary config home.
-TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsStored) {
-    QTemporaryDir configHome;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
+// XDG_CONFIG_HOME pointed at a folder of the test's own while it lives (where the autostart entry
+// goes), put back afterwards.
+struct TempConfigHome {
+    QTemporaryDir dir;
+    QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    TempConfigHome() { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
+    ~TempConfigHome() {
         if (saved.isNull())
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", saved);
-    });
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+};
+
+// The reminder card's desktop switches on a temporary store and a temporary config home.
+TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsStored) {
+    const TempConfigHome configHome;
     test::TempCore t;
     DesktopSettingsController settings;
     settings.setServices(&t.core->services());
@@ -42,8 +50,9 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     const QString text = QString::fromUtf8(file.readAll());
     file.close();
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
-    EXPECT_TRUE(text.contains(
-        QStringLiteral("\nExec=%1 --background\n").arg(QCoreApplication::applicationFilePath())))
+    // The data folder this app runs on (the test's own, not the default) goes with it.
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=%1 --data-dir %2 --background\n")
+                                  .arg(QCoreApplication::applicationFilePath(), t.core->dataDir())))
         << text.toStdString();
     settings.setAutostart(false);
     EXPECT_FALSE(QFile::exists(entry));
@@ -75,6 +84,14 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     // A program path with a space and a "%" is quoted and escaped as desktop entries require.
     EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/opt/My Apps/100%/tidelo")))
                     .contains(QStringLiteral("\nExec=\"/opt/My Apps/100%%/tidelo\" --background\n")));
+    EXPECT_TRUE(QString::fromUtf8(Autostart::entryText(QStringLiteral("/usr/bin/tidelo"),
+                                                       QStringLiteral("/data/my tidelo")))
+                    .contains(QStringLiteral(
+                        "\nExec=/usr/bin/tidelo --data-dir \"/data/my tidelo\" --background\n")));
+    // Read back from the entry (a repaired entry keeps its folder).
+    EXPECT_EQ(Autostart::entryDataDir(
+                  Autostart::entryText(QStringLiteral("/usr/bin/tidelo"), QStringLiteral("/data/my tidelo"))),
+              QStringLiteral("/data/my tidelo"));
 
     // "今日已达标后不再提醒": on until switched off, then stored off.
     EXPECT_TRUE(settings.skipWhenGoalMet());
@@ -129,6 +146,28 @@ TEST(DesktopSettings, PresenceSwitchesAreStoredAndRestartAfterDrinkLaysTheRemind
     EXPECT_EQ(firstPeriodic(), QDateTime(QDate(2026, 3, 5), QTime(10, 0), QTimeZone("Asia/Shanghai")));
 }
 
+// A full reset of the data folder removes the entry that starts the app on it, and only that one.
+TEST(DesktopSettings, FullResetRemovesTheAutostartEntryOfItsDataFolderOnly) {
+    const TempConfigHome configHome;
+    test::TempCore t;
+    const QString entry = Autostart::entryPath();
+
+    // An entry for another folder stays.
+    ASSERT_TRUE(Autostart::setEnabled(true, QStringLiteral("/usr/bin/tidelo"),
+                                      t.core->dataDir() + QStringLiteral("-other")));
+    test::await(t.core->debug().clearAllData(t.core->user()));
+    EXPECT_TRUE(QFile::exists(entry));
+
+    DesktopSettingsController settings;
+    settings.setServices(&t.core->services());
+    settings.setAutostart(true);
+    ASSERT_TRUE(settings.autostart());
+    const TestResult r = test::await(t.core->debug().clearAllData(t.core->user()));
+    EXPECT_EQ(r.status, TestStatus::success) << r.detail.value_or(QString()).toStdString();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(settings.autostart());
+}
+
 }  // namespace
 
 namespace {
@@ -136,15 +175,7 @@ namespace {
 // An entry of an earlier version that names the window's program where it no longer is gets the
 // launcher; one whose program still runs is left as it is.
 TEST(DesktopSettings, AnAutostartEntryWhoseProgramMovedIsWrittenAgain) {
-    QTemporaryDir configHome;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
-        if (saved.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", saved);
-    });
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    const TempConfigHome configHome;
 
     for (const QString& program : {QStringLiteral("/usr/bin/tidelo-desktop"), QStringLiteral("/opt/My Apps/100%/tidelo\"x")})
         EXPECT_EQ(Autostart::entryProgram(Autostart::entryText(program)), program) << program.toStdString();

@@ -134,7 +134,7 @@ TEST(PlanController, SlotsAtTenPastTwoAndTheTickedCount) {
     EXPECT_EQ(controller.status(), s("hasPlan"));
     EXPECT_TRUE(controller.searchCity(s("  杭州 ")));
     test::await(t.core->tasks().whenIdle());
-    EXPECT_EQ(provider.errorMessage(), s("找不到城市\"杭州\"，请重新输入"));  // nothing serves geocoding
+    EXPECT_EQ(provider.errorMessage(), s("无法连接天气服务，请检查网络后重试"));  // nothing serves geocoding
 }
 
 // The timeline keeps its slot items (and the near slot's running pulse) across a change: ticking

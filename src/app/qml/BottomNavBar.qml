@@ -12,6 +12,20 @@ Rectangle {
     property int currentIndex: 0
     signal selected(int index)
 
+    // The tabs are page tabs to a screen reader, the current one selected; Tab reaches the
+    // current one and the arrow keys move between them.
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: "导航"
+
+    // Selects the tab `by` away from `from` (wrapping) and keeps the keyboard's focus on it.
+    function step(from, by) {
+        const next = (from + by + items.length) % items.length;
+        selected(next);
+        const tab = tabs.itemAt(next);
+        if (tab)
+            tab.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     implicitHeight: 56
     color: AppColors.surface
 
@@ -30,6 +44,7 @@ Rectangle {
         anchors.fill: parent
 
         Repeater {
+            id: tabs
             model: bar.items
 
             delegate: Item {
@@ -42,7 +57,18 @@ Rectangle {
                 objectName: "navItem" + index
                 width: bar.width / Math.max(1, bar.items.length)
                 height: bar.height
-                activeFocusOnTab: true
+                activeFocusOnTab: current
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.label
+                Accessible.selectable: true
+                Accessible.selected: current
+                Accessible.onPressAction: bar.selected(index)
+                // A tab given the focus (by a screen reader) is the tab shown, as with the arrows.
+                onActiveFocusChanged: if (activeFocus && !current) bar.selected(index)
+                Keys.onLeftPressed: bar.step(index, -1)
+                Keys.onUpPressed: bar.step(index, -1)
+                Keys.onRightPressed: bar.step(index, 1)
+                Keys.onDownPressed: bar.step(index, 1)
                 Keys.onReturnPressed: bar.selected(index)
                 Keys.onEnterPressed: bar.selected(index)
                 Keys.onSpacePressed: bar.selected(index)

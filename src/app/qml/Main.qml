@@ -41,7 +41,11 @@ Window {
         if (navigator)
             return navigator;
         const component = Qt.createComponent("Navigator.qml");
-        const built = component.createObject(window.contentItem, { visible: Qt.binding(() => !window.app.loading) });
+        // Hidden while a modal sheet or dialog is open (its picture stays, see modalBackdrop), so
+        // a screen reader and Tab see only the sheet, not the page behind it.
+        const built = component.createObject(window.contentItem, {
+            visible: Qt.binding(() => !window.app.loading && AppDialogs.modalCount === 0)
+        });
         if (!built) {
             console.warn("Cannot build the navigator:", component.errorString());
             return null;
@@ -112,6 +116,16 @@ Window {
 
     // Built only while the start-up sequence runs: a start that ends before the window is built
     // (the usual case) never makes it.
+    // The page behind an open modal, as it looks, in place of the page itself (hidden then).
+    ShaderEffectSource {
+        objectName: "modalBackdrop"
+        anchors.fill: parent
+        z: -1
+        sourceItem: AppDialogs.modalCount > 0 ? window.navigator : null
+        visible: sourceItem !== null
+        live: true
+    }
+
     Loader {
         anchors.fill: parent
         active: window.app.loading

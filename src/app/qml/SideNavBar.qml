@@ -12,6 +12,20 @@ Rectangle {
     property int currentIndex: 0
     signal selected(int index)
 
+    // The tabs are page tabs to a screen reader, the current one selected; Tab reaches the
+    // current one and the arrow keys move between them.
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: "导航"
+
+    // Selects the tab `by` away from `from` (wrapping) and keeps the keyboard's focus on it.
+    function step(from, by) {
+        const next = (from + by + items.length) % items.length;
+        selected(next);
+        const tab = tabs.itemAt(next);
+        if (tab)
+            tab.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     implicitWidth: 88
     color: AppColors.surface
 
@@ -33,6 +47,7 @@ Rectangle {
         spacing: 4
 
         Repeater {
+            id: tabs
             model: rail.items
 
             delegate: Item {
@@ -45,7 +60,18 @@ Rectangle {
                 objectName: "railItem" + index
                 width: rail.width
                 height: 64
-                activeFocusOnTab: true
+                activeFocusOnTab: current
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.label
+                Accessible.selectable: true
+                Accessible.selected: current
+                Accessible.onPressAction: rail.selected(index)
+                // A tab given the focus (by a screen reader) is the tab shown, as with the arrows.
+                onActiveFocusChanged: if (activeFocus && !current) rail.selected(index)
+                Keys.onLeftPressed: rail.step(index, -1)
+                Keys.onUpPressed: rail.step(index, -1)
+                Keys.onRightPressed: rail.step(index, 1)
+                Keys.onDownPressed: rail.step(index, 1)
                 Keys.onReturnPressed: rail.selected(index)
                 Keys.onEnterPressed: rail.selected(index)
                 Keys.onSpacePressed: rail.selected(index)

@@ -89,8 +89,13 @@ Popup {
         }
     }
 
+    onAboutToShow: AppDialogs.modalCount += 1
+    onAboutToHide: AppDialogs.modalCount = Math.max(0, AppDialogs.modalCount - 1)
+
     contentItem: ColumnLayout {
         spacing: 0
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
 
         AppText {
             objectName: "dialogTitle"

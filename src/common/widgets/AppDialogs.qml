@@ -8,6 +8,10 @@ QtObject {
 
     // The dialogs are Quick Controls popups, built from their files on first use: the first
     // frame, which names this singleton, needs none of Quick Controls.
+    // How many modal sheets and dialogs are open: while any is, the window leaves the page
+    // behind them out of what a screen reader sees.
+    property int modalCount: 0
+
     property var _components: ({})
     property QtObject _overlays: null
 
@@ -68,6 +72,8 @@ QtObject {
         }
         if ("sheet" in content)
             content.sheet = sheet;
+        if ("sheetTitle" in content)
+            sheet.accessibleName = content.sheetTitle;
         return _openAndAwait(sheet);
     }
 

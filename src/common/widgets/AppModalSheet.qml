@@ -31,6 +31,10 @@ Popup {
                                                : windowHeight * 9 / 16
     readonly property real systemBottomInset: 0  // no system bar at the bottom of a desktop window
 
+    // What a screen reader calls the sheet ("快速记录饮水"); while it is open the window's
+    // page behind it is left out of the accessibility tree (see AppDialogs.modalCount).
+    property string accessibleName
+
     signal finished(var result)
 
     property var _result: undefined
@@ -75,7 +79,12 @@ Popup {
         }
     }
 
+    onAboutToShow: AppDialogs.modalCount += 1
+    onAboutToHide: AppDialogs.modalCount = Math.max(0, AppDialogs.modalCount - 1)
+
     contentItem: Item {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: sheet.accessibleName
         implicitHeight: column.implicitHeight + column.y + 16 + sheet.systemBottomInset
         clip: true
 

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Material
 
 // The app's switch: a white thumb in every state on a track that is the accent when on and a
-// light grey-blue when off, with no outline.
+// light grey-blue when off, with no outline. A switch without a text of its own (its label
+// sits beside it) is named where it is used (Accessible.name: "开机自动启动").
 Switch {
     id: control
 

@@ -9,4 +9,9 @@ Text {
     font.weight: textStyle.weight
     color: textStyle.color
     wrapMode: Text.Wrap
+
+    // Read out as it reads on screen (markup taken out of rich text).
+    Accessible.role: textStyle === AppTheme.headlineMedium || textStyle === AppTheme.titleLarge
+                     ? Accessible.Heading : Accessible.StaticText
+    Accessible.name: textFormat === Text.PlainText ? text : text.replace(/<[^>]*>/g, "")
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Paint
 
 // What the app's buttons share, in plain Qt Quick (the first screen's buttons need none of Quick
 // Controls): a label (`contentItem`, replaceable) inside the padding, a `background` that fills
@@ -24,7 +25,7 @@ Item {
     readonly property bool hovered: mouse.containsMouse
     readonly property bool pressed: mouse.pressed || _keyDown
     readonly property bool down: pressed
-    readonly property bool visualFocus: activeFocus && !_pointerFocus
+    readonly property bool visualFocus: FocusMode.keyboard && activeFocus && !_pointerFocus
 
     signal clicked()
 
@@ -74,11 +75,15 @@ Item {
     Component.onCompleted: _place()
 
     // The default label. A button given a label of its own leaves it hidden and empty, so it
-    // lays out nothing (an emoji in the text would open the colour emoji font).
+    // lays out nothing (an emoji in the text would open the colour emoji font). Whether it is the
+    // label is asked of contentItem, not of `visible`: on a page built while hidden (a tab
+    // incubated in the background) `visible` is false, the text stayed empty and the button's
+    // width was settled on that, so "保存" showed as "…".
     Text {
         id: label
-        visible: control.contentItem === label
-        text: visible ? control.text : ""
+        readonly property bool used: control.contentItem === label
+        visible: used
+        text: used ? control.text : ""
         font: control.font
         color: control.enabled ? control.textColor : AppColors.textDisabled
         horizontalAlignment: Text.AlignHCenter

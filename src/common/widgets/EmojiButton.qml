@@ -13,5 +13,8 @@ AppButton {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+        // Large enough to make out, on white so it shows on the accent fill.
+        emojiScale: 1.4
+        emojiBackdrop: control.enabled ? "#FFFFFF" : "transparent"
     }
 }

@@ -18,12 +18,20 @@ Item {
     property alias horizontalAlignment: label.horizontalAlignment
     property alias verticalAlignment: label.verticalAlignment
     readonly property string emoji: Emojis.leading(text)
+    // The emoji's size against the text's, and a round backdrop behind it: on a filled button
+    // the pale 💧 at the text's size is a faint smudge.
+    property real emojiScale: 1
+    property color emojiBackdrop: "transparent"
 
     // The text's own width on one line: a wrapped Text's implicit width is worked out with the
     // first line's shift below applied to an unbounded line, which overstates it.
     implicitWidth: glyph.width + (label.wrapMode === Text.NoWrap ? label.implicitWidth : natural.advanceWidth)
     implicitHeight: label.implicitHeight
     baselineOffset: label.baselineOffset
+
+    // One line for a screen reader, emoji and text together (the pieces are not exposed).
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 
     Text {
         id: label
@@ -44,10 +52,21 @@ Item {
         font: label.font
         text: label.text
     }
+    Rectangle {
+        objectName: "emojiBackdrop"
+        visible: root.emojiBackdrop.a > 0 && root.emoji.length > 0
+        width: glyph.height
+        height: glyph.height
+        radius: height / 2
+        x: glyph.x + (glyph.width - width) / 2 - 2
+        y: glyph.y
+        color: root.emojiBackdrop
+    }
     Emoji {
         id: glyph
+        objectName: "emojiGlyph"
         text: root.emoji
-        pixelSize: label.font.pixelSize
+        pixelSize: Math.round(label.font.pixelSize * root.emojiScale)
         x: label.horizontalAlignment === Text.AlignHCenter
            ? Math.max(0, (root.width - glyph.width - label.contentWidth) / 2) : 0
         y: label.baselineOffset - glyph.baselineOffset

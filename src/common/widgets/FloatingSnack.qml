@@ -13,6 +13,9 @@ Item {
     signal dismissRequested()
 
     objectName: "floatingSnack"
+    // An alert to a screen reader, read once as it appears ("💧 已记录 250ml，继续加油！").
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: message
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     anchors.bottom: parent ? parent.bottom : undefined
@@ -38,6 +41,7 @@ Item {
         color: snack.light ? AppColors.surface : AppColors.textPrimary
 
         Text {
+            Accessible.ignored: true  // the snack itself is read, once
             id: label
             objectName: "snackText"
             anchors.centerIn: parent

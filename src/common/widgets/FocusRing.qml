@@ -1,4 +1,5 @@
 import QtQuick
+import Tidelo.Paint
 
 // The keyboard focus mark of the shared controls: a 2 px accent outline just outside the item
 // that has the keyboard's focus. Put it inside that item (it fills its parent):
@@ -13,7 +14,9 @@ Rectangle {
     objectName: "focusRing"
     anchors.fill: parent
     anchors.margins: -3
-    visible: shown
+    // Only while the keyboard is in use: an item focused by a click (or given its focus back when
+    // a sheet opened by a click closes) shows no ring.
+    visible: FocusMode.keyboard && shown  // FocusMode first: reading it starts its watch
     color: "transparent"
     border.width: 2
     border.color: AppColors.primaryDark

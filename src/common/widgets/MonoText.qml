@@ -8,4 +8,7 @@ Text {
     font.bold: true
     font.pixelSize: 14
     color: AppColors.primary
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }

@@ -25,6 +25,7 @@ Item {
 
         MonoText {
             objectName: "ringAmount"
+            Accessible.name: text + " ml"
             anchors.horizontalCenter: parent.horizontalCenter
             text: String(ring.currentMl)
             font.pixelSize: 22  // 21.6 in the design; text sizes are whole pixels here

@@ -16,9 +16,15 @@ MouseArea {
     hoverEnabled: true
     cursorShape: Qt.PointingHandCursor
     activeFocusOnTab: enabled && visible
+    // A button to a screen reader; give it its name where it is used (Accessible.name: "…"),
+    // or a role of its own (a chip is a radio button).
+    Accessible.role: Accessible.Button
+    Accessible.focusable: activeFocusOnTab
+    Accessible.onPressAction: if (area.enabled) area.clicked(null)
+
     Keys.onReturnPressed: area.clicked(null)
     Keys.onEnterPressed: area.clicked(null)
-    Keys.onSpacePressed: area.clicked(null)
+    Keys.onSpacePressed: event => { if (!event.isAutoRepeat) area.clicked(null); }
 
     Rectangle {
         objectName: "hoverTint"

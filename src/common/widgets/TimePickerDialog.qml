@@ -85,6 +85,7 @@ AppDialogScaffold {
             TimeBox {
                 id: hourField
                 objectName: "hourField"
+                Accessible.name: "时"
                 KeyNavigation.tab: minuteField
             }
             AppText {
@@ -105,6 +106,7 @@ AppDialogScaffold {
             TimeBox {
                 id: minuteField
                 objectName: "minuteField"
+                Accessible.name: "分"
             }
             AppText {
                 textStyle: AppTheme.bodySmall

@@ -65,6 +65,8 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "toastText"
                 Layout.fillWidth: true
                 text: toast.message

@@ -168,7 +168,12 @@ void MarkdownHtml::fill(QTextDocument& document, const QString& markdown, int pi
 QString MarkdownHtml::toHtml(const QString& markdown, int pixelSize) {
     QTextDocument document;
     fill(document, markdown, pixelSize);
-    return document.toHtml();
+    // Code blocks keep their spaces but wrap at the bubble's width (a <pre> never wraps, and a
+    // long line ran past the bubble's right edge in a narrow window).
+    QString html = document.toHtml();
+    html.replace(QStringLiteral("<pre style=\""), QStringLiteral("<p style=\"white-space:pre-wrap; "));
+    html.replace(QStringLiteral("</pre>"), QStringLiteral("</p>"));
+    return html;
 }
 
 }  // namespace tidelo

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include "tidelo_install_layout.h"
 #include "utils/log.h"
@@ -64,52 +65,82 @@ QString entryPath() {
 bool isEnabled() { return available() && QFileInfo::exists(entryPath()); }
 #endif
 
-QByteArray entryText(const QString& program) {
+QString chosenDataDir(const QString& dataDir) {
+    if (dataDir.isEmpty()) return {};
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(dataDir) == QDir(standard) ? QString() : QDir(dataDir).absolutePath();
+}
+
+QByteArray entryText(const QString& program, const QString& dataDir) {
+    const QString chosen = chosenDataDir(dataDir);
+    const QString folder =
+        chosen.isEmpty() ? QString() : QStringLiteral(" --data-dir %1").arg(execArgument(chosen));
     return QStringLiteral(
                "[Desktop Entry]\n"
                "Type=Application\n"
                "Name=润汀记\n"
                "Comment=在后台提醒你喝水\n"
-               "Exec=%1 --background\n"
+               "Exec=%1%2 --background\n"
                "Icon=tidelo\n"
                "Terminal=false\n"
                "NoDisplay=true\n"
                "X-GNOME-Autostart-enabled=true\n")
-        .arg(execArgument(program))
+        .arg(execArgument(program), folder)
         .toUtf8();
 }
 
-QString entryProgram(const QByteArray& text) {
+namespace {
+
+// The Exec line of an entry's text, without "Exec=" (empty when there is none).
+QString execLine(const QByteArray& text) {
     for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
-        if (!line.startsWith(QLatin1String("Exec="))) continue;
-        const QString exec = line.mid(5);
-        QString program;
-        if (exec.startsWith(u'"')) {
-            // Quoted as execArgument writes it: \" \` \$ \\ inside.
-            for (qsizetype i = 1; i < exec.size() && exec.at(i) != u'"'; ++i) {
-                if (exec.at(i) == u'\\' && i + 1 < exec.size()) ++i;
-                program += exec.at(i);
-            }
-        } else {
-            program = exec.section(u' ', 0, 0);
-        }
-        return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        if (line.startsWith(QLatin1String("Exec="))) return line.mid(5);
     }
     return {};
+}
+
+// The first argument of `exec` as execArgument wrote it: quoted with \" \` \$ \\ inside, or
+// bare up to the next space; "%%" back to "%".
+QString firstExecArgument(const QString& exec) {
+    QString argument;
+    if (exec.startsWith(u'"')) {
+        for (qsizetype i = 1; i < exec.size() && exec.at(i) != u'"'; ++i) {
+            if (exec.at(i) == u'\\' && i + 1 < exec.size()) ++i;
+            argument += exec.at(i);
+        }
+    } else {
+        argument = exec.section(u' ', 0, 0);
+    }
+    return argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+}  // namespace
+
+QString entryProgram(const QByteArray& text) {
+    const QString exec = execLine(text);
+    return exec.isEmpty() ? QString() : firstExecArgument(exec);
+}
+
+QString entryDataDir(const QByteArray& text) {
+    const QString exec = execLine(text);
+    const qsizetype at = exec.indexOf(QLatin1String(" --data-dir "));
+    return at < 0 ? QString() : firstExecArgument(exec.mid(at + 12));
 }
 
 #if !defined(Q_OS_MACOS)
 bool repairEntry(const QString& program) {
     QFile file(entryPath());
     if (!available() || !file.open(QIODevice::ReadOnly)) return false;
-    const QFileInfo named(entryProgram(file.readAll()));
+    const QByteArray text = file.readAll();
     file.close();
+    const QFileInfo named(entryProgram(text));
     if (named.fileName().isEmpty() || (named.isFile() && named.isExecutable())) return false;
     log::line(QStringLiteral("Autostart: the entry's program %1 is gone; written again for %2").arg(named.filePath(), program));
-    return setEnabled(true, program);
+    // The folder it started stays with it.
+    return setEnabled(true, program, entryDataDir(text));
 }
 
-bool setEnabled(bool on, const QString& program) {
+bool setEnabled(bool on, const QString& program, const QString& dataDir) {
     if (!available()) return false;
     const QString path = entryPath();
     if (!on) {
@@ -119,7 +150,7 @@ bool setEnabled(bool on, const QString& program) {
     }
     QSaveFile file(path);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(entryText(program)) < 0 || !file.commit()) {
+        file.write(entryText(program, dataDir)) < 0 || !file.commit()) {
         log::line(QStringLiteral("Autostart: cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }
@@ -127,5 +158,29 @@ bool setEnabled(bool on, const QString& program) {
     return true;
 }
 #endif
+
+bool removeFor(const QString& dataDir) {
+    const QString path = entryPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return true;  // no entry
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    // The entry names the folder the way entryText writes it: the same --data-dir argument, or
+    // none for the default folder.
+    const QString chosen = chosenDataDir(dataDir);
+    QString exec;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.startsWith(QLatin1String("Exec="))) exec = line;
+    }
+    const QString named = QStringLiteral(" --data-dir %1 ").arg(execArgument(chosen));
+    const bool ours = chosen.isEmpty() ? !exec.contains(QLatin1String(" --data-dir ")) : exec.contains(named);
+    if (!ours) return true;
+    if (QFile::remove(path)) {
+        log::line(QStringLiteral("Autostart: entry %1 removed").arg(path));
+        return true;
+    }
+    log::line(QStringLiteral("Autostart: cannot remove %1").arg(path));
+    return false;
+}
 
 }  // namespace tidelo::Autostart

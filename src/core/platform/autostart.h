@@ -20,11 +20,18 @@ inline constexpr char kMacAgentPlist[] = "app.tidelo.background.plist";
 // an absolute path.
 QString entryPath();
 bool isEnabled();
-// Writes (on) or removes (off) the entry, for the program at `program` (on macOS the bundle's
-// agent names its program itself); false (and a log line) when that failed.
-bool setEnabled(bool on, const QString& program);
-// The entry's text for `program`.
-QByteArray entryText(const QString& program);
+// Writes (on) or removes (off) the entry, for the program at `program` on the data folder
+// `dataDir` (empty: the default one; on macOS the bundle's agent names its program itself); false
+// (and a log line) when that failed.
+bool setEnabled(bool on, const QString& program, const QString& dataDir = {});
+// The entry's text for `program`, with `--data-dir DIR` when a folder other than the default is
+// given, so the app started at login opens the folder it was set up with.
+QByteArray entryText(const QString& program, const QString& dataDir = {});
+// `dataDir` when it is not the platform's default data folder, else empty: what the entry names.
+QString chosenDataDir(const QString& dataDir);
+// Removes the entry when it starts the app on `dataDir` (a full reset of that folder); an entry
+// for another folder stays. False only when a matching entry could not be removed.
+bool removeFor(const QString& dataDir);
 // What the entry starts for the program at `program`: the `tidelo` launcher beside it where there
 // is one (as the desktop entry starts the app, so the window's process gets the launcher's
 // settings and the name a desktop knows it by), else `program` itself.
@@ -35,6 +42,8 @@ QString loginProgram(const QString& program);
 bool repairEntry(const QString& program);
 // The program an entry's text starts ("" when it names none).
 QString entryProgram(const QByteArray& text);
+// The data folder an entry's text starts the app on (its --data-dir argument), empty for none.
+QString entryDataDir(const QByteArray& text);
 
 }  // namespace Autostart
 

@@ -39,7 +39,7 @@ bool isEnabled() {
     return false;
 }
 
-bool setEnabled(bool on, const QString& program) {
+bool setEnabled(bool on, const QString& program, const QString& /*dataDir: the agent names its own arguments*/) {
     (void)program;  // the agent in the bundle names the program
     if (@available(macOS 13.0, *)) {
         if (!inBundle()) return false;

@@ -9,6 +9,7 @@
 #include "ai/ai_config.h"
 #include "app_services.h"
 #include "models/json_fields.h"
+#include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/notification_backend.h"
 #include "providers/user_provider.h"
@@ -253,6 +254,9 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         } catch (...) {
             problems << QStringLiteral("通知未能取消：%1").arg(describeException(std::current_exception()));
         }
+        // Starting at login belongs to the data just cleared (a fresh start asks nothing of it).
+        if (!Autostart::removeFor(services_.dataDir()))
+            problems << QStringLiteral("开机自动启动项未能删除：%1").arg(Autostart::entryPath());
         co_await services_.backendApi().resetLocalAuthState();
         services_.drinkSync().resetInMemoryCounters();
 

@@ -15,7 +15,7 @@ namespace tidelo {
 class DataController : public QObject {
     Q_OBJECT
     Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
-    // Where a file dialog opens first: the user's documents folder.
+    // Where a file dialog opens first: the user's documents folder (home without one).
     Q_PROPERTY(QUrl documentsFolder READ documentsFolder CONSTANT)
 
 public:
@@ -25,7 +25,12 @@ public:
     void setServices(AppServices* services);
     QUrl documentsFolder() const;
 
-    // CSV unless the file name ends in ".json".
+    // The file an export offers first: "润汀记-饮水记录-2027-01-05.csv" (today) in the documents
+    // folder.
+    Q_INVOKABLE QUrl suggestedExportFile() const;
+    // Whether `file` exists already (an export asks before replacing it).
+    Q_INVOKABLE bool fileExists(const QUrl& file) const;
+    // CSV unless the file name ends in ".json". A failure names the file and says why in Chinese.
     Q_INVOKABLE void exportTo(const QUrl& file);
     Q_INVOKABLE void importFrom(const QUrl& file);
     Q_INVOKABLE void backupNow();

@@ -123,7 +123,9 @@ bool DesktopSettingsController::autostart() const {
 }
 
 void DesktopSettingsController::setAutostart(bool on) {
-    Autostart::setEnabled(on, Autostart::loginProgram(QCoreApplication::applicationFilePath()));
+    // The data folder this app runs on goes into the entry: started at login, it opens the same.
+    Autostart::setEnabled(on, Autostart::loginProgram(QCoreApplication::applicationFilePath()),
+                          services_ ? services_->dataDir() : QString());
     emit changed();
 }
 

@@ -34,7 +34,41 @@ Rectangle {
     }
     Connections {
         target: chat
-        function onChanged() { screen.scrollToNewest(); }
+        function onChanged() {
+            screen.scrollToNewest();
+            screen.announceFinishedAnswer();
+        }
+    }
+
+    // A finished answer is announced once, as an alert with its text (the bubble is read as it
+    // stands; while the answer streams it says nothing).
+    property bool _wasGenerating: false
+    function announceFinishedAnswer() {
+        const was = _wasGenerating;
+        _wasGenerating = chat.generating;
+        if (!was || chat.generating)
+            return;
+        const newest = list.itemAtIndex(0);
+        if (!newest || newest.isUser || newest.content === "")
+            return;
+        answerAlert.text = "阿汀：" + newest.content.replace(/[*_`#>]+/g, "");
+        answerAlert.visible = true;
+        answerAlertTimer.restart();
+    }
+    Item {
+        id: answerAlert
+        objectName: "answerAlert"
+        property string text
+        width: 1
+        height: 1
+        visible: false
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+        Timer {
+            id: answerAlertTimer
+            interval: 4000
+            onTriggered: answerAlert.visible = false
+        }
     }
 
     // Sends the text (from the button, the Enter key or a chip); the field is cleared once the
@@ -137,6 +171,7 @@ Rectangle {
 
                 ToolButton {
                     objectName: "backButton"
+                    Accessible.name: "返回"
                     implicitWidth: 44
                     implicitHeight: 44
                     contentItem: Item {
@@ -149,6 +184,8 @@ Rectangle {
                 }
                 Text {
                     objectName: "titleText"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: "AI 健康助手"
                     color: AppColors.textPrimary
@@ -158,6 +195,7 @@ Rectangle {
                 }
                 ToolButton {
                     objectName: "clearButton"
+                    Accessible.name: "清空对话"
                     implicitWidth: 44
                     implicitHeight: 44
                     ToolTip.text: "清空对话"
@@ -191,10 +229,11 @@ Rectangle {
                 // Laid out from the bottom up: row 0, the newest message, sits at the bottom.
                 verticalLayoutDirection: ListView.BottomToTop
                 topMargin: 12
-                bottomMargin: 12
+                // Room below the newest bubble while a tool notice floats there, so it covers none.
+                bottomMargin: notice.visible ? notice.height + 28 : 12
                 model: chat.messages
                 header: chat.showTyping ? typingComponent : null
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: AppScrollBar {}
 
                 delegate: ChatBubble {
                     objectName: "chatBubble"
@@ -242,6 +281,8 @@ Rectangle {
 
                 Text {
                     id: noticeText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     width: Math.min(implicitWidth, notice.parent.width - 80)
                     wrapMode: Text.Wrap
@@ -311,6 +352,7 @@ Rectangle {
                         TextArea {
                             id: inputField
                             objectName: "inputField"
+                            Accessible.name: "输入消息"
                             enabled: chat.canSend
                             placeholderText: chat.generating ? "阿汀正在思考..." : "输入消息..."
                             placeholderTextColor: AppColors.textHint
@@ -354,6 +396,7 @@ Rectangle {
                     TapArea {
                         radius: 20
                         cursorShape: chat.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        Accessible.name: "发送"
                         onClicked: screen.sendInput()
                     }
                 }

@@ -29,6 +29,11 @@ Item {
 
     signal openSettings()
 
+    // One line to a screen reader, who said it and what; an answer is read once it is finished
+    // (empty while it streams), without the markdown's marks.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: streaming ? "" : (isUser ? "我：" : "阿汀：") + content.replace(/[*_`#>]+/g, "") + " " + timeText
+
     implicitHeight: row.implicitHeight + 12
 
     Row {
@@ -121,6 +126,12 @@ Item {
                     Rectangle {
                         id: settingsButton
                         objectName: "settingsButton"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "前往设置"
+                        Accessible.onPressAction: bubble.openSettings()
+                        activeFocusOnTab: visible
+                        Keys.onReturnPressed: bubble.openSettings()
+                        Keys.onSpacePressed: bubble.openSettings()
                         visible: bubble.offersSettings
                         width: settingsLabel.implicitWidth + 24
                         height: settingsLabel.implicitHeight + 12

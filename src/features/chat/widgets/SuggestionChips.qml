@@ -41,6 +41,9 @@ ListView {
         width: chipLabel.implicitWidth + 28
         height: chips.height
         activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: modelData
+        Accessible.onPressAction: chips.chosen(modelData)
         Keys.onReturnPressed: chips.chosen(modelData)
         Keys.onEnterPressed: chips.chosen(modelData)
         Keys.onSpacePressed: chips.chosen(modelData)

@@ -47,6 +47,8 @@ Item {
             color: AppColors.primaryLight
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.centerIn: parent
                 text: "润"
                 color: AppColors.primary

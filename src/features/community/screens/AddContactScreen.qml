@@ -104,7 +104,7 @@ Rectangle {
             contentHeight: form.implicitHeight + 40
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
 
             ColumnLayout {
                 id: form
@@ -153,6 +153,7 @@ Rectangle {
                 TextField {
                     id: codeField
                     objectName: "codeField"
+                    Accessible.name: "好友短码"
                     Layout.fillWidth: true
                     Layout.topMargin: 6
                     maximumLength: 12
@@ -218,6 +219,7 @@ Rectangle {
                 TextField {
                     id: remarkField
                     objectName: "remarkField"
+                    Accessible.name: "昵称备注（可选）"
                     Layout.fillWidth: true
                     Layout.topMargin: 6
                     placeholderText: "不填则使用对方昵称或默认「水友」"
@@ -251,6 +253,8 @@ Rectangle {
                             border.color: AppColors.care
                             Behavior on color { ColorAnimation { duration: 150 } }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 anchors.centerIn: parent
                                 text: tile.modelData
                                 font.pixelSize: 22

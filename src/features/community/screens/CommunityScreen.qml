@@ -200,11 +200,20 @@ Item {
                     }
                     Rectangle {
                         objectName: "sendPanelToggle"
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.Button
+                        Accessible.name: toggleText.text
+                        Accessible.onPressAction: screen.sendPanelShown = !screen.sendPanelShown
+                        Keys.onReturnPressed: screen.sendPanelShown = !screen.sendPanelShown
+                        Keys.onSpacePressed: screen.sendPanelShown = !screen.sendPanelShown
+                        FocusRing { radius: 17 }
                         implicitWidth: toggleText.implicitWidth + 24
                         implicitHeight: 28
                         radius: 14
                         color: screen.sendPanelShown ? AppColors.primary : AppColors.primaryLight
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             id: toggleText
                             anchors.centerIn: parent
                             text: screen.sendPanelShown ? "收起" : "群发提醒"
@@ -267,6 +276,7 @@ Item {
 
                 Button {
                     objectName: "addContactButton"
+                    Accessible.name: "添加联系人"
                     Layout.fillWidth: true
                     flat: true
                     font.capitalization: Font.MixedCase
@@ -282,6 +292,8 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 text: "添加联系人"
                                 color: AppColors.primary
                                 font.pixelSize: 14
@@ -331,9 +343,22 @@ Item {
                             height: 32
                             radius: 16
                             color: selected ? AppColors.primaryLight : AppColors.surfaceMuted
+                            // The people to send to: check boxes with their state.
+                            activeFocusOnTab: true
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.name: chipText.text
+                            Accessible.checkable: true
+                            Accessible.checked: chip.selected
+                            Accessible.onToggleAction: screen.toggleSelected(chip.contactId)
+                            Accessible.onPressAction: screen.toggleSelected(chip.contactId)
+                            Keys.onSpacePressed: screen.toggleSelected(chip.contactId)
+                            Keys.onReturnPressed: screen.toggleSelected(chip.contactId)
+                            FocusRing { radius: parent.radius + 3 }
                             border.width: selected ? 1 : 0
                             border.color: AppColors.primary
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 id: chipText
                                 anchors.centerIn: parent
                                 text: chip.avatarEmoji + " " + chip.name + (chip.selected ? " ✓" : "")

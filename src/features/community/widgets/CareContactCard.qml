@@ -80,6 +80,8 @@ Rectangle {
                 }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.centerIn: parent
                 text: card.contact.avatarEmoji
                 font.pixelSize: 22
@@ -189,6 +191,8 @@ Rectangle {
                     NumberAnimation { from: 1; to: 0; duration: 2500; easing.type: Easing.InOutSine }
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     id: buttonText
                     anchors.centerIn: parent
                     text: remindButton.label
@@ -197,6 +201,7 @@ Rectangle {
                     color: card.reminded ? "#FFFFFF" : "#E64A6A"
                 }
                 TapArea {
+                    Accessible.name: remindButton.label
                     radius: parent.radius !== undefined ? parent.radius : 8
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor

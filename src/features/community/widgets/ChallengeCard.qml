@@ -36,6 +36,8 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 12
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: card.challenge.emoji
                 font.pixelSize: 28
             }
@@ -60,6 +62,8 @@ Rectangle {
                 radius: 20
                 color: card.challenge.completed ? "#FFF8E1" : "#F5F5F5"
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     text: card.challenge.badgeEmoji
                     font.pixelSize: 20

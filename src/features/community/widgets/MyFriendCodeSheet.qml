@@ -8,6 +8,8 @@ import Tidelo.Common
 // message in place of the code, and "刷新短码" tries again.
 ColumnLayout {
     id: content
+    // The sheet's name to a screen reader.
+    readonly property string sheetTitle: "我的好友短码"
 
     required property AppServices services
     // Given by showAppModalSheet.

@@ -29,6 +29,8 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 10
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "streakFlame"
             text: "🔥"
             font.pixelSize: 34
@@ -91,6 +93,8 @@ ColumnLayout {
                         border.color: modelData.today || filled ? AppColors.primary : "#E0E0E0"
                         Behavior on color { ColorAnimation { duration: 300 } }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "dayContent"
                             anchors.centerIn: parent
                             text: modelData.hit ? "💧" : String(modelData.dayOfMonth)

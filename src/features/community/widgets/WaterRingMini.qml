@@ -56,6 +56,8 @@ Item {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "ringPercent"
         anchors.centerIn: parent
         text: Math.round(ring.progress * 100) + "%"

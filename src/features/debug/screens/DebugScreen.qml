@@ -74,10 +74,12 @@ Rectangle {
             implicitHeight: 56
             color: AppColors.surface
 
+            // In line with the content's centred column below (at the window's edge it sat far
+            // from the cards in a wide window).
             RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 16
+                x: Math.max(12, (parent.width - Math.min(parent.width - 32, 720)) / 2 - 4)
+                width: parent.width - 2 * x
+                height: parent.height
                 spacing: 8
 
                 Rectangle {
@@ -86,6 +88,13 @@ Rectangle {
                     implicitHeight: 40
                     radius: 20
                     color: backMouse.pressed ? AppColors.divider : AppColors.surfaceMuted
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "返回"
+                    Accessible.onPressAction: screen.close()
+                    Keys.onReturnPressed: screen.close()
+                    Keys.onSpacePressed: screen.close()
+                    FocusRing { radius: 23 }
                     AppIcon { anchors.centerIn: parent; name: "back"; size: 20; color: AppColors.textPrimary }
                     MouseArea {
                         id: backMouse
@@ -133,7 +142,7 @@ Rectangle {
             contentHeight: column.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
 
             ColumnLayout {
                 id: column
@@ -173,6 +182,12 @@ Rectangle {
                             implicitHeight: 24
                             radius: 12
                             color: AppColors.surfaceMuted
+                            activeFocusOnTab: visible
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "清空"
+                            Accessible.onPressAction: debug.clearResults()
+                            Keys.onReturnPressed: debug.clearResults()
+                            Keys.onSpacePressed: debug.clearResults()
                             AppText {
                                 id: clearText
                                 anchors.centerIn: parent
@@ -211,7 +226,7 @@ Rectangle {
                         verticalLayoutDirection: ListView.BottomToTop
                         boundsBehavior: Flickable.StopAtBounds
                         model: debug.results.slice().reverse()
-                        ScrollBar.vertical: ScrollBar {}
+                        ScrollBar.vertical: AppScrollBar {}
                         delegate: DebugResultItem {
                             required property var modelData
                             width: resultList.width

@@ -21,6 +21,12 @@ Rectangle {
     implicitHeight: 48
     radius: 12
     color: mouse.pressed && !row.running ? AppColors.divider : AppColors.surfaceMuted
+    activeFocusOnTab: !row.running
+    Accessible.role: Accessible.Button
+    Accessible.name: row.label
+    Accessible.onPressAction: if (!row.running) row.triggered()
+    Keys.onReturnPressed: if (!row.running) row.triggered()
+    Keys.onSpacePressed: if (!row.running) row.triggered()
 
     RowLayout {
         anchors.fill: parent
@@ -68,6 +74,7 @@ Rectangle {
         }
     }
 
+    FocusRing { radius: 15 }
     MouseArea {
         id: mouse
         anchors.fill: parent

@@ -78,7 +78,7 @@ Rectangle {
             contentHeight: column.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
 
             ColumnLayout {
                 id: column
@@ -375,6 +375,7 @@ Rectangle {
                                 TextField {
                                     id: mlField
                                     objectName: "mlField"
+                                    Accessible.name: "毫升"
                                     Layout.preferredWidth: 96
                                     inputMethodHints: Qt.ImhDigitsOnly
                                     validator: IntValidator { bottom: 1; top: 9999 }
@@ -383,6 +384,7 @@ Rectangle {
                                 TextField {
                                     id: timeField
                                     objectName: "timeField"
+                                    Accessible.name: "时间"
                                     Layout.preferredWidth: 88
                                     inputMask: "99:99"
                                     placeholderText: "时间"
@@ -390,6 +392,7 @@ Rectangle {
                                 TextField {
                                     id: descriptionField
                                     objectName: "descriptionField"
+                                    Accessible.name: "描述"
                                     Layout.fillWidth: true
                                     placeholderText: "描述"
                                 }

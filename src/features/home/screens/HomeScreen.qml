@@ -183,6 +183,8 @@ Item {
                     GradientStop { position: 1; color: AppColors.primaryDark }
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     text: "润"
                     color: "#FFFFFF"
@@ -284,6 +286,8 @@ Item {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "versionLabel"
             Layout.alignment: Qt.AlignHCenter
             text: "v2.5.1"

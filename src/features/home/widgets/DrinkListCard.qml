@@ -64,6 +64,8 @@ GlassCard {
                 Text {
                     id: totalText
                     objectName: "totalText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     text: "共 " + card.userProvider.todayMl + "ml"
                     color: AppColors.primaryDark
@@ -154,6 +156,8 @@ GlassCard {
                                 radius: 10
                                 color: row.newest ? AppColors.primary : AppColors.withAlpha(AppColors.success, 0.15)
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     id: badgeText
                                     objectName: "logBadgeText"
                                     anchors.centerIn: parent

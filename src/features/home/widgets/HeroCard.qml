@@ -66,6 +66,8 @@ GlassCard {
                     Text {
                         id: percentText
                         objectName: "percentText"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         anchors.centerIn: parent
                         text: "今日 " + hero.controller.percent + "%"
                         color: AppColors.primaryDark

@@ -34,6 +34,7 @@ Item {
             spacing: 2
             MonoText {
                 objectName: "counterValue"
+                Accessible.name: counter.value + counter.unit
                 text: counter.value
                 color: counter.figureColor
                 font.pixelSize: 20

@@ -10,6 +10,8 @@ import Tidelo.Common
 // the UserProvider's cup model, so the sheet stays open and current.
 ColumnLayout {
     id: root
+    // The sheet's name to a screen reader.
+    readonly property string sheetTitle: "管理我的水杯"
 
     required property UserProvider userProvider
     property var sheet: null
@@ -156,6 +158,8 @@ ColumnLayout {
                     anchors.rightMargin: 8
                     spacing: 12
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: row.icon
                         font.pixelSize: 28
                     }
@@ -290,6 +294,8 @@ ColumnLayout {
                 color: AppColors.primary
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
                 text: "添加新杯子"
                 color: AppColors.primary

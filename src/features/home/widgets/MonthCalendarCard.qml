@@ -126,6 +126,8 @@ GlassCard {
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "monthHitText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "本月 " + card.controller.monthHitDays + " 天达标"
                 color: AppColors.primary
                 font.pixelSize: 12

@@ -56,6 +56,8 @@ AppDialogScaffold {
                 border.color: AppColors.primary
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     text: parent.modelData
                     font.pixelSize: 22
@@ -77,6 +79,7 @@ AppDialogScaffold {
     TextField {
         id: nameField
         objectName: "nameField"
+        Accessible.name: "名称"
         placeholderText: "例如：我的保温杯"
         text: dialog.editing ? dialog.preset.name : ""
         selectByMouse: true
@@ -91,6 +94,7 @@ AppDialogScaffold {
     TextField {
         id: capacityField
         objectName: "capacityField"
+        Accessible.name: "容量 (ml)"
         placeholderText: "例如：350"
         text: dialog.editing ? String(dialog.preset.ml) : ""
         inputMethodHints: Qt.ImhDigitsOnly

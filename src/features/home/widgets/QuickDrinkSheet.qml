@@ -11,6 +11,8 @@ import Tidelo.Common
 // or Space records it), and the pointer lightens what it is over.
 ColumnLayout {
     id: root
+    // The sheet's name to a screen reader.
+    readonly property string sheetTitle: "快速记录饮水"
 
     // The cups as they were when the sheet opened: [{icon, name, ml}].
     property var presets: []
@@ -82,6 +84,9 @@ ColumnLayout {
             color: chipMouse.pressed || chipMouse.containsMouse ? Qt.darker(AppColors.primaryLight, 1.05)
                                                                : AppColors.primaryLight
             activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "管理杯子"
+            Accessible.onPressAction: root.manage()
             Keys.onReturnPressed: root.manage()
             Keys.onEnterPressed: root.manage()
             Keys.onSpacePressed: root.manage()
@@ -157,6 +162,12 @@ ColumnLayout {
                     width: (tiles.width - 20) / 3
                     height: 96
                     activeFocusOnTab: true
+                    // A cup is a button that records it ("喝水 250ml"), the one picked selected.
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.name + " " + modelData.ml + "ml"
+                    Accessible.selectable: true
+                    Accessible.selected: selected
+                    Accessible.onPressAction: root.choose(index)
                     onActiveFocusChanged: if (activeFocus) root.selectedIndex = index
                     Keys.onReturnPressed: root.choose(index)
                     Keys.onEnterPressed: root.choose(index)

@@ -128,6 +128,8 @@ GlassCard {
                                 font.weight: Font.Bold
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 objectName: "suggestionArrow"
                                 text: home.suggestionAbove ? "↑" : "↓"
                                 color: home.suggestionAbove ? AppColors.warning : AppColors.success

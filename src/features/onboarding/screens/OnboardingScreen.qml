@@ -33,9 +33,9 @@ Rectangle {
 
         OnboardingStepIndicator {
             objectName: "stepIndicator"
+            Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
+            Layout.maximumWidth: Math.min(screen.width - 48, AppTheme.columnWidth(screen.width))
             Layout.topMargin: 20
             current: onboarding.stepIndex
         }
@@ -48,33 +48,47 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
 
-            Row {
+            // Placed by hand rather than in a Row, which would close up over a hidden page.
+            Item {
                 id: pages
                 objectName: "pages"
                 height: pager.height
                 x: -onboarding.stepIndex * pager.width
+                // Only a page in view is shown (both while sliding): the others' controls are
+                // neither in the Tab order nor read out.
+                function shows(index) {
+                    return Math.abs(x + index * pager.width) < pager.width - 0.5;
+                }
                 Behavior on x { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
 
                 OnboardingProfileStep {
                     objectName: "step0"
+                    visible: pages.shows(0)
+                    x: 0 * pager.width
                     width: pager.width
                     height: pager.height
                     controller: onboarding
                 }
                 OnboardingGoalStep {
                     objectName: "step1"
+                    visible: pages.shows(1)
+                    x: 1 * pager.width
                     width: pager.width
                     height: pager.height
                     controller: onboarding
                 }
                 OnboardingRhythmStep {
                     objectName: "step2"
+                    visible: pages.shows(2)
+                    x: 2 * pager.width
                     width: pager.width
                     height: pager.height
                     controller: onboarding
                 }
                 OnboardingNotificationStep {
                     objectName: "step3"
+                    visible: pages.shows(3)
+                    x: 3 * pager.width
                     width: pager.width
                     height: pager.height
                     controller: onboarding

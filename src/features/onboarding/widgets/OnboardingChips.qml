@@ -2,7 +2,8 @@ import QtQuick
 import Tidelo.Common
 
 // One choice list as pills that wrap onto further rows: the selected pill is filled with the
-// accent and has white, bolder text; the others are muted. Tapping a pill emits chosen(option).
+// accent and has white, bolder text; the others are muted. Tapping a pill emits chosen(option);
+// to a screen reader and the keyboard they are a group of radio buttons (see ChoiceChip).
 Flow {
     id: chips
 
@@ -15,31 +16,13 @@ Flow {
     Repeater {
         model: chips.options
 
-        delegate: Rectangle {
-            id: pill
+        delegate: ChoiceChip {
             required property string modelData
-            readonly property bool isSelected: modelData === chips.selected
 
             objectName: "chip_" + modelData
-            width: label.implicitWidth + 32
-            height: 36
-            radius: 18
-            color: isSelected ? AppColors.primary : AppColors.surfaceMuted
-            Behavior on color { ColorAnimation { duration: 150 } }
-
-            AppText {
-                id: label
-                anchors.centerIn: parent
-                text: pill.modelData
-                font.pixelSize: 14
-                font.weight: pill.isSelected ? Font.DemiBold : Font.Normal
-                color: pill.isSelected ? "#FFFFFF" : AppColors.textSecondary
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: chips.chosen(pill.modelData)
-            }
+            text: modelData
+            selected: modelData === chips.selected
+            onClicked: chips.chosen(modelData)
         }
     }
 }

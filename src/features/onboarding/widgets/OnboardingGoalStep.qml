@@ -38,6 +38,7 @@ OnboardingStep {
         AppText { textStyle: AppTheme.bodySmall; text: "1500" }
         AppSlider {
             objectName: "goalSlider"
+            Accessible.name: "每日目标"
             Layout.fillWidth: true
             from: 1500
             to: 4000

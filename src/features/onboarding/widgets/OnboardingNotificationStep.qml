@@ -10,8 +10,8 @@ Item {
 
     ColumnLayout {
         anchors.verticalCenter: parent.verticalCenter
-        x: 24
-        width: parent.width - 48
+        x: Math.max(24, AppTheme.columnX(parent.width))
+        width: Math.min(parent.width - 48, AppTheme.columnWidth(parent.width))
         spacing: 0
 
         OnboardingBadge {

@@ -43,6 +43,7 @@ OnboardingStep {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 placeholderText: "输入昵称"
+                Accessible.name: "你的昵称"
                 text: page.controller.nickname
                 onTextEdited: page.controller.nickname = text
             }
@@ -76,6 +77,7 @@ OnboardingStep {
                 AppSlider {
                     id: weightSlider
                     objectName: "weightSlider"
+                    Accessible.name: "体重"
                     Layout.fillWidth: true
                     from: 40
                     to: 150

@@ -32,6 +32,7 @@ OnboardingStep {
             AppText { textStyle: AppTheme.titleMedium; text: "起床时间" }
             OnboardingTimeField {
                 objectName: "wakeTimeField"
+                label: "起床时间"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 time: page.controller.wakeTime
@@ -40,6 +41,7 @@ OnboardingStep {
             AppText { Layout.topMargin: 16; textStyle: AppTheme.titleMedium; text: "就寝时间" }
             OnboardingTimeField {
                 objectName: "bedTimeField"
+                label: "就寝时间"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 time: page.controller.bedTime

@@ -10,6 +10,8 @@ RowLayout {
     property int count: 4
 
     spacing: 8
+    Accessible.role: Accessible.StaticText
+    Accessible.name: "第 " + (current + 1) + " 步，共 " + count + " 步"
 
     Repeater {
         model: indicator.count

@@ -4,11 +4,13 @@ import Tidelo.Common
 
 // A full-width field showing a time ("07:00") as a figure with a clock icon at the right end.
 // Tapping it opens the keyboard-entry time picker at that time; a confirmed time is handed to
-// picked("HH:mm"), a cancel changes nothing.
+// picked("HH:mm"), a cancel changes nothing. Tab reaches it; Enter or Space opens the picker.
 Rectangle {
     id: field
 
     property string time
+    // What the time is, for a screen reader ("起床时间").
+    property string label
     signal picked(string time)
 
     function open() {
@@ -41,11 +43,11 @@ Rectangle {
         size: 22
         color: AppColors.primary
     }
-    MouseArea {
+    TapArea {
         id: mouse
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        radius: field.radius
+        hoverTint: false
+        Accessible.name: field.label + " " + field.time
         onClicked: field.open()
     }
 }

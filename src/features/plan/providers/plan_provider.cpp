@@ -11,6 +11,7 @@
 #include "features/plan/utils/plan_prompt_builder.h"
 #include "features/plan/utils/plan_view_logic.h"
 #include "models/json_fields.h"
+#include "net/http_error.h"
 #include "platform/clock.h"
 #include "platform/notification_backend.h"
 #include "providers/user_provider.h"
@@ -137,6 +138,23 @@ QCoro::Task<void> PlanProvider::loadTodayPlan() {
     co_await loadWeatherByGps();
 }
 
+namespace {
+
+// What the weather card says when the forecast could not be had: a weather service that cannot
+// be reached (or answers with an error) is said to be so, rather than blaming the person's
+// location or the city they typed; `otherwise` is for the rest (no such city, no position).
+QString weatherFailureText(const std::exception_ptr& error, const QString& otherwise) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError&) {
+        return QStringLiteral("无法连接天气服务，请检查网络后重试");
+    } catch (...) {
+        return otherwise;
+    }
+}
+
+}  // namespace
+
 QCoro::Task<void> PlanProvider::loadWeatherByGps() {
     QPointer<PlanProvider> self(this);
     _setStatus(PlanStatus::loadingWeather);
@@ -160,7 +178,8 @@ QCoro::Task<void> PlanProvider::loadWeatherByGps() {
         log::line(QStringLiteral("Error loading weather: %1").arg(describeException(std::current_exception())));
         if (!self) co_return;
         status_ = PlanStatus::weatherError;
-        errorMessage_ = QStringLiteral("定位失败，请手动输入城市名");
+        errorMessage_ =
+            weatherFailureText(std::current_exception(), QStringLiteral("定位失败，请手动输入城市名"));
         emit changed();
     }
 }
@@ -180,7 +199,8 @@ QCoro::Task<void> PlanProvider::loadWeatherByCity(QString city) {
         log::line(QStringLiteral("Error loading weather: %1").arg(describeException(std::current_exception())));
         if (!self) co_return;
         status_ = PlanStatus::weatherError;
-        errorMessage_ = QStringLiteral("找不到城市\"%1\"，请重新输入").arg(city);
+        errorMessage_ = weatherFailureText(std::current_exception(),
+                                           QStringLiteral("找不到城市\"%1\"，请重新输入").arg(city));
     }
     emit changed();
 }

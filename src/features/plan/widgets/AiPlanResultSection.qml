@@ -43,6 +43,8 @@ ColumnLayout {
                     radius: implicitHeight / 2
                     color: AppColors.primaryLight
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         id: aiBadge
                         anchors.centerIn: parent
                         text: "🤖 AI 建议"
@@ -70,6 +72,8 @@ ColumnLayout {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             anchors.verticalCenter: parent.verticalCenter
                             text: section.plan && section.plan.cityName ? section.plan.cityName : ""
                             color: AppColors.textSecondary

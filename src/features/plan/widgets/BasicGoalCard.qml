@@ -16,6 +16,8 @@ GlassCard {
         RowLayout {
             spacing: 8
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "💧"
                 font.pixelSize: 18
             }
@@ -48,6 +50,8 @@ GlassCard {
                     radius: height / 2
                     color: AppColors.primaryLight
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         id: chipText
                         anchors.centerIn: parent
                         text: parent.modelData
@@ -67,6 +71,8 @@ GlassCard {
                 anchors.right: parent.right
                 spacing: 2
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: "前往设置修改"
                     color: AppColors.primary
                     font.pixelSize: 12
@@ -82,6 +88,7 @@ GlassCard {
             TapArea {
                 radius: 8
                 objectName: "settingsLinkArea"
+                Accessible.name: "前往设置修改"
                 anchors.fill: link
                 anchors.margins: -6
                 cursorShape: Qt.PointingHandCursor

@@ -20,6 +20,7 @@ RowLayout {
     TextField {
         id: cityField
         objectName: "cityField"
+        Accessible.name: "城市名"
         Layout.fillWidth: true
         placeholderText: "输入城市名，如：上海"
         font.pixelSize: 14
@@ -42,6 +43,7 @@ RowLayout {
             id: searchArea
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
+            Accessible.name: "搜索"
             onClicked: row.search()
         }
     }

@@ -27,6 +27,8 @@ AppButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 id: label
                 objectName: "buttonLabel"
                 width: Math.min(implicitWidth, row.parent.width - (control.busy ? 26 : 0))

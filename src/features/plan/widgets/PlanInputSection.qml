@@ -60,6 +60,7 @@ GlassCard {
             TapArea {
                 radius: 16
                 objectName: "expandArea"
+                Accessible.name: "修改计划参数"
                 anchors.fill: parent
                 enabled: !card.expanded
                 cursorShape: Qt.PointingHandCursor
@@ -93,6 +94,7 @@ GlassCard {
                     TapArea {
                         radius: 15
                         objectName: "collapseArea"
+                        Accessible.name: "收起"
                         anchors.fill: parent
                         anchors.margins: -8
                         cursorShape: Qt.PointingHandCursor
@@ -111,33 +113,17 @@ GlassCard {
                 spacing: 8
                 Repeater {
                     model: ["久坐", "步行", "中等运动", "高强度运动"]
-                    delegate: Rectangle {
-                        id: chip
+                    delegate: ChoiceChip {
                         required property string modelData
-                        readonly property bool selected: card.planProvider.activityType === modelData
                         objectName: "activityChip_" + modelData
-                        width: chipLabel.implicitWidth + 28
-                        height: 34
-                        radius: 17
-                        color: selected ? AppColors.primary : AppColors.surfaceMuted
+                        text: modelData
+                        selected: card.planProvider.activityType === modelData
+                        implicitHeight: 34
+                        fontSize: 13
+                        idleTextColor: AppColors.textPrimary
                         border.width: selected ? 0 : 1
                         border.color: AppColors.divider
-                        Behavior on color { ColorAnimation { duration: 200 } }
-                        Text {
-                            id: chipLabel
-                            anchors.centerIn: parent
-                            text: chip.modelData
-                            color: chip.selected ? "#FFFFFF" : AppColors.textPrimary
-                            font.pixelSize: 13
-                            font.weight: chip.selected ? Font.DemiBold : Font.Normal
-                            Behavior on color { ColorAnimation { duration: 200 } }
-                        }
-                        TapArea {
-                            radius: parent.radius !== undefined ? parent.radius : 8
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: card.planProvider.activityType = chip.modelData
-                        }
+                        onClicked: card.planProvider.activityType = modelData
                     }
                 }
             }
@@ -190,6 +176,7 @@ GlassCard {
                 TapArea {
                     radius: 12
                     objectName: "wakeTimeArea"
+                    Accessible.name: "起床时间 " + card.wakeTime
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: card.wakeTimeRequested()
@@ -204,6 +191,7 @@ GlassCard {
             TextField {
                 id: noteField
                 objectName: "noteField"
+                Accessible.name: "今日备注"
                 Layout.fillWidth: true
                 placeholderText: "例如：今天有篮球比赛、感冒了多喝水..."
                 maximumLength: 100

@@ -41,6 +41,8 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 id: label
                 objectName: "buttonLabel"
                 width: Math.min(implicitWidth, row.parent.width - (control.iconName !== "" ? 24 : 0))

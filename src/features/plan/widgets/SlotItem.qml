@@ -111,6 +111,8 @@ Item {
                 }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "slotNote"
                 Layout.fillWidth: true
                 text: item.note
@@ -130,6 +132,7 @@ Item {
     TapArea {
         radius: 12
         objectName: "slotTapArea"
+        Accessible.name: item.time + " " + item.note + " " + item.ml + "ml"
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onClicked: item.tapped()

@@ -7,6 +7,8 @@ import Tidelo.Common
 // (the sheet stays until the tick is stored, then closes with "logged").
 ColumnLayout {
     id: content
+    // The sheet's name to a screen reader.
+    readonly property string sheetTitle: "饮水时段"
 
     required property PlanController controller
     required property var slot

@@ -80,6 +80,8 @@ GlassCard {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: "AI 正在生成计划"
                     color: AppColors.primaryDark
                     font.pixelSize: 12
@@ -115,6 +117,8 @@ GlassCard {
             radius: 12
             color: AppColors.surfaceMuted
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 id: tipText
                 objectName: "tipText"
                 anchors.centerIn: parent

@@ -106,6 +106,8 @@ ColumnLayout {
             spacing: 12
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "weatherIcon"
                 text: view.controller.weatherIcon
                 font.pixelSize: 34
@@ -155,6 +157,8 @@ ColumnLayout {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "placeText"
                         anchors.verticalCenter: parent.verticalCenter
                         text: view.planProvider.cityName || "自动定位"
@@ -172,6 +176,7 @@ ColumnLayout {
                 TapArea {
                     radius: parent.radius !== undefined ? parent.radius : 8
                     objectName: "placeChipArea"
+                    Accessible.name: view.planProvider.cityName || "自动定位"
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: view.searchOpen = !view.searchOpen

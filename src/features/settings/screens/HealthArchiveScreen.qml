@@ -93,7 +93,7 @@ Rectangle {
             contentHeight: groupsColumn.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
 
             ColumnLayout {
                 id: groupsColumn

@@ -73,7 +73,31 @@ Rectangle {
         currentFolder: data.documentsFolder
         defaultSuffix: "csv"
         nameFilters: ["CSV 表格 (*.csv)", "JSON (*.json)"]
-        onAccepted: data.exportTo(selectedFile)
+        // We ask before replacing a file ourselves, the same way whichever dialog the platform
+        // gives (not every one asks).
+        options: FileDialog.DontConfirmOverwrite
+        onAccepted: screen.exportChecked(selectedFile)
+    }
+
+    readonly property alias exportDialogForTest: exportDialog
+    readonly property url documentsFolderForTest: data.documentsFolder
+    // Opens the export dialog on today's suggested file name in the documents folder.
+    function openExport() {
+        exportDialog.currentFolder = data.documentsFolder;
+        exportDialog.selectedFile = data.suggestedExportFile();
+        exportDialog.open();
+    }
+    function exportChecked(file) {
+        if (!data.fileExists(file)) {
+            data.exportTo(file);
+            return;
+        }
+        const name = decodeURIComponent(file.toString().split("/").pop());
+        AppDialogs.showAppConfirmDialog(screen, "替换文件", "“" + name + "”已存在，要用导出的记录替换它吗？", "替换",
+                                        { isDestructive: true }).then(ok => {
+            if (ok === true && screen)
+                data.exportTo(file);
+        });
     }
 
     FileDialog {
@@ -117,7 +141,7 @@ Rectangle {
             contentHeight: column.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
 
             ColumnLayout {
                 id: column
@@ -140,6 +164,7 @@ Rectangle {
                     }
                     AppSlider {
                         objectName: "goalSlider"
+                        Accessible.name: "每日饮水目标"
                         Layout.fillWidth: true
                         from: 1500
                         to: 4000
@@ -156,6 +181,7 @@ Rectangle {
                     }
                     AppSlider {
                         objectName: "weightSlider"
+                        Accessible.name: "体重"
                         Layout.fillWidth: true
                         from: 40
                         to: 120
@@ -219,6 +245,7 @@ Rectangle {
                         }
                         AppSwitch {
                             objectName: "remindersSwitch"
+                            Accessible.name: "推送通知"
                             checked: settings.remindersOn
                             onToggled: settings.remindersOn = checked
                         }
@@ -406,7 +433,7 @@ Rectangle {
                         Layout.topMargin: 8
                         icon.name: "download"
                         text: "导出记录"
-                        onClicked: exportDialog.open()
+                        onClicked: screen.openExport()
                     }
                     SettingsOutlinedButton {
                         objectName: "importButton"
@@ -462,6 +489,8 @@ Rectangle {
                                     color: "#FFFFFF"
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: testButton.text
                                     font: testButton.font

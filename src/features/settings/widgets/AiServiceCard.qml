@@ -66,6 +66,7 @@ SettingsCard {
         TextField {
             id: keyField
             objectName: "apiKeyField"
+            Accessible.name: "API Key"
             Layout.fillWidth: true
             echoMode: TextInput.Password
             passwordCharacter: "•"
@@ -119,6 +120,7 @@ SettingsCard {
         }
         AppSwitch {
             objectName: "proxySwitch"
+            Accessible.name: "使用后端代理"
             checked: ai.useBackendProxy
             onToggled: ai.useBackendProxy = checked
         }
@@ -140,6 +142,7 @@ SettingsCard {
         TextField {
             id: urlField
             objectName: "baseUrlField"
+            Accessible.name: "服务地址"
             Layout.fillWidth: true
             text: ai.baseUrl
             placeholderText: ai.defaultBaseUrl

@@ -23,6 +23,8 @@ Button {
             spacing: 8
             AppIcon { anchors.verticalCenter: parent.verticalCenter; name: control.icon.name; size: 20; color: AppColors.primary }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 font: control.font

@@ -22,6 +22,7 @@ RowLayout {
     }
     AppSwitch {
         id: control
+        Accessible.name: label.text
         onToggled: row.toggled(checked)
     }
 }

@@ -39,9 +39,10 @@ RowLayout {
             font.pixelSize: 16
             text: row.time
         }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
+        TapArea {
+            radius: 10
+            hoverTint: false
+            Accessible.name: row.label + " " + row.time
             onClicked: row.open()
         }
     }
