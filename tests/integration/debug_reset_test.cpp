@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 
+#include "ai/ai_config.h"
 #include "app_core.h"
 #include "integration/tidelo_run.h"
 #include "services/debug_service.h"
@@ -72,11 +75,20 @@ TEST_F(DebugResetTest, FullResetEmptiesEverythingThenSignsInAfreshWithTheResetPr
     QObject::connect(&app().debug(), &DebugService::aboutToClearAllData,
                      [&] { keysWhenWarned = int(prefs().keys().size()); });
 
+    // The assistant's key kept in a file (a machine without a keychain) goes with the rest.
+    const QString keyFile = AiConfig::keyFilePath(prefs());
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("sk-test");
+    }
+
     const TestResult r = test::await(app().debug().clearAllData(app().user()));
     test::await(app().tasks().whenIdle());
 
     EXPECT_EQ(r.status, TestStatus::success);
     EXPECT_EQ(r.message, QStringLiteral("所有数据已完全清除，即将返回引导页"));
+    EXPECT_FALSE(QFileInfo::exists(keyFile));
     EXPECT_TRUE(r.detail->startsWith(DebugService::kClearAllDetail));
     EXPECT_GT(keysWhenWarned, 5) << "warned before anything was cleared";
 

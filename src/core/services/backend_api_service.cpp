@@ -141,7 +141,9 @@ QCoro::Task<std::optional<HttpResponse>> BackendApiService::onError(HttpError er
     if (error.status() != 401 || !refreshToken_ || repeated) co_return std::nullopt;
     std::exception_ptr failure;
     try {
-        if (co_await _refreshAccessToken()) {
+        // Awaited into a value first: g++ 12 can lose the frame of a co_await inside a condition.
+        const bool renewed = co_await _refreshAccessToken();
+        if (renewed) {
             HttpRequest again = error.request();
             again.extra.insert(QString::fromLatin1(kRepeatedAfterRenewal), true);
             if (accessToken_) again.setHeader("Authorization", "Bearer " + accessToken_->toUtf8());

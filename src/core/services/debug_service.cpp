@@ -1,5 +1,6 @@
 #include "services/debug_service.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
@@ -249,6 +250,10 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
                                 .arg(QString::fromLatin1(key), describeException(std::current_exception()));
             }
         }
+        // The key kept in a file where there is no keychain is a credential like the others.
+        if (const QString keyFile = AiConfig::keyFilePath(services_.prefs());
+            QFileInfo::exists(keyFile) && !QFile::remove(keyFile))
+            problems << QStringLiteral("凭据文件 %1 未能删除").arg(keyFile);
         try {
             co_await services_.notifications().cancelAll();
         } catch (...) {
