@@ -35,7 +35,7 @@ def skip(why):
 
 
 tidelo, fake_chat, mode = sys.argv[1], sys.argv[2], sys.argv[3]
-for tool in ("Xvfb", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher") + (("xdotool",) if mode == "keyboard" else ()):
+for tool in ("Xvfb", "dbus-daemon", "dbus-send", "/usr/libexec/at-spi-bus-launcher") + (("xdotool",) if mode == "keyboard" else ()):
     if not need(tool):
         skip(tool + " is not installed")
 try:
@@ -73,7 +73,11 @@ def fail(message):
 signal.signal(signal.SIGALRM, lambda *_: fail("timed out"))
 signal.alarm(int(os.environ.get("WALK_LIMIT", "240")))
 
-# A display of our own (Xvfb picks a free number) and a session bus.
+# A display of our own (Xvfb picks a free number), a session bus, and a runtime folder of our own:
+# the accessibility bus and the keychain put their sockets there, and a run beside this one must
+# not find them.
+os.environ["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
+os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
 rfd, wfd = os.pipe()
 start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"], pass_fds=[wfd],
       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -83,16 +87,39 @@ os.close(rfd)
 if not display:
     fail("Xvfb gave no display")
 os.environ["DISPLAY"] = ":" + display
-if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):  # run by dbus-run-session, as the suite is
-    bus = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                stderr=subprocess.DEVNULL)
-    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+# Always a session bus of our own, started with this display and runtime folder in its
+# environment: the services it starts (the accessibility bus's launcher among them) take theirs
+# from it, and a bus started before either would put the accessibility bus's socket in one place
+# that every run beside this one shares.
+bus = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
 os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
-      stderr=subprocess.DEVNULL)
 if shutil.which("openbox"):
     start(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-time.sleep(0.5)
+
+
+def a11y_bus_answers():
+    # The session bus starts the accessibility bus's launcher when first asked for its address; the
+    # library below keeps whatever it found when first asked, so it is asked only once the bus and
+    # its registry answer.
+    got = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                          "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, text=True)
+    address = got.stdout.strip()
+    if got.returncode != 0 or not address:
+        return False
+    # The registry, which lists the applications, is started on that bus when first asked.
+    return subprocess.run(["dbus-send", "--bus=" + address, "--print-reply", "--dest=org.a11y.atspi.Registry",
+                           "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren"],
+                          capture_output=True).returncode == 0
+
+
+for _ in range(300):
+    if a11y_bus_answers():
+        break
+    time.sleep(0.1)
+else:
+    fail("the accessibility bus did not come up within 30 s")
 
 try:
     import pyatspi
@@ -164,8 +191,11 @@ def walk():
                       "checked": states.contains(pyatspi.STATE_CHECKED),
                       "selected": states.contains(pyatspi.STATE_SELECTED),
                       "focused": states.contains(pyatspi.STATE_FOCUSED)})
-        for k in range(acc.childCount):
-            child = acc.getChildAtIndex(k)
+        try:
+            children = [acc.getChildAtIndex(k) for k in range(acc.childCount)]
+        except Exception:  # noqa: BLE001 - a page changing while walked: the next walk sees it
+            return
+        for child in children:
             if child is not None:
                 visit(child)
 
@@ -287,7 +317,7 @@ if mode == "walk":
     press(nodes, "push button", "稍后再说")
 
     nodes = wait_for("the home tab", has("还差 "))
-    nodes = wait_for("the home tab settled", has("还差 2", "目标 2"))
+    nodes = wait_for("the home tab settled", has("还差 2", "目标 2", "今日饮水记录", "喝水打卡"))
     check_page("home", nodes, ["润汀记", "还差 ", "目标 ", "今日饮水记录", "喝水打卡"],
                at_least={"page tab": 5})
     tabs = [n for n in nodes if n["role"] == "page tab"]

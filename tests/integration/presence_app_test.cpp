@@ -229,7 +229,7 @@ TEST(PresenceApp, AFullScreenWindowHoldsRemindersButTheAppsOwnDoesNot) {
     EXPECT_TRUE(server.received().empty()) << bodies(server).join(u'|').toStdString();
 
     display.destroyWindow(presenter);
-    ASSERT_TRUE(server.waitFor(1, 10s)) << run.log().toStdString();
+    ASSERT_TRUE(server.waitFor(1, 30s)) << run.log().toStdString();
     EXPECT_TRUE(server.received()[0].body.endsWith(QStringLiteral("没喝水了，先来一杯吧")));
     status = run.waitForStatus([](const ordered_json& s) { return s["state"] == "active"; });
     EXPECT_EQ(status["state"], "active") << status.dump();

@@ -246,8 +246,11 @@ QCoro::Task<void> CommunityController::_joinWithInvite(QString code) {
         emit inviteFailed(failure);
         co_return;
     }
-    emit inviteAccepted();
+    // Said once the tab shows the contacts of the new session, so nothing of the join is still
+    // on its way when the page (or a test) moves on.
     if (heart) co_await heart->load();
+    if (!self) co_return;
+    emit inviteAccepted();
 }
 
 QCoro::Task<void> CommunityController::_addContact(CareContact contact) {
