@@ -111,7 +111,9 @@ QString textOf(const Json& object, const char* key) {
 }
 
 QString utcText(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toUTC().toString(Qt::ISODateWithMs);
+    // Straight in UTC: a detour through local time takes the time-zone lock that every database
+    // thread would queue on (a month pull formats hundreds of times).
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 // A drink as the app sends it, checked by the same rule the app records by; a missing or null
@@ -991,6 +993,12 @@ void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapse
                             : run(call);
             tStore = nullptr;
             tNowMs = -1;
+            // Written out here too, so the event loop only sends the bytes.
+            if (answer.status != -1 && answer.contentType.isEmpty()) {
+                answer.raw = QByteArray::fromStdString(answer.body.dump());
+                answer.contentType = QByteArrayLiteral("application/json; charset=utf-8");
+                answer.body = Json();
+            }
         }
         if (!start && !health) return;
         std::lock_guard lock(box->mutex);
