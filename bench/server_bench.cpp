@@ -20,10 +20,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "pg_cluster.h"
+#include "tcp_relay.h"
 #include "utils/json.h"
 
 using Json = nlohmann::ordered_json;
@@ -223,13 +225,24 @@ int main(int argc, char** argv) {
     const std::vector<int> clientCounts = {1, 4, 16};
 
     std::printf("%-22s %-10s %3s  %9s  %8s  %8s\n", "operation", "storage", "cl", "req/s", "p50 ms", "p99 ms");
+    std::map<int, double> floor;  // the bare server's requests per second, by clients
+    std::vector<QString> summary;
+    const auto scaling = [&](const char* what, const char* storage, const std::map<int, double>& perSecond) {
+        if (perSecond.count(1) && perSecond.count(4) && perSecond.at(1) > 0)
+            summary.push_back(QStringLiteral("%1, %2: 4 clients / 1 client = %3x")
+                                  .arg(QLatin1String(what), QLatin1String(storage))
+                                  .arg(perSecond.at(4) / perSecond.at(1), 0, 'f', 2));
+    };
     {
         const quint16 port = freePort();
         QProcess* server = startProcess(QCoreApplication::applicationFilePath(),
                                         {QStringLiteral("--bare"), QString::number(port)}, "listening");
         const QByteArray request = httpRequest("GET", "/", {}, {});
-        for (int n : clientCounts)
-            print("bare QHttpServer", "-", n, run(port, n, seconds, [&](int) { return [&] { return request; }; }));
+        for (int n : clientCounts) {
+            const Figures f = run(port, n, seconds, [&](int) { return [&] { return request; }; });
+            floor[n] = f.perSecond;
+            print("bare QHttpServer", "-", n, f);
+        }
         stopProcess(server);
     }
 
@@ -250,6 +263,10 @@ int main(int argc, char** argv) {
                                   QStringLiteral("1000000")};
         if (!database.isEmpty()) serverArgs << QStringLiteral("--database") << database;
         QProcess* server = startProcess(QStringLiteral(TIDELO_SERVER_BINARY), serverArgs, "listening");
+        const auto measured = [&](const char* what, int n, const Figures& f, std::map<int, double>* perSecond) {
+            print(what, storage, n, f);
+            (*perSecond)[n] = f.perSecond;
+        };
 
         // 16 accounts, each with 300 drinks in March (the bulk uploads below go into April, so the
         // month pull reads the same 300 in every run) and 5 contacts (the last five accounts).
@@ -268,13 +285,14 @@ int main(int argc, char** argv) {
             }
         }
 
+        std::map<int, double> signInRate, bulkRate, pullRate, contactRate;
         for (int n : clientCounts)
-            print("sign-in", storage, n, run(port, n, seconds, [&](int i) {
+            measured("sign-in", n, run(port, n, seconds, [&](int i) {
                       const QByteArray body = Json{{"deviceId", accounts[size_t(i)].deviceId.toStdString()}}.dump().c_str();
                       return [=] { return httpRequest("POST", "/auth/device", body, {}); };
-                  }));
+                  }), &signInRate);
         for (int n : clientCounts)
-            print("bulk upload, 50 drinks", storage, n, run(port, n, seconds, [&](int i) {
+            measured("bulk upload, 50 drinks", n, run(port, n, seconds, [&](int i) {
                       const QByteArray token = accounts[size_t(i)].token;
                       auto counter = std::make_shared<int>(0);
                       const QByteArray prefix = "b" + QByteArray::number(n) + "_" + QByteArray::number(i) + "_";
@@ -282,22 +300,61 @@ int main(int argc, char** argv) {
                           return httpRequest("POST", "/api/drink-logs/bulk-sync",
                                              QByteArray::fromStdString(drinks(50, prefix, counter.get(), 4).dump()), token);
                       };
-                  }));
+                  }), &bulkRate);
         for (int n : clientCounts)
-            print("month pull", storage, n, run(port, n, seconds, [&](int i) {
+            measured("month pull", n, run(port, n, seconds, [&](int i) {
                       const QByteArray token = accounts[size_t(i)].token;
                       return [=] {
                           return httpRequest("GET",
                                              "/api/drink-logs?startDate=2026-03-01&endDate=2026-03-31&tzOffset=480&limit=1000",
                                              {}, token);
                       };
-                  }));
+                  }), &pullRate);
         for (int n : clientCounts)
-            print("contact list (5)", storage, n, run(port, n, seconds, [&](int i) {
+            measured("contact list (5)", n, run(port, n, seconds, [&](int i) {
                       const QByteArray token = accounts[size_t(i)].token;
                       return [=] { return httpRequest("GET", "/api/care/contacts", {}, token); };
-                  }));
+                  }), &contactRate);
         stopProcess(server);
+        scaling("sign-in", storage, signInRate);
+        scaling("bulk upload", storage, bulkRate);
+        scaling("month pull", storage, pullRate);
+        scaling("contact list", storage, contactRate);
+        for (int n : clientCounts)
+            if (floor[n] > 0)
+                summary.push_back(QStringLiteral("contact list, %1, %2 clients: %3 % of the bare server's %4 req/s")
+                                      .arg(QLatin1String(storage))
+                                      .arg(n)
+                                      .arg(100.0 * contactRate[n] / floor[n], 0, 'f', 0)
+                                      .arg(floor[n], 0, 'f', 0));
+
+        if (!database.isEmpty()) {
+            // The database's round trips of one bulk upload, counted by a relay between a second
+            // server and PostgreSQL (after one upload that prepares the statements).
+            QUrl address(database);
+            tidelo::test::TcpRelay relay(quint16(address.port()));
+            address.setPort(relay.port());
+            QTemporaryDir relayedData;
+            const quint16 relayedPort = freePort();
+            QProcess* relayed = startProcess(
+                QStringLiteral(TIDELO_SERVER_BINARY),
+                {QStringLiteral("--data"), relayedData.path(), QStringLiteral("--listen"),
+                 QStringLiteral("127.0.0.1:%1").arg(relayedPort), QStringLiteral("--requests-per-minute"),
+                 QStringLiteral("1000000"), QStringLiteral("--database"), address.toString()},
+                "listening");
+            const Account a = signIn(relayedPort);
+            int relayedSerial = 0;
+            exchange(relayedPort, "POST", "/api/drink-logs/bulk-sync", drinks(50, "rt_", &relayedSerial, 5), a.token);
+            const qint64 before = relay.roundTrips();
+            constexpr int uploads = 20;
+            for (int i = 0; i < uploads; ++i)
+                exchange(relayedPort, "POST", "/api/drink-logs/bulk-sync", drinks(50, "rt_", &relayedSerial, 5), a.token);
+            summary.push_back(QStringLiteral("bulk upload of 50 new drinks, PostgreSQL: %1 database round trips a request")
+                                  .arg(double(relay.roundTrips() - before) / uploads, 0, 'f', 1));
+            stopProcess(relayed);
+        }
     }
+    std::printf("\n");
+    for (const QString& line : summary) std::printf("%s\n", qPrintable(line));
     return 0;
 }

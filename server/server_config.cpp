@@ -26,6 +26,12 @@ const QList<ServerConfig::Key>& ServerConfig::keys() {
         {"tls_cert", "FILE", "HTTPS 证书（PEM，可含证书链）。", nullptr, false},
         {"tls_key", "FILE", "HTTPS 私钥（PEM）。", nullptr, false},
         {"shutdown_grace_seconds", "N", "收到 SIGTERM 后等待进行中请求的最长秒数。", "5", false},
+        {"database_connections", "N", "数据库连接数（各在自己的线程上处理请求的数据库工作）。", "4", false},
+        {"database_timeout_seconds", "N", "请求等待数据库的最长秒数，超过则回答 503（单条语句同样受限）。", "5", false},
+        {"idle_timeout_seconds", "N", "连接多少秒不发送任何内容即关闭。", "60", false},
+        {"max_connections", "N", "同时打开的连接总数上限，超过的连接得到 503。", "4000", false},
+        {"max_connections_per_address", "N", "每个客户端地址同时打开的连接上限（受信任的代理除外）。", "64", false},
+        {"proxy_buffer_bytes", "N", "AI 代理为一个回答最多缓存的字节数（客户端读得慢时暂停读取上游）。", "262144", false},
     };
     return list;
 }
@@ -131,6 +137,25 @@ QString ServerConfig::resolve(const QMap<QString, QString>& file, const QProcess
     if (!positive(get("shutdown_grace_seconds"), &n) || n > 3600)
         return QStringLiteral("shutdown_grace_seconds 需要一个正整数");
     o.shutdownGraceMs = int(n * 1000);
+    const struct {
+        const char* key;
+        qint64 max;
+        qint64 scale;
+        int* out;
+    } counts[] = {
+        {"database_connections", 64, 1, &o.databaseConnections},
+        {"database_timeout_seconds", 3600, 1000, &o.databaseTimeoutMs},
+        {"idle_timeout_seconds", 86400, 1000, &o.idleTimeoutMs},
+        {"max_connections", 1000000, 1, &o.maxConnections},
+        {"max_connections_per_address", 1000000, 1, &o.maxConnectionsPerAddress},
+    };
+    for (const auto& c : counts) {
+        if (!positive(get(c.key), &n) || n > c.max) return QStringLiteral("%1 需要一个正整数").arg(QLatin1String(c.key));
+        *c.out = int(n * c.scale);
+    }
+    if (!positive(get("proxy_buffer_bytes"), &n) || n > (qint64(1) << 30))
+        return QStringLiteral("proxy_buffer_bytes 需要一个正整数");
+    o.proxyBufferBytes = n;
 
     if (has("registration")) {
         const QString mode = get("registration");

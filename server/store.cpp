@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <memory>
+#include <unordered_map>
 
 namespace tidelo::server {
 
@@ -114,30 +116,73 @@ struct Store::Impl {
     QString connection;
     bool postgres = false;
     bool transactionOpen = false;
+    int statementTimeoutMs = 0;
+    // One prepared statement per SQL text, kept for the connection: preparing costs a round trip
+    // to PostgreSQL (and another to let it go) on every statement otherwise.
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared;
+    QSqlQuery* last = nullptr;
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
 
-    QSqlQuery run(const char* what, const QString& sql, std::initializer_list<QVariant> values) {
+    // The statement of `sql`, run with `values`. The answer stays valid until the next run(): a
+    // caller reads what it needs from it first.
+    QSqlQuery& run(const char* what, const QString& sql, std::initializer_list<QVariant> values) {
+        return runList(what, sql, values.begin(), values.end());
+    }
+    QSqlQuery& runValues(const char* what, const QString& sql, const QVariantList& values) {
+        return runList(what, sql, values.begin(), values.end());
+    }
+    template <typename It>
+    QSqlQuery& runList(const char* what, const QString& sql, It begin, It end) {
         for (int attempt = 0;; ++attempt) {
-            QSqlQuery q(db());
-            if (q.prepare(sql)) {
-                for (const QVariant& v : values) q.addBindValue(v);
-                if (q.exec()) return q;
+            // The statement before is done with: an unfinished read would hold its snapshot.
+            if (last) last->finish();
+            last = nullptr;
+            auto it = prepared.find(sql);
+            bool ready = it != prepared.end();
+            if (!ready) {
+                auto q = std::make_unique<QSqlQuery>(db());
+                if (q->prepare(sql)) {
+                    it = prepared.emplace(sql, std::move(q)).first;
+                    ready = true;
+                } else if (attempt == 0 && postgres && !transactionOpen && reconnect()) {
+                    continue;
+                } else {
+                    throw StoreError(QByteArray(what) + ": " + q->lastError().text().toUtf8());
+                }
             }
+            QSqlQuery& q = *it->second;
+            int index = 0;
+            for (It v = begin; v != end; ++v) q.bindValue(index++, *v);
+            if (q.exec()) {
+                last = &q;
+                return q;
+            }
+            const QByteArray message = QByteArray(what) + ": " + q.lastError().text().toUtf8();
             // A database server that restarted (or a network that dropped the connection) leaves a
             // dead connection behind: it is opened again, once, outside a transaction (whose
             // earlier statements went with the old connection).
             if (attempt == 0 && postgres && !transactionOpen && reconnect()) continue;
-            throw StoreError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
+            throw StoreError(message);
         }
     }
-    // True when the connection was dead and is open again.
+    void release() {
+        if (last) last->finish();
+        last = nullptr;
+    }
+    void forget() {
+        last = nullptr;
+        prepared.clear();
+    }
+    // True when the connection was dead and is open again (its prepared statements went with it).
     bool reconnect() {
         QSqlDatabase database = db();
         if (database.isOpen() && QSqlQuery(database).exec(QStringLiteral("SELECT 1"))) return false;
+        forget();
         database.close();
         return database.open();
     }
-    void exec(const char* what, const QString& sql) const {
+    void exec(const char* what, const QString& sql) {
+        release();
         QSqlQuery q(db());
         if (!q.exec(sql)) throw StoreError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
     }
@@ -145,17 +190,20 @@ struct Store::Impl {
     template <typename F>
     auto inTransaction(const char* what, F&& work) {
         QSqlDatabase database = db();
+        release();
         if (!database.transaction() && !(postgres && reconnect() && database.transaction()))
             throw StoreError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
         transactionOpen = true;
         try {
             auto result = work();
             transactionOpen = false;
+            release();
             if (!database.commit())
                 throw StoreError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
             return result;
         } catch (...) {
             transactionOpen = false;
+            release();
             database.rollback();
             throw;
         }
@@ -165,12 +213,21 @@ struct Store::Impl {
 Store::Store() : d(new Impl) {}
 
 Store::~Store() {
+    d->forget();
     const QString name = d->connection;
     delete d;
     if (!name.isEmpty() && QSqlDatabase::contains(name)) {
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
     }
+}
+
+void Store::setStatementTimeout(int ms) {
+    d->statementTimeoutMs = ms;
+}
+
+void Store::release() {
+    d->release();
 }
 
 QString Store::driverName() const {
@@ -185,7 +242,7 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl, const QS
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connection);
         const QString path = QDir(dataDir).filePath(QStringLiteral("tidelo-server.db"));
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(d->statementTimeoutMs > 0 ? d->statementTimeoutMs : 5000));
         if (!db.open()) return QStringLiteral("无法打开 %1：%2").arg(path, db.lastError().text());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         try {
@@ -208,8 +265,18 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl, const QS
         db.setPassword(url.password().isEmpty() ? password : url.password(QUrl::FullyDecoded));
         // Options such as sslmode=require pass through to the driver.
         QStringList options;
-        for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        bool connectTimeout = false;
+        for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
             options.append(key + u'=' + value);
+            connectTimeout = connectTimeout || key == QLatin1String("connect_timeout");
+        }
+        // A database that does not answer fails a connection attempt and a statement in bounded
+        // time instead of holding the connection's thread for good.
+        if (d->statementTimeoutMs > 0) {
+            if (!connectTimeout)
+                options.append(QStringLiteral("connect_timeout=%1").arg(std::max(2, (d->statementTimeoutMs + 999) / 1000)));
+            options.append(QStringLiteral("options='-c statement_timeout=%1'").arg(d->statementTimeoutMs));
+        }
         db.setConnectOptions(options.join(u';'));
         // The address may carry a password: only its host and name go into the message.
         if (!db.open())
@@ -224,7 +291,7 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl, const QS
             // Several servers may start at once on one PostgreSQL database: one migrates, the
             // others wait here and then find the work done.
             if (d->postgres) d->exec("migration lock", QStringLiteral("SELECT pg_advisory_xact_lock(727401)"));
-            QSqlQuery q = d->run("schema version", QStringLiteral("SELECT MAX(version) FROM schema_migrations"), {});
+            QSqlQuery& q = d->run("schema version", QStringLiteral("SELECT MAX(version) FROM schema_migrations"), {});
             const int current = q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
             for (int v = current; v < int(kMigrations.size()); ++v) {
                 for (const char* statement : kMigrations[size_t(v)])
@@ -242,7 +309,7 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl, const QS
 }
 
 std::optional<QString> Store::accountByDevice(const QString& deviceHash) {
-    QSqlQuery q = d->run("account by device", QStringLiteral("SELECT id FROM accounts WHERE device_hash = ?"),
+    QSqlQuery& q = d->run("account by device", QStringLiteral("SELECT id FROM accounts WHERE device_hash = ?"),
                          {deviceHash});
     if (!q.next()) return std::nullopt;
     return q.value(0).toString();
@@ -268,7 +335,7 @@ std::optional<QString> Store::createAccountWithInvite(const QString& deviceHash,
                                                      qint64 nowMs) {
     return d->inTransaction("create invited account", [&]() -> std::optional<QString> {
         // Spent first: of two sign-ups racing for one code, one finds it used.
-        const QSqlQuery spent = d->run("spend invite",
+        const QSqlQuery& spent = d->run("spend invite",
                                        QStringLiteral("UPDATE invites SET used_at = ? "
                                                       "WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?"),
                                        {nowMs, inviteHash, nowMs});
@@ -304,21 +371,22 @@ void Store::storeRefreshToken(const QString& tokenHash, const QString& accountId
 }
 
 std::optional<QString> Store::consumeRefreshToken(const QString& tokenHash, qint64 nowMs) {
-    const QSqlQuery used = d->run(
+    const QSqlQuery& used = d->run(
         "use refresh token",
         QStringLiteral("UPDATE refresh_tokens SET used = 1 WHERE token_hash = ? AND used = 0 AND expires_at > ?"),
         {tokenHash, nowMs});
     if (used.numRowsAffected() != 1) return std::nullopt;
-    QSqlQuery q = d->run("refresh token account",
+    QSqlQuery& q = d->run("refresh token account",
                          QStringLiteral("SELECT account_id FROM refresh_tokens WHERE token_hash = ?"), {tokenHash});
     if (!q.next()) return std::nullopt;
+    const QString account = q.value(0).toString();
     // Used tokens are kept a while (so a replay is refused, not unknown); expired ones go.
     d->run("drop expired tokens", QStringLiteral("DELETE FROM refresh_tokens WHERE expires_at <= ?"), {nowMs});
-    return q.value(0).toString();
+    return account;
 }
 
 std::optional<QString> Store::profile(const QString& accountId) {
-    QSqlQuery q = d->run("profile", QStringLiteral("SELECT profile FROM accounts WHERE id = ?"), {accountId});
+    QSqlQuery& q = d->run("profile", QStringLiteral("SELECT profile FROM accounts WHERE id = ?"), {accountId});
     if (!q.next() || q.value(0).isNull()) return std::nullopt;
     return q.value(0).toString();
 }
@@ -330,8 +398,19 @@ void Store::setProfile(const QString& accountId, const QString& json, const QStr
             dailyGoalMl > 0 ? QVariant(dailyGoalMl) : QVariant(QMetaType::fromType<int>()), accountId});
 }
 
+std::optional<Store::AccountState> Store::account(const QString& accountId) {
+    QSqlQuery& q = d->run("account", QStringLiteral("SELECT tz_offset_min FROM accounts WHERE id = ?"), {accountId});
+    if (!q.next()) return std::nullopt;
+    AccountState state;
+    if (!q.value(0).isNull()) state.tzOffsetMin = q.value(0).toInt();
+    return state;
+}
+
 void Store::setZone(const QString& accountId, int tzOffsetMin) {
-    d->run("set zone", QStringLiteral("UPDATE accounts SET tz_offset_min = ? WHERE id = ?"), {tzOffsetMin, accountId});
+    d->run("set zone",
+           QStringLiteral("UPDATE accounts SET tz_offset_min = ? WHERE id = ? "
+                          "AND (tz_offset_min IS NULL OR tz_offset_min <> ?)"),
+           {tzOffsetMin, accountId, tzOffsetMin});
 }
 
 QString Store::addDrink(const QString& accountId, const Drink& drink, qint64 nowMs) {
@@ -343,42 +422,72 @@ QString Store::addDrink(const QString& accountId, const Drink& drink, qint64 now
     return id;
 }
 
+namespace {
+
+// Rows per multi-row statement: the statement texts (one per row count up to this) stay few, and
+// the bound values well under every driver's limit.
+constexpr int kRowsPerStatement = 100;
+
+QString repeated(const char* row, int count) {
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += QStringLiteral(", ");
+        text += QLatin1String(row);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::vector<Store::StoredDrink> Store::addDrinksOnce(const QString& accountId, const std::vector<Drink>& drinks,
                                                     qint64 nowMs) {
-    return d->inTransaction("bulk drinks", [&] {
-        std::vector<StoredDrink> out;
-        out.reserve(drinks.size());
-        for (const Drink& drink : drinks) {
-            const QString id = randomId("log_");
-            const QSqlQuery insert =
-                d->run("bulk drink",
-                       QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, "
-                                      "logged_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                                      "ON CONFLICT (account_id, local_id) DO NOTHING"),
-                       {id, accountId, drink.localId, drink.ml, drink.icon, drink.description, drink.loggedAtMs,
-                        nowMs});
-            if (insert.numRowsAffected() == 1) {
-                Drink stored = drink;
-                stored.id = id;
-                out.push_back(StoredDrink{std::move(stored), true});
-                continue;
-            }
-            QSqlQuery q = d->run("stored drink",
-                                 QStringLiteral("SELECT id, local_id, ml, icon, description, logged_at FROM drink_logs "
-                                                "WHERE account_id = ? AND local_id = ?"),
-                                 {accountId, drink.localId});
-            if (!q.next()) throw StoreError("bulk drink: neither stored nor found");
-            out.push_back(StoredDrink{Drink{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
-                                            q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong()},
-                                      false});
+    // Per batch: one insert of every row that is new (a local id stored before conflicts and is
+    // left as it is), then one read of every row by local id. A row whose id is the one given here
+    // was stored by this call.
+    std::vector<StoredDrink> out;
+    out.reserve(drinks.size());
+    std::vector<QString> ids;
+    ids.reserve(drinks.size());
+    for (size_t i = 0; i < drinks.size(); ++i) ids.push_back(randomId("log_"));
+    for (size_t start = 0; start < drinks.size(); start += kRowsPerStatement) {
+        const int count = int(std::min<size_t>(kRowsPerStatement, drinks.size() - start));
+        QVariantList values;
+        values.reserve(count * 8);
+        for (int i = 0; i < count; ++i) {
+            const Drink& drink = drinks[start + size_t(i)];
+            values << ids[start + size_t(i)] << accountId << drink.localId << drink.ml << drink.icon
+                   << drink.description << drink.loggedAtMs << nowMs;
         }
-        return out;
-    });
+        d->runValues("bulk drinks",
+                     QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, "
+                                    "logged_at, created_at) VALUES ") +
+                         repeated("(?, ?, ?, ?, ?, ?, ?, ?)", count) +
+                         QStringLiteral(" ON CONFLICT (account_id, local_id) DO NOTHING"),
+                     values);
+        QVariantList keys{accountId};
+        for (int i = 0; i < count; ++i) keys << drinks[start + size_t(i)].localId;
+        QSqlQuery& q = d->runValues("stored drinks",
+                                    QStringLiteral("SELECT id, local_id, ml, icon, description, logged_at "
+                                                   "FROM drink_logs WHERE account_id = ? AND local_id IN (") +
+                                        repeated("?", count) + u')',
+                                    keys);
+        QHash<QString, Drink> byLocalId;
+        while (q.next())
+            byLocalId.insert(q.value(1).toString(),
+                             Drink{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
+                                   q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong()});
+        for (int i = 0; i < count; ++i) {
+            const auto found = byLocalId.constFind(drinks[start + size_t(i)].localId);
+            if (found == byLocalId.constEnd()) throw StoreError("bulk drink: neither stored nor found");
+            out.push_back(StoredDrink{*found, found->id == ids[start + size_t(i)]});
+        }
+    }
+    return out;
 }
 
 Store::DrinkPage Store::drinks(const QString& accountId, qint64 fromMs, qint64 toMs, int limit) {
     DrinkPage page;
-    QSqlQuery q = d->run("drinks",
+    QSqlQuery& q = d->run("drinks",
                          QStringLiteral("SELECT id, local_id, ml, icon, description, logged_at FROM drink_logs "
                                         "WHERE account_id = ? AND logged_at >= ? AND logged_at < ? "
                                         "ORDER BY logged_at, id LIMIT ?"),
@@ -391,7 +500,7 @@ Store::DrinkPage Store::drinks(const QString& accountId, qint64 fromMs, qint64 t
 }
 
 qint64 Store::totalMl(const QString& accountId, qint64 fromMs, qint64 toMs) {
-    QSqlQuery q = d->run("drink total",
+    QSqlQuery& q = d->run("drink total",
                          QStringLiteral("SELECT COALESCE(SUM(ml), 0) FROM drink_logs "
                                         "WHERE account_id = ? AND logged_at >= ? AND logged_at < ?"),
                          {accountId, fromMs, toMs});
@@ -399,7 +508,7 @@ qint64 Store::totalMl(const QString& accountId, qint64 fromMs, qint64 toMs) {
 }
 
 QString Store::friendCode(const QString& accountId) {
-    QSqlQuery q = d->run("friend code", QStringLiteral("SELECT friend_code FROM accounts WHERE id = ?"), {accountId});
+    QSqlQuery& q = d->run("friend code", QStringLiteral("SELECT friend_code FROM accounts WHERE id = ?"), {accountId});
     if (!q.next()) throw StoreError("friend code: no such account");
     return q.value(0).toString();
 }
@@ -418,7 +527,7 @@ QString Store::rotateFriendCode(const QString& accountId) {
 }
 
 std::optional<Store::Person> Store::personByCode(const QString& code) {
-    QSqlQuery q = d->run("person by code", QStringLiteral("SELECT id, nickname FROM accounts WHERE friend_code = ?"),
+    QSqlQuery& q = d->run("person by code", QStringLiteral("SELECT id, nickname FROM accounts WHERE friend_code = ?"),
                          {code});
     if (!q.next()) return std::nullopt;
     return Person{q.value(0).toString(), q.value(1).toString()};
@@ -443,33 +552,42 @@ QString Store::putContact(const QString& ownerId, const QString& contactId, cons
            QStringLiteral("INSERT INTO contacts (id, owner_id, contact_id, nickname, created_at) VALUES (?, ?, ?, ?, ?) "
                           "ON CONFLICT (owner_id, contact_id) DO UPDATE SET nickname = excluded.nickname"),
            {randomId("c_"), ownerId, contactId, nickname, nowMs});
-    QSqlQuery q = d->run("contact id", QStringLiteral("SELECT id FROM contacts WHERE owner_id = ? AND contact_id = ?"),
+    QSqlQuery& q = d->run("contact id", QStringLiteral("SELECT id FROM contacts WHERE owner_id = ? AND contact_id = ?"),
                          {ownerId, contactId});
     return q.next() ? q.value(0).toString() : QString();
 }
 
-std::vector<Store::Contact> Store::contacts(const QString& ownerId) {
-    QSqlQuery q = d->run("contacts",
-                         QStringLiteral("SELECT c.id, c.contact_id, c.nickname, a.nickname, a.daily_goal_ml, "
-                                        "a.tz_offset_min, "
-                                        "(SELECT MAX(n.created_at) FROM nudges n "
-                                        " WHERE n.sender_id = c.owner_id AND n.recipient_id = c.contact_id), "
-                                        "(SELECT MAX(n.delivered_at) FROM nudges n "
-                                        " WHERE n.sender_id = c.owner_id AND n.recipient_id = c.contact_id) "
-                                        "FROM contacts c JOIN accounts a ON a.id = c.contact_id "
-                                        "WHERE c.owner_id = ? ORDER BY c.created_at, c.id"),
-                         {ownerId});
+std::vector<Store::Contact> Store::contacts(const QString& ownerId, qint64 nowMs, int fallbackOffsetMin) {
+    // Each contact's today starts at their own midnight: now moved into their zone (or the
+    // fallback when they never said), cut to the day, moved back.
+    const QString zone = QStringLiteral("CAST(COALESCE(a.tz_offset_min, ?) AS BIGINT) * 60000");
+    const QString dayStart = QStringLiteral("(((CAST(? AS BIGINT) + %1) / 86400000) * 86400000 - %1)").arg(zone);
+    QSqlQuery& q = d->run("contacts",
+                          QStringLiteral("SELECT c.id, c.contact_id, c.nickname, a.nickname, a.daily_goal_ml, "
+                                         "a.tz_offset_min, "
+                                         "(SELECT MAX(n.created_at) FROM nudges n "
+                                         " WHERE n.sender_id = c.owner_id AND n.recipient_id = c.contact_id), "
+                                         "(SELECT MAX(n.delivered_at) FROM nudges n "
+                                         " WHERE n.sender_id = c.owner_id AND n.recipient_id = c.contact_id), "
+                                         "(SELECT COALESCE(SUM(l.ml), 0) FROM drink_logs l "
+                                         " WHERE l.account_id = c.contact_id AND l.logged_at >= %1 "
+                                         " AND l.logged_at < %1 + 86400000) "
+                                         "FROM contacts c JOIN accounts a ON a.id = c.contact_id "
+                                         "WHERE c.owner_id = ? ORDER BY c.created_at, c.id")
+                              .arg(dayStart),
+                          {nowMs, fallbackOffsetMin, fallbackOffsetMin, nowMs, fallbackOffsetMin, fallbackOffsetMin,
+                           ownerId});
     std::vector<Contact> out;
     while (q.next())
         out.push_back(Contact{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                               q.value(3).toString(), q.value(4).toInt(), q.value(5).toInt(), !q.value(5).isNull(),
-                              q.value(6).toLongLong(), q.value(7).toLongLong()});
+                              q.value(6).toLongLong(), q.value(7).toLongLong(), q.value(8).toLongLong()});
     return out;
 }
 
 bool Store::removeContact(const QString& ownerId, const QString& id) {
     return d->inTransaction("remove contact", [&] {
-        QSqlQuery q = d->run("contact to remove",
+        QSqlQuery& q = d->run("contact to remove",
                              QStringLiteral("SELECT contact_id FROM contacts WHERE owner_id = ? AND (contact_id = ? OR id = ?)"),
                              {ownerId, id, id});
         if (!q.next()) return false;
@@ -495,7 +613,7 @@ bool Store::isContact(const QString& ownerId, const QString& contactId) {
 }
 
 int Store::nudgesSentSince(const QString& senderId, qint64 sinceMs) {
-    QSqlQuery q = d->run("nudges sent",
+    QSqlQuery& q = d->run("nudges sent",
                          QStringLiteral("SELECT COUNT(*) FROM nudges WHERE sender_id = ? AND created_at >= ?"),
                          {senderId, sinceMs});
     return q.next() ? q.value(0).toInt() : 0;
@@ -511,7 +629,7 @@ QString Store::addNudge(const QString& senderId, const QString& recipientId, con
 
 std::vector<Store::Nudge> Store::takeNudges(const QString& recipientId, qint64 nowMs) {
     return d->inTransaction("take nudges", [&] {
-        QSqlQuery q = d->run(
+        QSqlQuery& q = d->run(
             "pending nudges",
             QStringLiteral("SELECT n.id, n.sender_id, COALESCE(c.nickname, a.nickname, ''), n.message, n.created_at "
                            "FROM nudges n JOIN accounts a ON a.id = n.sender_id "
@@ -529,7 +647,7 @@ std::vector<Store::Nudge> Store::takeNudges(const QString& recipientId, qint64 n
 }
 
 std::vector<Store::AccountSummary> Store::accounts(qint64 nowMs) {
-    QSqlQuery q = d->run(
+    QSqlQuery& q = d->run(
         "accounts",
         QStringLiteral("SELECT a.id, a.nickname, a.created_at, a.last_seen_at, "
                        "(SELECT COUNT(*) FROM refresh_tokens t "
@@ -569,9 +687,9 @@ bool Store::removeAccount(const QString& accountId) {
 
 Store::Counts Store::counts(qint64 nowMs) {
     Counts c;
-    QSqlQuery a = d->run("count accounts", QStringLiteral("SELECT COUNT(*) FROM accounts"), {});
+    QSqlQuery& a = d->run("count accounts", QStringLiteral("SELECT COUNT(*) FROM accounts"), {});
     if (a.next()) c.accounts = a.value(0).toLongLong();
-    QSqlQuery s = d->run("count devices",
+    QSqlQuery& s = d->run("count devices",
                          QStringLiteral("SELECT COUNT(DISTINCT account_id) FROM refresh_tokens "
                                         "WHERE used = 0 AND expires_at > ?"),
                          {nowMs});
@@ -592,6 +710,7 @@ bool Store::isPostgres() const {
 }
 
 void Store::close() {
+    d->forget();
     if (!d->connection.isEmpty() && QSqlDatabase::contains(d->connection))
         QSqlDatabase::database(d->connection, false).close();
 }

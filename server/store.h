@@ -40,6 +40,7 @@ public:
         bool knowsZone = false;
         qint64 lastNudgeAtMs = 0;           // the owner's latest nudge to them (0: none)
         qint64 lastNudgeDeliveredAtMs = 0;  // when their app fetched it (0: not yet)
+        qint64 todayMl = 0;                 // what they drank on their own today
     };
     struct Nudge {
         QString id;
@@ -70,6 +71,11 @@ public:
     // empty, and brings the schema up to date. `password` is used when the address holds none (so
     // it need not be on a command line). Returns an error text, empty on success.
     QString open(const QString& dataDir, const QString& databaseUrl, const QString& password = {});
+    // Before open(): how long one statement (and, on PostgreSQL, a connection attempt) may take;
+    // 0: the drivers' own defaults (SQLite waits 5 s for a lock).
+    void setStatementTimeout(int ms);
+    // Ends the statement run last (its answer read), so no read stays open between requests.
+    void release();
     QString driverName() const;
 
     // --- accounts and sessions
@@ -85,6 +91,11 @@ public:
     // Records that the account was active (sign-in, renewal, a request).
     void touch(const QString& accountId, qint64 nowMs);
     bool accountExists(const QString& accountId);
+    struct AccountState {
+        std::optional<int> tzOffsetMin;  // the zone last stored (none: never said)
+    };
+    // What a request needs to know of its account; nullopt when there is no such account.
+    std::optional<AccountState> account(const QString& accountId);
     void storeRefreshToken(const QString& tokenHash, const QString& accountId, qint64 expiresAtMs);
     // Marks the token used, once: the account when it was valid, unused and not expired (so two
     // processes racing for one token never both succeed).
@@ -93,6 +104,7 @@ public:
     // --- profile
     std::optional<QString> profile(const QString& accountId);
     void setProfile(const QString& accountId, const QString& json, const QString& nickname, int dailyGoalMl);
+    // Writes only when the stored zone differs.
     void setZone(const QString& accountId, int tzOffsetMin);
 
     // --- drinks
@@ -119,7 +131,9 @@ public:
     bool wasIntroduced(const QString& ownerId, const QString& targetId);
     // Adds or renames; returns the contact entry's id.
     QString putContact(const QString& ownerId, const QString& contactId, const QString& nickname, qint64 nowMs);
-    std::vector<Contact> contacts(const QString& ownerId);
+    // With each contact's drinks of their today: in their zone, or `fallbackOffsetMin` (minutes
+    // east) when they never said theirs. One statement.
+    std::vector<Contact> contacts(const QString& ownerId, qint64 nowMs, int fallbackOffsetMin);
     // Across accounts: ends the contact both ways (and the introductions, so neither can add the
     // other again without a new look-up by code). `id` is the other person's id or the owner's
     // entry id. False when the owner has no such contact.

@@ -25,8 +25,12 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QThread>
 #include <array>
+#include <atomic>
 #include <climits>
+#include <mutex>
+#include <unordered_map>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -38,6 +42,7 @@
 #include "models/json_fields.h"
 #include "models/user_profile.h"
 #include "store.h"
+#include "store_pool.h"
 #include "utils/json.h"
 
 namespace tidelo::server {
@@ -106,7 +111,9 @@ QString textOf(const Json& object, const char* key) {
 }
 
 QString utcText(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toUTC().toString(Qt::ISODateWithMs);
+    // Straight in UTC: a detour through local time takes the time-zone lock that every database
+    // thread would queue on (a month pull formats hundreds of times).
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 // A drink as the app sends it, checked by the same rule the app records by; a missing or null
@@ -267,9 +274,17 @@ QString newInviteCode() {
 class HttpFront;
 class GuardedTcpServer;
 
+namespace {
+
+// Set on a database thread while it runs a request: that thread's own connection, and the time
+// the request came in (read once, on the event loop, so a handler sees one "now" throughout).
+thread_local Store* tStore = nullptr;
+thread_local qint64 tNowMs = -1;
+
+}  // namespace
+
 struct Server::Impl {
     ServerOptions options;
-    Store store;
     QByteArray secret;
     QString aiKey;
     // Destroyed in reverse: the connections go first, so a proxy stream that ends with the
@@ -277,6 +292,7 @@ struct Server::Impl {
     std::unique_ptr<QNetworkAccessManager> network;
     std::unique_ptr<HttpFront> http;
     quint16 port = 0;
+    QString driverName;
 
     Registration registration = Registration::open;
     QList<QPair<QHostAddress, int>> trusted;  // subnets
@@ -284,14 +300,13 @@ struct Server::Impl {
     bool stopping = false;
     int openStreams = 0;  // AI proxy answers still streaming
     int folderLock = -1;  // lockDataFolder, shared
-    ~Impl() {
-        if (folderLock >= 0) ::close(folderLock);
-    }
 
     struct Window {
         qint64 minute = 0;
         int count = 0;
     };
+    // The rate windows and last-seen marks are shared by the database threads.
+    std::mutex windowsMutex;
     QHash<QString, Window> windows;
     // When each account's last-seen time was last written by this process (written at most every
     // few minutes, not on every request).
@@ -302,8 +317,9 @@ struct Server::Impl {
         std::array<qint64, kLatencyBuckets.size()> buckets{};
         qint64 count = 0;
         double sumSeconds = 0;
-        qint64 databaseErrors = 0;
     } metrics;
+    std::mutex metricsMutex;
+    std::atomic<qint64> databaseErrors{0};
 
     struct Call {
         QByteArray method;
@@ -315,20 +331,54 @@ struct Server::Impl {
         QString remote;  // the client: the peer, or the address a trusted proxy names
         QString requestId;
         QString account;
+        std::optional<int> storedZone;  // the account's zone as stored (none: never said)
+        qint64 nowMs = 0;
     };
 
+    // Requests handed to the database threads, until their answer is written (or the time-out
+    // answered them). Event loop only.
+    struct Pending {
+        explicit Pending(QHttpServerResponder&& r) : responder(std::move(r)) {}
+        QHttpServerResponder responder;
+        QPointer<QTcpSocket> socket;
+        Call call;
+        QElapsedTimer timer;
+        bool health = false;
+        // 0 waiting, 1 taken by a database thread, 2 given up (answered 503).
+        std::shared_ptr<std::atomic<int>> state = std::make_shared<std::atomic<int>>(0);
+    };
+    std::unordered_map<quint64, std::unique_ptr<Pending>> pending;
+    quint64 nextPending = 0;
+    // A health check still waiting for the database (a stalled one is not asked again).
+    bool healthChecking = false;
+    // Where the database threads send their answers: the event loop's object, none once stopping.
+    struct Mailbox {
+        std::mutex mutex;
+        QObject* target = nullptr;
+    };
+    std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
+    QThread* loopThread = nullptr;
+
+    ~Impl() {
+        {
+            std::lock_guard lock(mailbox->mutex);
+            mailbox->target = nullptr;
+        }
+        pool.stop(10000);
+        healthPool.stop(1000);
+        if (folderLock >= 0) ::close(folderLock);
+    }
+
+    // Declared last so that they stop first: their threads may still reach into the members above.
+    StorePool pool;
+    StorePool healthPool;
+
     qint64 nowMs() const {
+        if (tNowMs >= 0) return tNowMs;
         return options.now ? options.now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
     }
-    void log(const QString& line) const {
-        if (options.log) {
-            options.log(line);
-        } else {
-            const QByteArray text =
-                (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + u' ' + line + u'\n').toUtf8();
-            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-        }
-    }
+    Store& db() const { return *tStore; }
+    void log(const QString& line) const;
 
     QString loadSecret();
     QString client(const QHttpServerRequest& request, bool* viaProxy) const;
@@ -337,6 +387,11 @@ struct Server::Impl {
     QByteArray metricsText();
     void touch(const QString& account);
     void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void respond(QHttpServerResponder& responder, const Call& call, const Answer& answer, const QElapsedTimer& timer);
+    void dispatch(Call call, QHttpServerResponder&& responder, QElapsedTimer timer, bool health);
+    void complete(quint64 id, const Answer& answer, const Call& call);
+    void expire(quint64 id);
+    Answer run(Call& call);
     Answer route(Call& call);
     Answer signIn(const Call& call);
     Answer refresh(const Call& call);
@@ -345,6 +400,9 @@ struct Server::Impl {
     Answer addContact(const Call& call);
     Answer nudge(const Call& call);
     Answer nudges(const Call& call);
+    void keepZone(const Call& call, int zone) {
+        if (call.storedZone != zone) db().setZone(call.account, zone);
+    }
     void proxy(const Call& call, QHttpServerResponder&& responder, QElapsedTimer timer);
     bool allow(const QString& key);
     std::pair<QString, QString> issueTokens(const QString& account);
@@ -380,13 +438,33 @@ private:
 // the bytes arrive, so an oversized upload never fills the server's memory. It also knows which
 // connections are in the middle of a request (bytes received, no answer yet), for a graceful stop,
 // and speaks TLS when given a configuration.
+//
+// No client holds the server's descriptors: a connection that sends nothing for the idle time is
+// closed, and one past the total or per-address cap is answered 503 and closed at once (never
+// left waiting in the queue).
 class GuardedTcpServer : public QTcpServer {
 public:
-    GuardedTcpServer(qint64 limit, std::function<void(const QString&)> log, QObject* parent)
-        : QTcpServer(parent), limit_(limit), log_(std::move(log)) {}
+    struct Limits {
+        qint64 requestBytes = 0;
+        int idleMs = 60000;
+        int total = 4000;
+        int perAddress = 64;
+    };
+    GuardedTcpServer(Limits limits, std::function<bool(const QHostAddress&)> exempt,
+                     std::function<void(const QString&)> log, QObject* parent)
+        : QTcpServer(parent), limits_(limits), exempt_(std::move(exempt)), log_(std::move(log)) {}
 
     void setTls(const QSslConfiguration& tls) { tls_ = tls; }
     int requestsInFlight() const { return int(busy_.size()); }
+    // A connection whose request is being answered (the database or the AI upstream is at work)
+    // is not idle, however long that takes; one that stopped half way through a request is.
+    void setAnswering(QTcpSocket* socket, bool on) {
+        if (!socket) return;
+        if (on)
+            answering_.insert(socket);
+        else
+            answering_.remove(socket);
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override {
@@ -402,6 +480,24 @@ protected:
             delete socket;
             return;
         }
+        const QHostAddress peer = plainAddress(socket->peerAddress());
+        const bool counted = !exempt_(peer);
+        const QString overCap = open_ >= limits_.total ? QStringLiteral("total")
+                                : counted && perAddress_.value(peer) >= limits_.perAddress
+                                    ? QStringLiteral("per address")
+                                    : QString();
+        if (!overCap.isEmpty()) {
+            refuse(socket, overCap);
+            return;
+        }
+        ++open_;
+        if (counted) perAddress_[peer]++;
+        connect(socket, &QObject::destroyed, this, [this, socket, peer, counted] {
+            --open_;
+            if (counted && --perAddress_[peer] <= 0) perAddress_.remove(peer);
+            busy_.remove(socket);
+            answering_.remove(socket);
+        });
         // The HTTP server writes an answer's head and body separately: with Nagle's algorithm the
         // body of a larger answer (a month of drinks) then waits for the client's delayed ACK,
         // some 40 ms on Linux.
@@ -410,32 +506,80 @@ protected:
             QObject::connect(secure, &QSslSocket::sslErrors, secure, [secure] { secure->abort(); });
             secure->startServerEncryption();
         }
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(limits_.idleMs);
+        connect(idle, &QTimer::timeout, socket, [this, socket, idle] {
+            if (answering_.contains(socket) || socket->bytesToWrite() > 0) {
+                idle->start();
+                return;
+            }
+            socket->abort();
+            socket->deleteLater();
+        });
+        idle->start();
         auto received = std::make_shared<qint64>(0);
         // Connected before the HTTP server's own handler, so this sees each piece before it is read.
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, idle] {
+            idle->start();
             *received += socket->bytesAvailable();
             if (*received > 0) busy_.insert(socket);
-            if (*received <= limit_) return;
+            if (*received <= limits_.requestBytes) return;
             log_(QStringLiteral("connection from %1 cut off: more than %2 bytes before an answer")
                      .arg(socket->peerAddress().toString())
-                     .arg(limit_));
+                     .arg(limits_.requestBytes));
             busy_.remove(socket);
             socket->abort();
         });
-        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, received] {
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, received, idle] {
+            idle->start();
             *received = 0;
             busy_.remove(socket);
         });
-        connect(socket, &QObject::destroyed, this, [this, socket] { busy_.remove(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { busy_.remove(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            busy_.remove(socket);
+            answering_.remove(socket);
+        });
         addPendingConnection(socket);
     }
 
 private:
-    qint64 limit_;
+    void refuse(QTcpSocket* socket, const QString& which) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // One line a second at most: a flood must not flood the log too.
+        if (now - lastRefusalLogMs_ >= 1000) {
+            lastRefusalLogMs_ = now;
+            log_(QStringLiteral("connection from %1 refused: too many connections (%2)")
+                     .arg(plainAddress(socket->peerAddress()).toString(), which));
+        }
+        if (qobject_cast<QSslSocket*>(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        static const QByteArray body =
+            QByteArray::fromStdString(error("TOO_MANY_CONNECTIONS", QStringLiteral("连接过多，请稍后再试")).dump());
+        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+                      "Retry-After: 5\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        // A peer that never reads the refusal does not keep the descriptor either.
+        QTimer::singleShot(2000, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+    }
+
+    Limits limits_;
+    std::function<bool(const QHostAddress&)> exempt_;
     std::function<void(const QString&)> log_;
     std::optional<QSslConfiguration> tls_;
     QSet<QTcpSocket*> busy_;
+    QSet<QTcpSocket*> answering_;
+    QHash<QHostAddress, int> perAddress_;
+    int open_ = 0;
+    qint64 lastRefusalLogMs_ = 0;
 };
 
 namespace {
@@ -495,10 +639,16 @@ void Server::stop(std::function<void()> done) {
         if (left > 0) d->log(QStringLiteral("stopping: %1 request(s) still open after %2 ms are cut").arg(left).arg(clock->elapsed()));
         // Later, off this timer's own call (the front owns it).
         QTimer::singleShot(0, [this, done] {
+            d->pending.clear();
+            {
+                std::lock_guard lock(d->mailbox->mutex);
+                d->mailbox->target = nullptr;
+            }
+            d->pool.stop(d->options.shutdownGraceMs);
+            d->healthPool.stop(1000);
             d->http.reset();
             d->tcp = nullptr;
             d->network.reset();
-            d->store.close();
             if (d->folderLock >= 0) ::close(d->folderLock);
             d->folderLock = -1;
             d->log(QStringLiteral("stopped"));
@@ -541,7 +691,22 @@ QString Server::start() {
         if (keyFile.open(QIODevice::ReadOnly)) d->aiKey = QString::fromUtf8(keyFile.readAll()).trimmed();
     }
 
-    if (QString e = d->store.open(d->options.dataDir, d->options.databaseUrl, d->options.databasePassword); !e.isEmpty()) return e;
+    {
+        // The schema is brought up to date once, here; the connections of the pool then find it so.
+        Store first;
+        first.setStatementTimeout(d->options.databaseTimeoutMs);
+        if (QString e = first.open(d->options.dataDir, d->options.databaseUrl, d->options.databasePassword); !e.isEmpty())
+            return e;
+        d->driverName = first.driverName();
+    }
+    if (QString e = d->pool.open(std::max(1, d->options.databaseConnections), d->options.dataDir,
+                                 d->options.databaseUrl, d->options.databasePassword, d->options.databaseTimeoutMs);
+        !e.isEmpty())
+        return e;
+    if (QString e = d->healthPool.open(1, d->options.dataDir, d->options.databaseUrl, d->options.databasePassword,
+                                       d->options.databaseTimeoutMs);
+        !e.isEmpty())
+        return e;
 
     QHostAddress address;
     if (d->options.listenHost == QLatin1String("localhost")) {
@@ -585,8 +750,14 @@ QString Server::start() {
     d->http = std::make_unique<HttpFront>(
         [impl = d.get()](const QHttpServerRequest& r, QHttpServerResponder&& out) { impl->handle(r, std::move(out)); });
     // Room for the request line and headers besides the body.
-    auto* tcp = new GuardedTcpServer(d->options.maxBodyBytes + 64 * 1024,
-                                     [impl = d.get()](const QString& line) { impl->log(line); }, d->http.get());
+    GuardedTcpServer::Limits limits;
+    limits.requestBytes = d->options.maxBodyBytes + 64 * 1024;
+    limits.idleMs = d->options.idleTimeoutMs;
+    limits.total = d->options.maxConnections;
+    limits.perAddress = d->options.maxConnectionsPerAddress;
+    auto* tcp = new GuardedTcpServer(
+        limits, [impl = d.get()](const QHostAddress& peer) { return impl->isTrusted(peer); },
+        [impl = d.get()](const QString& line) { impl->log(line); }, d->http.get());
     if (tls) tcp->setTls(*tls);
     d->tcp = tcp;
     if (!tcp->listen(address, d->options.port))
@@ -595,10 +766,15 @@ QString Server::start() {
             .arg(d->options.port)
             .arg(tcp->errorString());
     d->http->bind(tcp);
+    d->loopThread = QThread::currentThread();
+    {
+        std::lock_guard lock(d->mailbox->mutex);
+        d->mailbox->target = d->http.get();
+    }
     d->port = tcp->serverPort();
     static const char* const registrationNames[] = {"open", "invite", "closed"};
     d->log(QStringLiteral("tidelo-server listening on %1 (storage: %2, registration: %3, AI proxy: %4)")
-               .arg(baseUrl(), d->store.driverName(), QLatin1String(registrationNames[int(d->registration)]),
+               .arg(baseUrl(), d->driverName, QLatin1String(registrationNames[int(d->registration)]),
                     d->options.aiUpstream.isEmpty() ? QStringLiteral("not configured")
                                                     : d->options.aiUpstream.toString(QUrl::RemoveUserInfo)));
     return {};
@@ -631,12 +807,13 @@ std::optional<QString> Server::Impl::verifyAccess(const QByteArray& token) {
 
 std::pair<QString, QString> Server::Impl::issueTokens(const QString& account) {
     const QString refreshToken = QStringLiteral("r1.") + QString::fromLatin1(base64Url(randomBytes(32)));
-    store.storeRefreshToken(sha256(refreshToken), account, nowMs() + options.refreshTokenSeconds * 1000);
+    db().storeRefreshToken(sha256(refreshToken), account, nowMs() + options.refreshTokenSeconds * 1000);
     return {accessToken(account), refreshToken};
 }
 
 bool Server::Impl::allow(const QString& key) {
     const qint64 minute = nowMs() / 60000;
+    std::lock_guard lock(windowsMutex);
     if (windows.size() > 10000) {
         for (auto it = windows.begin(); it != windows.end();) it = it->minute < minute ? windows.erase(it) : ++it;
     }
@@ -676,12 +853,14 @@ QString Server::Impl::client(const QHttpServerRequest& request, bool* viaProxy) 
 }
 
 void Server::Impl::finish(const Call& call, int status, qint64 elapsedMs) {
+    std::unique_lock lock(metricsMutex);
     metrics.requests[{call.route.isEmpty() ? QStringLiteral("other") : call.route, call.method, status}]++;
     const double seconds = double(elapsedMs) / 1000.0;
     for (size_t i = 0; i < kLatencyBuckets.size(); ++i)
         if (seconds <= kLatencyBuckets[i]) metrics.buckets[i]++;
     metrics.count++;
     metrics.sumSeconds += seconds;
+    lock.unlock();
     log(QStringLiteral("%1 %2 %3 %4 -> %5 (%6 ms, account %7)")
             .arg(call.requestId, call.remote, QString::fromLatin1(call.method), call.path)
             .arg(status)
@@ -692,6 +871,7 @@ void Server::Impl::finish(const Call& call, int status, qint64 elapsedMs) {
 QByteArray Server::Impl::metricsText() {
     QByteArray out;
     const auto line = [&out](const QString& text) { out += text.toUtf8() + '\n'; };
+    std::unique_lock lock(metricsMutex);
     line(QStringLiteral("# HELP tidelo_http_requests_total Requests answered, by route, method and status."));
     line(QStringLiteral("# TYPE tidelo_http_requests_total counter"));
     for (const auto& [key, count] : metrics.requests) {
@@ -712,9 +892,10 @@ QByteArray Server::Impl::metricsText() {
     line(QStringLiteral("tidelo_http_request_duration_seconds_count %1").arg(metrics.count));
     line(QStringLiteral("# HELP tidelo_database_errors_total Statements the database failed."));
     line(QStringLiteral("# TYPE tidelo_database_errors_total counter"));
-    line(QStringLiteral("tidelo_database_errors_total %1").arg(metrics.databaseErrors));
+    lock.unlock();
+    line(QStringLiteral("tidelo_database_errors_total %1").arg(databaseErrors.load()));
     try {
-        const Store::Counts counts = store.counts(nowMs());
+        const Store::Counts counts = db().counts(nowMs());
         line(QStringLiteral("# HELP tidelo_accounts Accounts in the database."));
         line(QStringLiteral("# TYPE tidelo_accounts gauge"));
         line(QStringLiteral("tidelo_accounts %1").arg(counts.accounts));
@@ -722,7 +903,7 @@ QByteArray Server::Impl::metricsText() {
         line(QStringLiteral("# TYPE tidelo_devices_active gauge"));
         line(QStringLiteral("tidelo_devices_active %1").arg(counts.activeDevices));
     } catch (const StoreError& e) {
-        metrics.databaseErrors++;
+        databaseErrors++;
         log(QStringLiteral("metrics: %1").arg(QString::fromUtf8(e.what())));
     }
     return out;
@@ -730,11 +911,14 @@ QByteArray Server::Impl::metricsText() {
 
 void Server::Impl::touch(const QString& account) {
     const qint64 now = nowMs();
-    auto it = touched.find(account);
-    if (it != touched.end() && now - *it < 5 * 60000) return;
-    if (touched.size() > 10000) touched.clear();
-    touched.insert(account, now);
-    store.touch(account, now);
+    {
+        std::lock_guard lock(windowsMutex);
+        auto it = touched.find(account);
+        if (it != touched.end() && now - *it < 5 * 60000) return;
+        if (touched.size() > 10000) touched.clear();
+        touched.insert(account, now);
+    }
+    db().touch(account, now);
 }
 
 void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -759,36 +943,154 @@ void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponde
     call.requestId = viaProxy && saneRequestId(forwardedId) ? QString::fromLatin1(forwardedId)
                                                             : QString::fromLatin1(randomBytes(8).toHex());
 
-    Answer answer;
-    try {
-        answer = route(call);
-    } catch (const std::exception& e) {
-        if (dynamic_cast<const StoreError*>(&e)) metrics.databaseErrors++;
-        log(QStringLiteral("%1 error in %2 %3: %4")
-                .arg(call.requestId, QString::fromLatin1(call.method), call.path, QString::fromUtf8(e.what())));
-        answer = fail(500, "INTERNAL", QStringLiteral("服务器内部错误"));
+    call.nowMs = nowMs();
+    if (tcp) tcp->setAnswering(responder.socket(), true);
+
+    // What needs no database is answered here, on the event loop.
+    if (call.body.size() > options.maxBodyBytes)
+        return respond(responder, call, fail(413, "PAYLOAD_TOO_LARGE", QStringLiteral("请求内容过大")), timer);
+    // An unknown path is unknown to everyone, signed in or not.
+    if (call.route.isEmpty()) return respond(responder, call, fail(404, "NOT_FOUND", QStringLiteral("未知接口")), timer);
+    const bool health = call.path == QLatin1String("/health") && call.method == "GET";
+    if (health && healthChecking) {
+        // The check before is still waiting for the database: it is not answering.
+        databaseErrors++;
+        return respond(responder, call, {503, Json{{"status", "unavailable"}, {"database", "unreachable"}}}, timer);
     }
-    // The proxy answers by itself (status -1 here); it logs when its stream ends.
-    if (answer.status == -1) {
-        proxy(call, std::move(responder), timer);
-        return;
-    }
+    dispatch(std::move(call), std::move(responder), timer, health);
+}
+
+void Server::Impl::respond(QHttpServerResponder& responder, const Call& call, const Answer& answer,
+                           const QElapsedTimer& timer) {
+    QTcpSocket* socket = responder.socket();
     reply(responder, answer, call.requestId);
+    if (tcp) tcp->setAnswering(socket, false);
     finish(call, answer.status, timer.elapsed());
 }
 
-Answer Server::Impl::route(Call& call) {
-    if (call.body.size() > options.maxBodyBytes)
-        return fail(413, "PAYLOAD_TOO_LARGE", QStringLiteral("请求内容过大"));
-    // An unknown path is unknown to everyone, signed in or not.
-    if (call.route.isEmpty()) return fail(404, "NOT_FOUND", QStringLiteral("未知接口"));
-    if (call.path == QLatin1String("/health") && call.method == "GET") {
-        if (!store.healthy()) {
-            metrics.databaseErrors++;
-            return {503, Json{{"status", "unavailable"}, {"database", "unreachable"}}};
+void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapsedTimer timer, bool health) {
+    const quint64 id = ++nextPending;
+    auto entry = std::make_unique<Pending>(std::move(responder));
+    entry->socket = entry->responder.socket();
+    entry->call = call;
+    entry->timer = timer;
+    entry->health = health;
+    const std::shared_ptr<std::atomic<int>> state = entry->state;
+    pending.emplace(id, std::move(entry));
+    if (health) healthChecking = true;
+
+    const std::shared_ptr<Mailbox> box = mailbox;
+    auto job = [this, id, call, state, box, health](Store& store) mutable {
+        // A request whose time ran out while it waited is not started: it was answered already.
+        int waiting = 0;
+        const bool start = state->compare_exchange_strong(waiting, 1);
+        Answer answer;
+        if (start || health) {
+            tStore = &store;
+            tNowMs = call.nowMs;
+            answer = health ? (store.healthy() ? Answer{200, Json{{"status", "ok"}, {"database", "ok"}}}
+                                               : Answer{503, Json{{"status", "unavailable"}, {"database", "unreachable"}}})
+                            : run(call);
+            tStore = nullptr;
+            tNowMs = -1;
+            // Written out here too, so the event loop only sends the bytes.
+            if (answer.status != -1 && answer.contentType.isEmpty()) {
+                answer.raw = QByteArray::fromStdString(answer.body.dump());
+                answer.contentType = QByteArrayLiteral("application/json; charset=utf-8");
+                answer.body = Json();
+            }
         }
-        return {200, Json{{"status", "ok"}, {"database", "ok"}}};
+        if (!start && !health) return;
+        std::lock_guard lock(box->mutex);
+        if (box->target)
+            QMetaObject::invokeMethod(
+                box->target, [this, id, answer = std::move(answer), call = std::move(call)] { complete(id, answer, call); },
+                Qt::QueuedConnection);
+    };
+    // /health says within a second whether the database answers; a request waits its time-out.
+    const int waitMs = health ? std::min(options.databaseTimeoutMs, 800) : options.databaseTimeoutMs;
+    if (!(health ? healthPool : pool).post(std::move(job), size_t(options.maxQueuedRequests))) {
+        if (health) healthChecking = false;
+        expire(id);
+        return;
     }
+    QTimer::singleShot(waitMs, http.get(), [this, id] { expire(id); });
+}
+
+void Server::Impl::complete(quint64 id, const Answer& answer, const Call& call) {
+    const auto it = pending.find(id);
+    if (it != pending.end() && it->second->health) healthChecking = false;
+    if (it == pending.end()) {
+        // Answered 503 when its time ran out; a health check that ends late is ready for the next.
+        if (call.path == QLatin1String("/health")) healthChecking = false;
+        return;
+    }
+    std::unique_ptr<Pending> entry = std::move(it->second);
+    pending.erase(it);
+    if (answer.status == 503 && entry->health) databaseErrors++;
+    if (!entry->socket) {
+        finish(call, 499, entry->timer.elapsed());
+        return;
+    }
+    // The proxy answers by itself (status -1 here); it logs when its stream ends.
+    if (answer.status == -1) {
+        proxy(call, std::move(entry->responder), entry->timer);
+        return;
+    }
+    respond(entry->responder, call, answer, entry->timer);
+}
+
+void Server::Impl::expire(quint64 id) {
+    const auto it = pending.find(id);
+    if (it == pending.end()) return;
+    std::unique_ptr<Pending> entry = std::move(it->second);
+    pending.erase(it);
+    entry->state->store(2);
+    databaseErrors++;
+    Answer answer = entry->health
+                        ? Answer{503, Json{{"status", "unavailable"}, {"database", "unreachable"}}}
+                        : fail(503, "DATABASE_UNAVAILABLE", QStringLiteral("服务器暂时无法访问数据库，请稍后再试"));
+    log(QStringLiteral("%1 %2 %3: the database did not answer within %4 ms")
+            .arg(entry->call.requestId, QString::fromLatin1(entry->call.method), entry->call.path)
+            .arg(entry->timer.elapsed()));
+    if (!entry->socket) {
+        finish(entry->call, 499, entry->timer.elapsed());
+        return;
+    }
+    respond(entry->responder, entry->call, answer, entry->timer);
+}
+
+void Server::Impl::log(const QString& line) const {
+    // From a database thread, the line goes through the event loop (the log function is not
+    // asked to be thread-safe).
+    if (loopThread && QThread::currentThread() != loopThread) {
+        std::lock_guard lock(mailbox->mutex);
+        if (mailbox->target) {
+            QMetaObject::invokeMethod(mailbox->target, [this, line] { log(line); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (options.log) {
+        options.log(line);
+    } else {
+        const QByteArray text = (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + u' ' + line + u'\n').toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    }
+}
+
+Answer Server::Impl::run(Call& call) {
+    try {
+        return route(call);
+    } catch (const std::exception& e) {
+        if (dynamic_cast<const StoreError*>(&e)) databaseErrors++;
+        log(QStringLiteral("%1 error in %2 %3: %4")
+                .arg(call.requestId, QString::fromLatin1(call.method), call.path, QString::fromUtf8(e.what())));
+        return fail(500, "INTERNAL", QStringLiteral("服务器内部错误"));
+    }
+}
+
+// On a database thread.
+Answer Server::Impl::route(Call& call) {
     if (call.path == QLatin1String("/metrics") && call.method == "GET")
         return {200, {}, metricsText(), QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8")};
     if (call.path.startsWith(QLatin1String("/auth/"))) {
@@ -803,8 +1105,10 @@ Answer Server::Impl::route(Call& call) {
     const std::optional<QString> account = verifyAccess(call.authorization.mid(7).trimmed());
     if (!account) return fail(401, "UNAUTHORIZED", QStringLiteral("登录已过期"));
     // A token outlives nothing: an account removed by the admin command is signed out at once.
-    if (!store.accountExists(*account)) return fail(401, "UNAUTHORIZED", QStringLiteral("账号不存在"));
+    const std::optional<Store::AccountState> state = db().account(*account);
+    if (!state) return fail(401, "UNAUTHORIZED", QStringLiteral("账号不存在"));
     call.account = *account;
+    call.storedZone = state->tzOffsetMin;
     if (!allow(QStringLiteral("account:") + call.account))
         return fail(429, "RATE_LIMITED", QStringLiteral("请求太频繁，请稍后再试"));
     touch(call.account);
@@ -820,7 +1124,7 @@ Answer Server::Impl::signIn(const Call& call) {
     // lost), so only its hash is stored, and the server makes every new one.
     QString deviceId = textOf(*body, "deviceId");
     std::optional<QString> account;
-    if (!deviceId.isEmpty() && deviceId.size() <= 200) account = store.accountByDevice(sha256(deviceId));
+    if (!deviceId.isEmpty() && deviceId.size() <= 200) account = db().accountByDevice(sha256(deviceId));
     const bool isNew = !account;
     if (isNew) {
         deviceId = QStringLiteral("d_") + QString::fromLatin1(randomBytes(16).toHex());
@@ -830,17 +1134,17 @@ Answer Server::Impl::signIn(const Call& call) {
             const QString code = textOf(*body, "inviteCode");
             if (normalizeInviteCode(code).isEmpty())
                 return fail(403, "INVITE_REQUIRED", QStringLiteral("此服务器需要邀请码才能注册"));
-            account = code.size() <= 64 ? store.createAccountWithInvite(sha256(deviceId), inviteHash(code), nowMs())
+            account = code.size() <= 64 ? db().createAccountWithInvite(sha256(deviceId), inviteHash(code), nowMs())
                                         : std::nullopt;
             if (!account) return fail(403, "INVITE_INVALID", QStringLiteral("邀请码无效、已用过或已过期"));
             log(QStringLiteral("account %1 made with an invitation").arg(shortId(*account)));
         } else {
-            account = store.createAccount(sha256(deviceId), nowMs());
+            account = db().createAccount(sha256(deviceId), nowMs());
         }
     } else {
         touch(*account);
     }
-    if (const auto zone = zoneOf(*body)) store.setZone(*account, *zone);
+    if (const auto zone = zoneOf(*body)) db().setZone(*account, *zone);
     const auto [access, refresh] = issueTokens(*account);
     return {200, Json{{"accessToken", s(access)},
                       {"refreshToken", s(refresh)},
@@ -854,8 +1158,8 @@ Answer Server::Impl::refresh(const Call& call) {
     const QString token = body && body->is_object() ? textOf(*body, "refreshToken") : QString();
     // Each refresh token works once: the answer carries its successor.
     const std::optional<QString> account =
-        token.isEmpty() ? std::nullopt : store.consumeRefreshToken(sha256(token), nowMs());
-    if (!account || !store.accountExists(*account)) return fail(401, "UNAUTHORIZED", QStringLiteral("刷新令牌无效"));
+        token.isEmpty() ? std::nullopt : db().consumeRefreshToken(sha256(token), nowMs());
+    if (!account || !db().accountExists(*account)) return fail(401, "UNAUTHORIZED", QStringLiteral("刷新令牌无效"));
     touch(*account);
     const auto [access, refreshToken] = issueTokens(*account);
     return {200, Json{{"accessToken", s(access)}, {"refreshToken", s(refreshToken)}}};
@@ -868,7 +1172,7 @@ Answer Server::Impl::api(const Call& call) {
 
     if (path == QLatin1String("/api/profile")) {
         if (method == "GET") {
-            const std::optional<QString> stored = store.profile(me);
+            const std::optional<QString> stored = db().profile(me);
             const std::optional<Json> json = stored ? parseJson(stored->toUtf8()) : std::nullopt;
             return {200, json ? *json : Json::object()};
         }
@@ -881,7 +1185,7 @@ Answer Server::Impl::api(const Call& call) {
             } catch (const std::exception&) {
                 return invalid(QStringLiteral("资料格式错误"));
             }
-            store.setProfile(me, QString::fromStdString(body->dump()), profile.nickname.trimmed().left(40),
+            db().setProfile(me, QString::fromStdString(body->dump()), profile.nickname.trimmed().left(40),
                              profile.dailyGoalMl);
             return {200, *body};
         }
@@ -892,14 +1196,14 @@ Answer Server::Impl::api(const Call& call) {
             if (!body) return invalid(QStringLiteral("饮水记录格式错误"));
             ParsedDrink parsed = drinkFrom(*body);
             if (!parsed.drink) return invalid(parsed.error);
-            if (const auto zone = zoneOf(*body)) store.setZone(me, *zone);
+            if (const auto zone = zoneOf(*body)) keepZone(call, *zone);
             if (parsed.drink->localId.isEmpty()) {
-                parsed.drink->id = store.addDrink(me, *parsed.drink, nowMs());
+                parsed.drink->id = db().addDrink(me, *parsed.drink, nowMs());
                 return {201, drinkJson(*parsed.drink)};
             }
             // A drink with its identity is stored once: a repeat (the first answer was lost) gets
             // the stored row back.
-            const Store::StoredDrink stored = store.addDrinksOnce(me, {*parsed.drink}, nowMs()).front();
+            const Store::StoredDrink stored = db().addDrinksOnce(me, {*parsed.drink}, nowMs()).front();
             return {stored.created ? 201 : 200, drinkJson(stored.drink)};
         }
         if (method == "GET") {
@@ -918,8 +1222,8 @@ Answer Server::Impl::api(const Call& call) {
                 return invalid(QStringLiteral("日期参数错误"));
             limit = std::clamp(limit, 1, 1000);
             // The zone of the last pull says where this person's "today" is, for their contacts.
-            store.setZone(me, offset);
-            const Store::DrinkPage page = store.drinks(me, dayStart(start, offset), dayStart(end.addDays(1), offset), limit);
+            keepZone(call, offset);
+            const Store::DrinkPage page = db().drinks(me, dayStart(start, offset), dayStart(end.addDays(1), offset), limit);
             Json logs = Json::array();
             for (const Store::Drink& drink : page.drinks) logs.push_back(drinkJson(drink));
             return {200, Json{{"logs", logs}, {"totalMl", page.totalMl}}};
@@ -948,24 +1252,24 @@ Answer Server::Impl::api(const Call& call) {
             rejected.push_back(Json{{"localId", localId.isEmpty() ? Json() : Json(s(localId))},
                                     {"error", Json{{"code", "VALIDATION_ERROR"}, {"message", s(parsed.error)}}}});
         }
-        if (const auto zone = zoneOf(*body)) store.setZone(me, *zone);
-        const std::vector<Store::StoredDrink> stored = store.addDrinksOnce(me, accepted, nowMs());
+        if (const auto zone = zoneOf(*body)) keepZone(call, *zone);
+        const std::vector<Store::StoredDrink> stored = db().addDrinksOnce(me, accepted, nowMs());
         Json idMap = Json::array();
         for (const Store::StoredDrink& drink : stored)
             idMap.push_back(Json{{"localId", s(drink.drink.localId)}, {"id", s(drink.drink.id)}});
         return {200, Json{{"synced", stored.size()}, {"idMap", idMap}, {"rejected", rejected}}};
     }
     if (path == QLatin1String("/api/care/friend-code") && method == "GET")
-        return {200, Json{{"friendCode", s(store.friendCode(me))}}};
+        return {200, Json{{"friendCode", s(db().friendCode(me))}}};
     if (path == QLatin1String("/api/care/friend-code/rotate") && method == "POST")
-        return {200, Json{{"friendCode", s(store.rotateFriendCode(me))}}};
+        return {200, Json{{"friendCode", s(db().rotateFriendCode(me))}}};
     if (path == QLatin1String("/api/care/contacts")) {
         if (method == "GET") return contacts(me);
         if (method == "POST") return addContact(call);
     }
     if (call.route == QLatin1String("/api/care/contacts/{id}") && method == "DELETE") {
         const QString id = path.mid(QLatin1String("/api/care/contacts/").size());
-        if (id.size() > 200 || !store.removeContact(me, id)) return fail(404, "NOT_FOUND", QStringLiteral("联系人不存在"));
+        if (id.size() > 200 || !db().removeContact(me, id)) return fail(404, "NOT_FOUND", QStringLiteral("联系人不存在"));
         return {200, Json{{"removed", s(id)}}};
     }
     if (path == QLatin1String("/api/care/nudges")) {
@@ -976,10 +1280,10 @@ Answer Server::Impl::api(const Call& call) {
         const QString code =
             call.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).trimmed().toUpper();
         if (code.isEmpty()) return invalid(QStringLiteral("请输入好友短码"));
-        const std::optional<Store::Person> person = code.size() <= 12 ? store.personByCode(code) : std::nullopt;
+        const std::optional<Store::Person> person = code.size() <= 12 ? db().personByCode(code) : std::nullopt;
         if (!person) return fail(404, "NOT_FOUND", QStringLiteral("好友短码不存在"));
         if (person->id == me) return invalid(QStringLiteral("不能添加自己"));
-        store.rememberIntroduction(me, person->id, nowMs());
+        db().rememberIntroduction(me, person->id, nowMs());
         return {200, Json{{"userId", s(person->id)},
                           {"nickname", person->nickname.isEmpty() ? Json() : Json(s(person->nickname))}}};
     }
@@ -995,12 +1299,9 @@ Answer Server::Impl::contacts(const QString& account) {
     const qint64 now = nowMs();
     const int serverOffset = QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc() / 60;
     Json list = Json::array();
-    for (const Store::Contact& c : store.contacts(account)) {
-        // Their today, in their own zone (as their last pull told it).
-        const int offset = c.knowsZone ? c.tzOffsetMin : serverOffset;
-        const QDate theirDay = QDateTime::fromMSecsSinceEpoch(now + qint64(offset) * 60000, QTimeZone::utc()).date();
-        const qint64 from = dayStart(theirDay, offset);
-        const qint64 todayMl = store.totalMl(c.contactId, from, from + kDayMs);
+    // Their today, in their own zone (as their last pull told it).
+    for (const Store::Contact& c : db().contacts(account, now, serverOffset)) {
+        const qint64 todayMl = c.todayMl;
         const int goal = c.dailyGoalMl > 0 ? c.dailyGoalMl : 2000;
         const auto timeOrNull = [](qint64 ms) { return ms > 0 ? Json(s(utcText(ms))) : Json(); };
         list.push_back(Json{{"id", s(c.id)},
@@ -1026,11 +1327,11 @@ Answer Server::Impl::addContact(const Call& call) {
     if (contactId == call.account) return invalid(QStringLiteral("不能添加自己"));
     // Only someone this account found by their friend code can be added: an id alone (seen in a
     // log, guessed) gives no view of anybody's drinks.
-    if (!store.wasIntroduced(call.account, contactId) || !store.accountExists(contactId))
+    if (!db().wasIntroduced(call.account, contactId) || !db().accountExists(contactId))
         return fail(404, "NOT_FOUND", QStringLiteral("用户不存在"));
     QString nickname = textOf(*body, "nickname").trimmed().left(40);
     if (nickname.isEmpty()) nickname = QStringLiteral("水友");
-    const QString id = store.putContact(call.account, contactId, nickname, nowMs());
+    const QString id = db().putContact(call.account, contactId, nickname, nowMs());
     return {201, Json{{"id", s(id)}, {"contactId", s(contactId)}, {"nickname", s(nickname)}}};
 }
 
@@ -1041,18 +1342,18 @@ Answer Server::Impl::nudge(const Call& call) {
     const QString message = textOf(*body, "message").trimmed();
     if (message.isEmpty() || message.size() > 200) return invalid(QStringLiteral("提醒内容需要 1 到 200 个字"));
     // Only someone on the sender's own list: that person once shared their code with them.
-    if (contactId.isEmpty() || !store.isContact(call.account, contactId))
+    if (contactId.isEmpty() || !db().isContact(call.account, contactId))
         return fail(404, "NOT_FOUND", QStringLiteral("联系人不存在"));
     const qint64 now = nowMs();
-    if (store.nudgesSentSince(call.account, now - kDayMs) >= options.nudgesPerDay)
+    if (db().nudgesSentSince(call.account, now - kDayMs) >= options.nudgesPerDay)
         return fail(429, "NUDGE_LIMIT", QStringLiteral("今天提醒得够多了，明天再来吧"));
-    const QString id = store.addNudge(call.account, contactId, message, now);
+    const QString id = db().addNudge(call.account, contactId, message, now);
     return {201, Json{{"id", s(id)}, {"sentAt", s(utcText(now))}}};
 }
 
 Answer Server::Impl::nudges(const Call& call) {
     Json list = Json::array();
-    for (const Store::Nudge& n : store.takeNudges(call.account, nowMs()))
+    for (const Store::Nudge& n : db().takeNudges(call.account, nowMs()))
         list.push_back(Json{{"id", s(n.id)},
                             {"fromId", s(n.senderId)},
                             {"fromName", n.senderName.isEmpty() ? Json() : Json(s(n.senderName))},
@@ -1068,8 +1369,10 @@ void Server::Impl::proxy(const Call& call, QHttpServerResponder&& responderIn, Q
     auto responder = std::make_shared<QHttpServerResponder>(std::move(responderIn));
     // Counted open until its end is logged, so a graceful stop waits for it.
     ++openStreams;
-    const auto done = [this, call, timer](int status) {
+    QTcpSocket* const answering = responder->socket();
+    const auto done = [this, call, timer, answering](int status) {
         --openStreams;
+        if (tcp) tcp->setAnswering(answering, false);
         finish(call, status, timer.elapsed());
     };
     const QString requestId = call.requestId;
@@ -1094,13 +1397,55 @@ void Server::Impl::proxy(const Call& call, QHttpServerResponder&& responderIn, Q
 
     struct Stream {
         bool started = false;
+        bool ended = false;  // the upstream finished (what it sent may still be waiting here)
+        bool closed = false;
         QByteArray errorBody;
     };
     auto stream = std::make_shared<Stream>();
-    QPointer<QTcpSocket> socket = responder->socket();
-    // The app hung up: the upstream request is dropped too.
-    QObject::connect(socket, &QTcpSocket::disconnected, upstream, &QNetworkReply::abort);
+    QPointer<QAbstractSocket> socket = responder->socket();
+    // The app hung up: the upstream request is dropped too (later: the socket may be on its way
+    // out, and the reply's end looks at it).
+    QObject::connect(socket, &QAbstractSocket::disconnected, upstream, &QNetworkReply::abort, Qt::QueuedConnection);
     const qint64 maxError = options.maxBodyBytes;
+    // What waits for a client that reads slower than the upstream sends (in the reply and in
+    // the client's connection) is capped: past it the stream is cut. (Qt's reply read limit
+    // stops the upstream but, in this Qt, its HTTP thread does not always read on once the
+    // client caught up, which would stall a slow client's stream for good.)
+    const qint64 cap = std::max<qint64>(4096, options.proxyBufferBytes);
+    const auto writeHead = [=](const QByteArray& type) {
+        stream->started = true;
+        responder->writeStatusLine(Status::Ok);
+        responder->writeHeader("Content-Type", type.isEmpty() ? QByteArrayLiteral("text/event-stream") : type);
+        responder->writeHeader("Cache-Control", "no-cache");
+        // The body ends when the connection closes: each piece goes out as it arrives.
+        responder->writeHeader("Connection", "close");
+    };
+    // Moves what the upstream sent on, as far as the app's connection has room.
+    const auto pump = [=, this] {
+        if (!socket || stream->closed || !stream->started) return;
+        while (upstream->bytesAvailable() > 0 && socket->bytesToWrite() < cap) {
+            const QByteArray piece = upstream->read(cap - socket->bytesToWrite());
+            if (piece.isEmpty()) break;
+            responder->writeBody(piece);
+        }
+        if (upstream->bytesAvailable() + socket->bytesToWrite() > cap) {
+            log(QStringLiteral("%1 AI stream cut: the client fell more than %2 bytes behind").arg(requestId).arg(cap));
+            stream->closed = true;
+            upstream->abort();
+            upstream->deleteLater();
+            socket->abort();
+            done(499);
+            return;
+        }
+        socket->flush();
+        if (stream->ended && upstream->bytesAvailable() == 0) {
+            stream->closed = true;
+            socket->disconnectFromHost();
+            done(upstream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+            upstream->deleteLater();
+        }
+    };
+    QObject::connect(socket, &QAbstractSocket::bytesWritten, upstream, [=](qint64) { pump(); });
 
     QObject::connect(upstream, &QNetworkReply::readyRead, upstream, [=] {
         const int status = upstream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -1113,40 +1458,27 @@ void Server::Impl::proxy(const Call& call, QHttpServerResponder&& responderIn, Q
             upstream->readAll();
             return;
         }
-        if (!stream->started) {
-            stream->started = true;
-            QByteArray type = upstream->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-            responder->writeStatusLine(Status::Ok);
-            responder->writeHeader("Content-Type", type.isEmpty() ? QByteArrayLiteral("text/event-stream") : type);
-            responder->writeHeader("Cache-Control", "no-cache");
-            // The body ends when the connection closes: each piece goes out as it arrives.
-            responder->writeHeader("Connection", "close");
-        }
-        responder->writeBody(upstream->readAll());
-        socket->flush();
+        if (!stream->started) writeHead(upstream->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+        pump();
     });
     QObject::connect(upstream, &QNetworkReply::finished, upstream, [=, this] {
-        upstream->deleteLater();
         const int status = upstream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        stream->ended = true;
         if (!socket) {
-            done(499);
+            upstream->deleteLater();
+            if (!stream->closed) {
+                stream->closed = true;
+                done(499);
+            }
             return;
         }
-        if (stream->started) {
-            responder->writeBody(upstream->readAll());
-            socket->disconnectFromHost();
-            done(status);
-            return;
-        }
+        if (stream->started) return pump();
         if (status >= 200 && status <= 299) {
-            responder->writeStatusLine(Status::Ok);
-            responder->writeHeader("Content-Type", "text/event-stream");
-            responder->writeHeader("Connection", "close");
-            responder->writeBody(upstream->readAll());
-            socket->disconnectFromHost();
-            done(status);
-            return;
+            writeHead(QByteArrayLiteral("text/event-stream"));
+            return pump();
         }
+        upstream->deleteLater();
+        stream->closed = true;
         Answer answer;
         if (status == 0) {
             // The upstream's own error text may carry its address; the log gets it, the app not.

@@ -53,6 +53,24 @@ struct ServerOptions {
     // How long stop() lets requests in flight finish.
     int shutdownGraceMs = 5000;
 
+    // Database connections, each on a thread of its own, that run the requests' store work (the
+    // event loop never waits for the database).
+    int databaseConnections = 4;
+    // How long a request may wait for the database (queued, then its statements) before it is
+    // answered 503; a statement that takes longer is also cancelled by PostgreSQL itself.
+    int databaseTimeoutMs = 5000;
+    // Requests waiting for a free connection beyond this are answered 503 at once.
+    int maxQueuedRequests = 1000;
+    // A connection that sends nothing (no request begun, none in progress) for this long is closed.
+    int idleTimeoutMs = 60000;
+    // Open connections at once, in total and from one client address (trusted proxies are not
+    // counted per address). A connection over either is answered 503 and closed.
+    int maxConnections = 4000;
+    int maxConnectionsPerAddress = 64;
+    // The AI proxy's bytes held for one answer (not yet taken by a slow client): past this it
+    // stops reading the upstream until the client catches up.
+    qint64 proxyBufferBytes = 256 * 1024;
+
     // The time (tests pass a fake); empty: the system clock.
     std::function<QDateTime()> now;
     // One line per request and event; empty: standard error. Never given tokens or keys.
