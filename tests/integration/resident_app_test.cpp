@@ -28,6 +28,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The desktop app's environment in these tests: the test's own session bus, Shanghai time, no data
+// folder from outside; on the given X display, or offscreen without one.
+QProcessEnvironment appEnvironment(const QString& busAddress, const QString& display = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    return env;
+}
+
+// A window opens and the network with it: its weather requests go to a closed port on loopback.
+void pointWeatherAtAClosedPort(const QString& dataDir) {
+    for (const char* key : {"weather_forecast_base_url", "weather_geocoding_base_url",
+                            "weather_reverse_geocoding_base_url"})
+        test::runTideloOk(dataDir, {QStringLiteral("config"), QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:9")});
+}
+
 // The desktop app started as at login (`tidelo --background`: no window at all) on a session bus
 // of the test's own with a fake notification server: it delivers a due reminder, and the
 // reminder's "喝了一杯" button records a drink that the command line then reads from the store.
@@ -48,11 +67,7 @@ TEST(ResidentApp, WithoutAWindowTheAppDeliversRemindersAndAnswersTheirButtons) {
     }
 
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QProcessEnvironment env = appEnvironment(bus.address());
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--background")});
     ASSERT_TRUE(app.waitForStarted(10'000));
@@ -94,18 +109,10 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
     test::FakeNotificationServer server(bus);
     ASSERT_TRUE(server.start());
     QTemporaryDir dir;
-    // A window opens and the network with it: nothing may reach past loopback.
-    for (const char* key : {"weather_forecast_base_url", "weather_geocoding_base_url",
-                            "weather_reverse_geocoding_base_url"})
-        test::runTideloOk(dir.path(), {QStringLiteral("config"), QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:9")});
+    pointWeatherAtAClosedPort(dir.path());
 
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("TIDELO_DATA_DIR"));
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), display.name());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QProcessEnvironment env = appEnvironment(bus.address(), display.name());
     env.insert(QStringLiteral("TIDELO_RELEASE_SCENE_MS"), QStringLiteral("500"));
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path()});
@@ -189,18 +196,10 @@ TEST(ResidentApp, EachWayOfQuittingEndsTheAppCleanly) {
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
         QTemporaryDir dir;
-        for (const char* key : {"weather_forecast_base_url", "weather_geocoding_base_url",
-                                "weather_reverse_geocoding_base_url"})
-            test::runTideloOk(dir.path(), {QStringLiteral("config"), QString::fromLatin1(key),
-                                           QStringLiteral("http://127.0.0.1:9")});
+        pointWeatherAtAClosedPort(dir.path());
 
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("TIDELO_DATA_DIR"));
-        env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display.name());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        QProcessEnvironment env = appEnvironment(bus.address(), display.name());
         // Drawn without OpenGL: the software GL driver of a virtual display leaves a few hundred
         // bytes behind when it is unloaded at exit, which the leak check (part of the exit status
         // checked here) would report.
