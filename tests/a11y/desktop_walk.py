@@ -249,7 +249,8 @@ figures = {"pages": 0, "controls": 0, "unnamed": 0, "key texts": 0}
 
 def check_page(page, nodes, key_texts, **more):
     controls = [n for n in nodes if n["role"] in CONTROLS]
-    unnamed = [n for n in controls if not n["name"].strip()]
+    # A dialog without a name is as lost to a reader as an unnamed control.
+    unnamed = [n for n in controls + [n for n in nodes if n["role"] == "dialog"] if not n["name"].strip()]
     missing = [t for t in key_texts if t not in texts(nodes)]
     figures["pages"] += 1
     figures["controls"] += len(controls)
