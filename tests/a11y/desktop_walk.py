@@ -204,6 +204,26 @@ def walk():
     return nodes
 
 
+def every_node():
+    """(role, name) of every node, showing or not."""
+    out = []
+
+    def visit(acc):
+        try:
+            out.append((acc.getRoleName(), acc.name or ""))
+            children = [acc.getChildAtIndex(k) for k in range(acc.childCount)]
+        except Exception:  # noqa: BLE001 - a node gone while walking
+            return
+        for child in children:
+            if child is not None:
+                visit(child)
+
+    root = app_node()
+    if root is not None:
+        visit(root)
+    return out
+
+
 def texts(nodes):
     return "\n".join(n["name"] for n in nodes)
 
@@ -229,7 +249,8 @@ figures = {"pages": 0, "controls": 0, "unnamed": 0, "key texts": 0}
 
 def check_page(page, nodes, key_texts, **more):
     controls = [n for n in nodes if n["role"] in CONTROLS]
-    unnamed = [n for n in controls if not n["name"].strip()]
+    # A dialog without a name is as lost to a reader as an unnamed control.
+    unnamed = [n for n in controls + [n for n in nodes if n["role"] == "dialog"] if not n["name"].strip()]
     missing = [t for t in key_texts if t not in texts(nodes)]
     figures["pages"] += 1
     figures["controls"] += len(controls)
@@ -320,6 +341,14 @@ if mode == "walk":
     nodes = wait_for("the home tab settled", has("还差 2", "目标 2", "今日饮水记录", "喝水打卡"))
     check_page("home", nodes, ["润汀记", "还差 ", "目标 ", "今日饮水记录", "喝水打卡"],
                at_least={"page tab": 5})
+    # The month calendar's days draw only a number and a colour; the card sits below the fold,
+    # so its cells are looked for showing or not: every day there, each named with its date.
+    today = time.localtime()
+    days = [name for role, name in every_node() if role == "table cell"]
+    if len(days) < 28 or not all(name.startswith(f"{today.tm_mon}月") for name in days):
+        fail(f"the calendar's day cells: {days}")
+    if f"{today.tm_mon}月{today.tm_mday}日，今天，已喝 0ml" not in days:
+        fail(f"today's cell does not say what was drunk: {days}")
     tabs = [n for n in nodes if n["role"] == "page tab"]
     if [n["name"] for n in tabs if n["selected"]] != ["首页"]:
         fail("the selected tab: " + str([(n["name"], n["selected"]) for n in tabs]))

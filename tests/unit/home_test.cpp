@@ -83,6 +83,18 @@ TEST(MonthCalendar, TodayIsFilledPastDaysAtTheGoalAreHitsAndTheCountIncludesToda
     EXPECT_EQ(c.hitDays, 2);  // today counts once it is met; the 12th never does
 }
 
+TEST(MonthCalendar, SpokenNameSaysTheDateTheAmountAndWhetherTheGoalWasMet) {
+    // 10th is today; 1st nothing, 2nd a hit, 3rd short, 12th in the future with a figure.
+    const QDate today(2026, 3, 10);
+    const auto c = MonthCalendar::build(today, {{2, 2000}, {3, 1999}, {10, 500}, {12, 2600}}, 2000);
+    const std::vector<std::pair<int, const char*>> cases = {
+        {1, "3月1日，未达标"},        {2, "3月2日，达标，2000ml"}, {3, "3月3日，未达标，1999ml"},
+        {10, "3月10日，今天，已喝 500ml"}, {12, "3月12日"}};
+    for (const auto& [day, expected] : cases)
+        EXPECT_EQ(MonthCalendar::spokenName(today, c.cells[c.leadingEmpty + day - 1]), s(expected)) << day;
+    EXPECT_EQ(MonthCalendar::spokenName(today, MonthCalendar::Cell{}), QString());  // a leading empty cell
+}
+
 TEST(MonthCalendar, CellSideIsClampedBetween26And36) {
     EXPECT_DOUBLE_EQ(MonthCalendar::cellSide(24 + 7 * 30), 30.0);
     EXPECT_DOUBLE_EQ(MonthCalendar::cellSide(150), 26.0);

@@ -35,6 +35,9 @@ Window {
     minimumWidth: 360
     minimumHeight: 560
     color: AppColors.background
+    // Popups built inside the window inherit it: the fallback file dialog draws its selected row
+    // in this colour on a pale accent tint, which left the system's white unreadable.
+    palette.highlightedText: AppColors.textPrimary
 
     // The stack, built now if it is not yet (a route asked for before the first frame).
     function _ensureNavigator() {

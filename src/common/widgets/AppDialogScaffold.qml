@@ -22,13 +22,19 @@ import QtQuick.Layouts
 //   dialog.open()
 //
 // For a plain yes/no question use AppDialogs.showAppConfirmDialog.
-Popup {
+// A dialog rather than a plain popup: its title names the popup's own node on the accessibility
+// bus (a popup takes no Accessible properties), so no unnamed dialog wraps the named content.
+T.Dialog {
     id: dialog
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
 
     // A popup takes no font from the window it shows in: the app's text font, as on the screens.
     font: AppFonts.textFont
 
-    property string title
     default property alias content: body.data
     property list<Item> actions
     // {left, top, right, bottom}; null = 24 on three sides and 24 + keyboard at the bottom.
@@ -94,8 +100,6 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 0
-        Accessible.role: Accessible.Dialog
-        Accessible.name: dialog.title
 
         AppText {
             objectName: "dialogTitle"

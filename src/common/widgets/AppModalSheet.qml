@@ -12,8 +12,16 @@ import Tidelo.Common
 // first frame until the next input under X11 here, a dimmed page with no dialog.)
 // Opened through AppDialogs.showAppModalSheet, which also hands the sheet to the content's
 // `sheet` property when it has one.
-Popup {
+// A dialog rather than a plain popup: its title names the popup's own node on the accessibility
+// bus (a popup takes no Accessible properties), so no unnamed dialog wraps the named sheet.
+T.Dialog {
     id: sheet
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    title: accessibleName
 
     // A popup takes no font from the window it shows in: the app's text font, as on the screens.
     font: AppFonts.textFont
@@ -83,8 +91,6 @@ Popup {
     onAboutToHide: AppDialogs.modalCount = Math.max(0, AppDialogs.modalCount - 1)
 
     contentItem: Item {
-        Accessible.role: Accessible.Dialog
-        Accessible.name: sheet.accessibleName
         implicitHeight: column.implicitHeight + column.y + 16 + sheet.systemBottomInset
         clip: true
 

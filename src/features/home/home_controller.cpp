@@ -40,12 +40,13 @@ int HomeController::percent() const {
 QVariantList HomeController::calendarCells() const {
     QVariantList out;
     if (!user_) return out;
-    const auto calendar =
-        home::MonthCalendar::build(user_->clock().today(), user_->monthlyHits(), user_->dailyGoalMl());
+    const QDate today = user_->clock().today();
+    const auto calendar = home::MonthCalendar::build(today, user_->monthlyHits(), user_->dailyGoalMl());
     out.reserve(calendar.cells.size());
     for (const auto& cell : calendar.cells)
         out.append(QVariantMap{{QStringLiteral("day"), cell.day},
-                               {QStringLiteral("look"), home::MonthCalendar::lookName(cell.look)}});
+                               {QStringLiteral("look"), home::MonthCalendar::lookName(cell.look)},
+                               {QStringLiteral("name"), home::MonthCalendar::spokenName(today, cell)}});
     return out;
 }
 

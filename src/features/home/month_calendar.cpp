@@ -20,7 +20,7 @@ MonthCalendar MonthCalendar::build(const QDate& today, const QMap<int, int>& hit
             look = Look::Today;  // filled whatever was drunk
         else if (day < today.day() && ml >= goal)
             look = Look::Hit;
-        calendar.cells.append(Cell{day, look});
+        calendar.cells.append(Cell{day, look, ml});
     }
 
     for (auto it = hits.cbegin(); it != hits.cend(); ++it)
@@ -40,6 +40,21 @@ QString MonthCalendar::lookName(Look look) {
     case Look::Empty: break;
     }
     return QStringLiteral("empty");
+}
+
+QString MonthCalendar::spokenName(const QDate& today, const Cell& cell) {
+    if (cell.day <= 0) return {};
+    const QString date = QStringLiteral("%1月%2日").arg(today.month()).arg(cell.day);
+    const QString ml = QStringLiteral("%1ml").arg(cell.ml);
+    switch (cell.look) {
+    case Look::Today: return date + QStringLiteral("，今天，已喝 ") + ml;
+    case Look::Hit: return date + QStringLiteral("，达标，") + ml;
+    case Look::Other:
+        if (cell.day > today.day()) return date;
+        return cell.ml > 0 ? date + QStringLiteral("，未达标，") + ml : date + QStringLiteral("，未达标");
+    case Look::Empty: break;
+    }
+    return {};
 }
 
 }  // namespace tidelo::home

@@ -14,6 +14,7 @@ struct MonthCalendar {
     struct Cell {
         int day = 0;  // 0 for a leading empty cell
         Look look = Look::Empty;
+        int ml = 0;  // what was drunk that day
     };
 
     int leadingEmpty = 0;  // the 1st's weekday, Sunday 0 … Saturday 6
@@ -28,6 +29,11 @@ struct MonthCalendar {
     // Side of a day cell for the card's inner width: (width − 24) / 7 within 26–36.
     static double cellSide(double availableWidth);
     static QString lookName(Look look);
+    // What a screen reader says for a day cell of today's month, since the cell shows only its
+    // number and a colour: "1月3日，达标，2100ml", "1月5日，今天，已喝 800ml", "1月4日，未达标，300ml",
+    // "1月4日，未达标" with nothing drunk, just "1月20日" for a day still to come; empty for a
+    // leading empty cell.
+    static QString spokenName(const QDate& today, const Cell& cell);
 };
 
 }  // namespace tidelo::home

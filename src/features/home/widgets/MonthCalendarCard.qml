@@ -86,6 +86,11 @@ GlassCard {
                         readonly property string look: modelData.look
 
                         objectName: modelData.day > 0 ? "day" + modelData.day : "emptyCell"
+                        // Only the number is drawn: the reader gets the date, the amount and
+                        // whether the goal was met, worked out with the model.
+                        Accessible.role: Accessible.Cell
+                        Accessible.name: modelData.name
+                        Accessible.ignored: look === "empty"
                         width: content.cellSide
                         height: content.cellSide
                         radius: 8
