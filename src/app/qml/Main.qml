@@ -117,8 +117,6 @@ Window {
         onActivated: Qt.quit()
     }
 
-    // Built only while the start-up sequence runs: a start that ends before the window is built
-    // (the usual case) never makes it.
     // The page behind an open modal, as it looks, in place of the page itself (hidden then).
     ShaderEffectSource {
         objectName: "modalBackdrop"
@@ -129,6 +127,8 @@ Window {
         live: true
     }
 
+    // Built only while the start-up sequence runs: a start that ends before the window is built
+    // (the usual case) never makes it.
     Loader {
         anchors.fill: parent
         active: window.app.loading
