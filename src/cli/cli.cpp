@@ -119,8 +119,8 @@ QList<CliOptionSpec> commandOptions(const CliCommand& command) {
 }
 
 CliArgs parseCommandArgs(const CliCommand& command, const QStringList& words) {
-    QList<CliOptionSpec> specs = commandOptions(command);
-    specs += globalOptions();
+    QList<CliOptionSpec> declared = commandOptions(command);
+    declared += globalOptions();
     CliArgs args;
     bool operandsOnly = false;
     for (int i = 0; i < words.size(); ++i) {
@@ -140,9 +140,10 @@ CliArgs parseCommandArgs(const CliCommand& command, const QStringList& words) {
         }
         const qsizetype equals = word.indexOf(u'=');
         const QString name = word.startsWith(QLatin1String("--")) && equals > 0 ? word.left(equals) : word;
-        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const auto& o) { return o.name == name; });
-        if (spec == specs.end()) throw UsageError(QStringLiteral("未知选项：%1").arg(name));
-        if (spec->valueName.isEmpty()) {
+        const auto match =
+            std::find_if(declared.begin(), declared.end(), [&](const auto& o) { return o.name == name; });
+        if (match == declared.end()) throw UsageError(QStringLiteral("未知选项：%1").arg(name));
+        if (match->valueName.isEmpty()) {
             if (name.size() != word.size()) throw UsageError(QStringLiteral("%1 不接受值").arg(name));
             args.options.append({name, std::nullopt, i});
         } else if (name.size() != word.size()) {
