@@ -73,8 +73,10 @@ Item {
 
     implicitWidth: size
     implicitHeight: size
-    // Smooth edges under OpenGL; the software renderer antialiases on its own.
-    layer.enabled: true
+    // Smooth edges under OpenGL; the software renderer antialiases on its own. Only while shown: a
+    // hidden page's layers are not drawn, and the picture of the page behind an open sheet (taken
+    // of the hidden page) would show the icons as gaps.
+    layer.enabled: icon.visible
     layer.samples: 4
     layer.smooth: true
 
