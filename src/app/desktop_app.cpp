@@ -27,7 +27,6 @@
 #include <optional>
 
 #include "app/app_bus_service.h"
-#include "app/app_fonts.h"
 #include "app/background_notice.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
@@ -36,6 +35,7 @@
 #include "app/window_state.h"
 #include "app/x11_presence_source.h"
 #include "app_core.h"
+#include "common/theme/app_fonts.h"
 #include "features/community/providers/heart_provider.h"
 #include "platform/app_folders.h"
 #include "platform/autostart.h"

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QImage>
 
-#include "app/app_fonts.h"
 #include "common/emoji/emoji_cache.h"
+#include "common/theme/app_fonts.h"
 
 namespace tidelo::test {
 

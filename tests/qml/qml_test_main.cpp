@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <QtQuickTest>
 
-#include "app/app_fonts.h"
+#include "common/theme/app_fonts.h"
 #include "common/widgets/user_presence.h"
 #include "qml_fixtures.h"
 #include "tidelo_qml_modules.h"

@@ -12,7 +12,7 @@
 #include <QtMath>
 #include <cstring>
 
-#include "app/app_fonts.h"
+#include "common/theme/app_fonts.h"
 #include "utils/log.h"
 
 namespace tidelo {

@@ -1,4 +1,4 @@
-#include "app/app_fonts.h"
+#include "common/theme/app_fonts.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
