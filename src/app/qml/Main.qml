@@ -1,5 +1,6 @@
 import QtQuick
 import Tidelo.Common
+import Tidelo
 
 // The app window: the loading page while the start-up sequence runs, then the first route
 // ("/home" when onboarding is complete, "/onboarding" otherwise) in a stack of named routes.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo
 
 // The main shell: five tabs behind a bottom navigation bar, or, in a wide window, a rail on the
 // left. The selected page is built with the
