@@ -346,9 +346,18 @@ struct Server::Impl {
         bool health = false;
         // 0 waiting, 1 taken by a database thread, 2 given up (answered 503).
         std::shared_ptr<std::atomic<int>> state = std::make_shared<std::atomic<int>>(0);
+        std::multimap<qint64, quint64>::iterator deadline;
     };
     std::unordered_map<quint64, std::unique_ptr<Pending>> pending;
     quint64 nextPending = 0;
+    // When each pending request is answered 503 (ms on `clock`), soonest first, and the one timer
+    // that wakes at the soonest. (A timer of its own per request costs more than the request:
+    // the event loop keeps its timers in a list that each start and stop walks, and a busy server
+    // has thousands waiting.)
+    std::multimap<qint64, quint64> deadlines;
+    QTimer* expiry = nullptr;
+    qint64 expiryAt = -1;
+    QElapsedTimer clock;
     // A health check still waiting for the database (a stalled one is not asked again).
     bool healthChecking = false;
     // Where the database threads send their answers: the event loop's object, none once stopping.
@@ -391,6 +400,8 @@ struct Server::Impl {
     void dispatch(Call call, QHttpServerResponder&& responder, QElapsedTimer timer, bool health);
     void complete(quint64 id, const Answer& answer, const Call& call);
     void expire(quint64 id);
+    void armExpiry();
+    void expireDue();
     Answer run(Call& call);
     Answer route(Call& call);
     Answer signIn(const Call& call);
@@ -640,6 +651,8 @@ void Server::stop(std::function<void()> done) {
         // Later, off this timer's own call (the front owns it).
         QTimer::singleShot(0, [this, done] {
             d->pending.clear();
+            d->deadlines.clear();
+            d->expiry = nullptr;
             {
                 std::lock_guard lock(d->mailbox->mutex);
                 d->mailbox->target = nullptr;
@@ -766,6 +779,10 @@ QString Server::start() {
             .arg(d->options.port)
             .arg(tcp->errorString());
     d->http->bind(tcp);
+    d->clock.start();
+    d->expiry = new QTimer(d->http.get());
+    d->expiry->setSingleShot(true);
+    QObject::connect(d->expiry, &QTimer::timeout, d->http.get(), [impl = d.get()] { impl->expireDue(); });
     d->loopThread = QThread::currentThread();
     {
         std::lock_guard lock(d->mailbox->mutex);
@@ -902,7 +919,7 @@ QByteArray Server::Impl::metricsText() {
         line(QStringLiteral("# HELP tidelo_devices_active Devices holding a session that has not expired."));
         line(QStringLiteral("# TYPE tidelo_devices_active gauge"));
         line(QStringLiteral("tidelo_devices_active %1").arg(counts.activeDevices));
-    } catch (const StoreError& e) {
+    } catch (const DatabaseError& e) {
         databaseErrors++;
         log(QStringLiteral("metrics: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -975,6 +992,7 @@ void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapse
     entry->call = call;
     entry->timer = timer;
     entry->health = health;
+    entry->deadline = deadlines.end();
     const std::shared_ptr<std::atomic<int>> state = entry->state;
     pending.emplace(id, std::move(entry));
     if (health) healthChecking = true;
@@ -1014,7 +1032,33 @@ void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapse
         expire(id);
         return;
     }
-    QTimer::singleShot(waitMs, http.get(), [this, id] { expire(id); });
+    pending.at(id)->deadline = deadlines.emplace(clock.elapsed() + waitMs, id);
+    armExpiry();
+}
+
+void Server::Impl::armExpiry() {
+    if (!expiry) return;
+    if (deadlines.empty()) {
+        expiry->stop();
+        expiryAt = -1;
+        return;
+    }
+    const qint64 first = deadlines.begin()->first;
+    // Later deadlines than the one armed for need no new start: the timer re-arms when it fires.
+    if (expiry->isActive() && expiryAt <= first) return;
+    expiryAt = first;
+    expiry->start(int(std::max<qint64>(0, first - clock.elapsed())));
+}
+
+void Server::Impl::expireDue() {
+    expiryAt = -1;
+    const qint64 now = clock.elapsed();
+    while (!deadlines.empty() && deadlines.begin()->first <= now) {
+        const quint64 id = deadlines.begin()->second;
+        if (!pending.count(id)) deadlines.erase(deadlines.begin());
+        expire(id);
+    }
+    armExpiry();
 }
 
 void Server::Impl::complete(quint64 id, const Answer& answer, const Call& call) {
@@ -1027,6 +1071,7 @@ void Server::Impl::complete(quint64 id, const Answer& answer, const Call& call) 
     }
     std::unique_ptr<Pending> entry = std::move(it->second);
     pending.erase(it);
+    if (entry->deadline != deadlines.end()) deadlines.erase(entry->deadline);
     if (answer.status == 503 && entry->health) databaseErrors++;
     if (!entry->socket) {
         finish(call, 499, entry->timer.elapsed());
@@ -1045,6 +1090,7 @@ void Server::Impl::expire(quint64 id) {
     if (it == pending.end()) return;
     std::unique_ptr<Pending> entry = std::move(it->second);
     pending.erase(it);
+    if (entry->deadline != deadlines.end()) deadlines.erase(entry->deadline);
     entry->state->store(2);
     databaseErrors++;
     Answer answer = entry->health
@@ -1082,7 +1128,7 @@ Answer Server::Impl::run(Call& call) {
     try {
         return route(call);
     } catch (const std::exception& e) {
-        if (dynamic_cast<const StoreError*>(&e)) databaseErrors++;
+        if (dynamic_cast<const DatabaseError*>(&e)) databaseErrors++;
         log(QStringLiteral("%1 error in %2 %3: %4")
                 .arg(call.requestId, QString::fromLatin1(call.method), call.path, QString::fromUtf8(e.what())));
         return fail(500, "INTERNAL", QStringLiteral("服务器内部错误"));

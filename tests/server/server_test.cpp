@@ -544,6 +544,69 @@ TEST_P(ServerTest, EveryDrinkTheAppCanRecordIsStoredOnceAndABadOneFailsAlone) {
     EXPECT_EQ(after["logs"].size(), size_t(storedCount + 2));
 }
 
+// A bulk upload that repeats drinks stored before, names one drink twice and spans more than one
+// insert statement: every entry is answered in order with the row stored for its local id, and no
+// drink is stored twice.
+TEST_P(ServerTest, ABulkUploadOfRepeatsAndNewDrinksStoresEachLocalIdOnce) {
+    start();
+    const QString token = text(call(url(), "POST", s("/auth/device"), "{}").json(), "accessToken");
+    const auto drink = [](int n) {
+        return Json{{"localId", "local_" + std::to_string(n)},
+                    {"ml", 100 + n},
+                    {"loggedAt", QStringLiteral("2026-03-05T02:%1:%2.000Z")
+                                     .arg(n / 60, 2, 10, QLatin1Char('0'))
+                                     .arg(n % 60, 2, 10, QLatin1Char('0'))
+                                     .toStdString()}};
+    };
+    const auto bulk = [&](const std::vector<int>& serials) {
+        Json logs = Json::array();
+        for (int n : serials) logs.push_back(drink(n));
+        const Answer answer = call(url(), "POST", s("/api/drink-logs/bulk-sync"), Json{{"logs", logs}}.dump().c_str(), token);
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        QList<std::pair<QString, QString>> idMap;
+        const Json body = answer.json();
+        for (const Json& entry : body["idMap"]) idMap.append({text(entry, "localId"), text(entry, "id")});
+        return idMap;
+    };
+    std::vector<int> earlier;
+    for (int n = 0; n < 30; n += 3) earlier.push_back(n);
+    QHash<QString, QString> storedBefore;
+    for (const auto& [localId, id] : bulk(earlier)) storedBefore.insert(localId, id);
+    ASSERT_EQ(storedBefore.size(), 10);
+
+    std::vector<int> serials;
+    for (int n = 0; n < 150; ++n) serials.push_back(n);
+    // The same drinks again: in the same statement (new, and stored before), and in the next one.
+    serials.insert(serials.begin() + 50, 7);
+    serials.insert(serials.begin() + 60, 9);
+    serials.insert(serials.begin() + 120, 140);
+    serials.push_back(8);
+    const auto idMap = bulk(serials);
+    ASSERT_EQ(idMap.size(), qsizetype(serials.size()));
+    QHash<QString, QString> ids;
+    for (size_t i = 0; i < serials.size(); ++i) {
+        const auto& [localId, id] = idMap[qsizetype(i)];
+        EXPECT_EQ(localId, QStringLiteral("local_%1").arg(serials[i]));
+        EXPECT_FALSE(id.isEmpty());
+        if (storedBefore.contains(localId)) {
+            EXPECT_EQ(id, storedBefore.value(localId)) << localId.toStdString();
+        }
+        if (ids.contains(localId)) {
+            EXPECT_EQ(id, ids.value(localId)) << "a drink named twice is one row";
+        }
+        ids.insert(localId, id);
+    }
+    EXPECT_EQ(ids.size(), 150);
+
+    const Json day = call(url(), "GET", s("/api/drink-logs?startDate=2026-03-05&endDate=2026-03-05&tzOffset=0&limit=1000"), {},
+                          token)
+                         .json();
+    ASSERT_EQ(day["logs"].size(), size_t(150));
+    qint64 total = 0;
+    for (int n = 0; n < 150; ++n) total += 100 + n;
+    EXPECT_EQ(day["totalMl"], total);
+}
+
 // A server whose clock runs in UTC counts a person's today in that person's zone, which their
 // uploads tell it, whether or not their install has pulled a month yet.
 TEST_P(ServerTest, AFriendsCardShowsTheDrinkersOwnDay) {
