@@ -948,6 +948,49 @@ TEST_P(ServerTest, BehindATrustedProxyEachClientHasItsOwnLimit) {
     EXPECT_EQ(call(url(), "GET", s("/api/care/contacts")).status, 401);
 }
 
+// A path is found first (an unknown one is unknown to anyone), then its method, behind the path's
+// own guard: under /api an unknown method still asks for a sign-in first.
+TEST_P(ServerTest, RoutesAreFoundByPathThenMethodBehindTheirAccess) {
+    start();
+    const QString token = text(call(url(), "POST", s("/auth/device"), "{}").json(), "accessToken");
+    struct Case {
+        const char* method;
+        const char* path;
+        bool signedIn;
+        int status;
+        const char* route;  // the metrics' name for it
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/nothing-here", false, 404, "other"},
+        {"GET", "/api/nothing-here", true, 404, "other"},
+        {"GET", "/api/drink-logs/bulk-sync", false, 401, "/api/drink-logs/bulk-sync"},
+        {"GET", "/api/drink-logs/bulk-sync", true, 404, "/api/drink-logs/bulk-sync"},
+        {"POST", "/health", false, 404, "/health"},
+        {"GET", "/auth/device", false, 404, "/auth/device"},
+        {"DELETE", "/api/care/contacts/", true, 404, "other"},
+        {"DELETE", "/api/care/contacts/a/b", true, 404, "other"},
+        {"DELETE", "/api/care/contacts/c_none", false, 401, "/api/care/contacts/{id}"},
+        {"DELETE", "/api/care/contacts/c_none", true, 404, "/api/care/contacts/{id}"},
+        {"DELETE", "/api/memory/m1", true, 404, "/api/memory/{id}"},
+        {"GET", "/api/care/contacts", true, 200, "/api/care/contacts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + (c.signedIn ? " signed in" : ""));
+        const Answer answer = call(url(), c.method, s(c.path), {}, c.signedIn ? token : QString());
+        EXPECT_EQ(answer.status, c.status) << answer.body.toStdString();
+        if (c.status != 200) {
+            EXPECT_FALSE(answer.json()["error"]["code"].is_null());
+        }
+    }
+    const QString metrics = QString::fromUtf8(call(url(), "GET", s("/metrics")).body);
+    for (const Case& c : cases) {
+        const QString line = QStringLiteral("tidelo_http_requests_total{route=\"%1\",method=\"%2\",status=\"%3\"}")
+                                 .arg(s(c.route), s(c.method))
+                                 .arg(c.status);
+        EXPECT_TRUE(metrics.contains(line)) << line.toStdString();
+    }
+}
+
 TEST_P(ServerTest, HealthAndMetrics) {
     start();
     Device a(url());
