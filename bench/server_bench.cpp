@@ -5,7 +5,8 @@
 // --bare PORT), so the clients here never share their event loop.
 //
 //   cmake --preset bench && cmake --build --preset bench --target tidelo_server_bench
-//   build/bench/bench/tidelo_server_bench [--seconds S]
+//   build/bench/bench/tidelo_server_bench [--seconds S] [--only TEXT] [--storage SQLite|PostgreSQL]
+// (--only: just the operations whose name holds TEXT, for profiling one of them.)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -223,6 +224,10 @@ int main(int argc, char** argv) {
     double seconds = 2.0;
     if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at > 0) seconds = args.value(at + 1).toDouble();
     const std::vector<int> clientCounts = {1, 4, 16};
+    const QString only = args.indexOf(QStringLiteral("--only")) > 0 ? args.value(args.indexOf(QStringLiteral("--only")) + 1) : QString();
+    const QString onlyStorage =
+        args.indexOf(QStringLiteral("--storage")) > 0 ? args.value(args.indexOf(QStringLiteral("--storage")) + 1) : QString();
+    const auto wanted = [&](const char* what) { return only.isEmpty() || QLatin1String(what).contains(only); };
 
     std::printf("%-22s %-10s %3s  %9s  %8s  %8s\n", "operation", "storage", "cl", "req/s", "p50 ms", "p99 ms");
     std::map<int, double> floor;  // the bare server's requests per second, by clients
@@ -248,6 +253,7 @@ int main(int argc, char** argv) {
 
     tidelo::test::PgCluster& pg = tidelo::test::PgCluster::shared();
     for (const char* storage : {"SQLite", "PostgreSQL"}) {
+        if (!onlyStorage.isEmpty() && onlyStorage != QLatin1String(storage)) continue;
         QString database;
         if (QLatin1String(storage) == QLatin1String("PostgreSQL")) {
             if (!pg.available()) {
@@ -263,10 +269,6 @@ int main(int argc, char** argv) {
                                   QStringLiteral("1000000")};
         if (!database.isEmpty()) serverArgs << QStringLiteral("--database") << database;
         QProcess* server = startProcess(QStringLiteral(TIDELO_SERVER_BINARY), serverArgs, "listening");
-        const auto measured = [&](const char* what, int n, const Figures& f, std::map<int, double>* perSecond) {
-            print(what, storage, n, f);
-            (*perSecond)[n] = f.perSecond;
-        };
 
         // 16 accounts, each with 300 drinks in March (the bulk uploads below go into April, so the
         // month pull reads the same 300 in every run) and 5 contacts (the last five accounts).
@@ -286,49 +288,61 @@ int main(int argc, char** argv) {
         }
 
         std::map<int, double> signInRate, bulkRate, pullRate, contactRate;
-        for (int n : clientCounts)
-            measured("sign-in", n, run(port, n, seconds, [&](int i) {
-                      const QByteArray body = Json{{"deviceId", accounts[size_t(i)].deviceId.toStdString()}}.dump().c_str();
-                      return [=] { return httpRequest("POST", "/auth/device", body, {}); };
-                  }), &signInRate);
-        for (int n : clientCounts)
-            measured("bulk upload, 50 drinks", n, run(port, n, seconds, [&](int i) {
-                      const QByteArray token = accounts[size_t(i)].token;
-                      auto counter = std::make_shared<int>(0);
-                      const QByteArray prefix = "b" + QByteArray::number(n) + "_" + QByteArray::number(i) + "_";
-                      return [=] {
-                          return httpRequest("POST", "/api/drink-logs/bulk-sync",
-                                             QByteArray::fromStdString(drinks(50, prefix, counter.get(), 4).dump()), token);
-                      };
-                  }), &bulkRate);
-        for (int n : clientCounts)
-            measured("month pull", n, run(port, n, seconds, [&](int i) {
-                      const QByteArray token = accounts[size_t(i)].token;
-                      return [=] {
-                          return httpRequest("GET",
-                                             "/api/drink-logs?startDate=2026-03-01&endDate=2026-03-31&tzOffset=480&limit=1000",
-                                             {}, token);
-                      };
-                  }), &pullRate);
-        for (int n : clientCounts)
-            measured("contact list (5)", n, run(port, n, seconds, [&](int i) {
-                      const QByteArray token = accounts[size_t(i)].token;
-                      return [=] { return httpRequest("GET", "/api/care/contacts", {}, token); };
-                  }), &contactRate);
+        using MakeNext = std::function<std::function<QByteArray()>(int)>;
+        const auto measure = [&](const char* what, std::map<int, double>* perSecond, const std::function<MakeNext(int)>& makeNext) {
+            if (!wanted(what)) return;
+            for (int n : clientCounts) {
+                const Figures f = run(port, n, seconds, makeNext(n));
+                print(what, storage, n, f);
+                (*perSecond)[n] = f.perSecond;
+            }
+        };
+        measure("sign-in", &signInRate, [&](int) -> MakeNext {
+            return [&](int i) {
+                const QByteArray body = Json{{"deviceId", accounts[size_t(i)].deviceId.toStdString()}}.dump().c_str();
+                return [=] { return httpRequest("POST", "/auth/device", body, {}); };
+            };
+        });
+        measure("bulk upload, 50 drinks", &bulkRate, [&](int n) -> MakeNext {
+            return [&, n](int i) {
+                const QByteArray token = accounts[size_t(i)].token;
+                auto counter = std::make_shared<int>(0);
+                const QByteArray prefix = "b" + QByteArray::number(n) + "_" + QByteArray::number(i) + "_";
+                return [=] {
+                    return httpRequest("POST", "/api/drink-logs/bulk-sync",
+                                       QByteArray::fromStdString(drinks(50, prefix, counter.get(), 4).dump()), token);
+                };
+            };
+        });
+        measure("month pull", &pullRate, [&](int) -> MakeNext {
+            return [&](int i) {
+                const QByteArray token = accounts[size_t(i)].token;
+                return [=] {
+                    return httpRequest("GET", "/api/drink-logs?startDate=2026-03-01&endDate=2026-03-31&tzOffset=480&limit=1000",
+                                       {}, token);
+                };
+            };
+        });
+        measure("contact list (5)", &contactRate, [&](int) -> MakeNext {
+            return [&](int i) {
+                const QByteArray token = accounts[size_t(i)].token;
+                return [=] { return httpRequest("GET", "/api/care/contacts", {}, token); };
+            };
+        });
         stopProcess(server);
         scaling("sign-in", storage, signInRate);
         scaling("bulk upload", storage, bulkRate);
         scaling("month pull", storage, pullRate);
         scaling("contact list", storage, contactRate);
         for (int n : clientCounts)
-            if (floor[n] > 0)
+            if (floor[n] > 0 && contactRate.count(n))
                 summary.push_back(QStringLiteral("contact list, %1, %2 clients: %3 % of the bare server's %4 req/s")
                                       .arg(QLatin1String(storage))
                                       .arg(n)
                                       .arg(100.0 * contactRate[n] / floor[n], 0, 'f', 0)
                                       .arg(floor[n], 0, 'f', 0));
 
-        if (!database.isEmpty()) {
+        if (!database.isEmpty() && wanted("bulk upload, 50 drinks")) {
             // The database's round trips of one bulk upload, counted by a relay between a second
             // server and PostgreSQL (after one upload that prepares the statements).
             QUrl address(database);

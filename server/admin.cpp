@@ -102,7 +102,7 @@ int runAdmin(const ServerOptions& options, QStringList args, QTextStream& out, Q
         }
         out << (command == QLatin1String("backup") ? "已备份到 " : "已从备份恢复：") << file << Qt::endl;
         return 0;
-    } catch (const StoreError& e) {
+    } catch (const DatabaseError& e) {
         err << "tidelo-server: " << QString::fromUtf8(e.what()) << Qt::endl;
         return 1;
     }

@@ -147,7 +147,7 @@ struct Store::Impl {
                 } else if (attempt == 0 && postgres && !transactionOpen && reconnect()) {
                     continue;
                 } else {
-                    throw StoreError(QByteArray(what) + ": " + q->lastError().text().toUtf8());
+                    throw DatabaseError(QByteArray(what) + ": " + q->lastError().text().toUtf8());
                 }
             }
             QSqlQuery& q = *it->second;
@@ -162,7 +162,7 @@ struct Store::Impl {
             // dead connection behind: it is opened again, once, outside a transaction (whose
             // earlier statements went with the old connection).
             if (attempt == 0 && postgres && !transactionOpen && reconnect()) continue;
-            throw StoreError(message);
+            throw DatabaseError(message);
         }
     }
     void release() {
@@ -184,7 +184,7 @@ struct Store::Impl {
     void exec(const char* what, const QString& sql) {
         release();
         QSqlQuery q(db());
-        if (!q.exec(sql)) throw StoreError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
+        if (!q.exec(sql)) throw DatabaseError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
     }
 
     template <typename F>
@@ -192,14 +192,14 @@ struct Store::Impl {
         QSqlDatabase database = db();
         release();
         if (!database.transaction() && !(postgres && reconnect() && database.transaction()))
-            throw StoreError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
+            throw DatabaseError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
         transactionOpen = true;
         try {
             auto result = work();
             transactionOpen = false;
             release();
             if (!database.commit())
-                throw StoreError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
+                throw DatabaseError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
             return result;
         } catch (...) {
             transactionOpen = false;
@@ -210,12 +210,13 @@ struct Store::Impl {
     }
 };
 
-Store::Store() : d(new Impl) {}
+Store::Store() : d(std::make_unique<Impl>()) {}
 
 Store::~Store() {
     d->forget();
     const QString name = d->connection;
-    delete d;
+    // The connection's queries go before the connection is removed.
+    d.reset();
     if (!name.isEmpty() && QSqlDatabase::contains(name)) {
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
@@ -247,7 +248,11 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl, const QS
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         try {
             d->exec("journal mode", QStringLiteral("PRAGMA journal_mode=WAL"));
-        } catch (const StoreError& e) {
+            // With WAL a commit is durable against a crash of the server either way; NORMAL only
+            // leaves the fsync to the checkpoint (a power cut may take the last commits, never the
+            // database's consistency), instead of one fsync per write.
+            d->exec("synchronous", QStringLiteral("PRAGMA synchronous=NORMAL"));
+        } catch (const DatabaseError& e) {
             return QString::fromUtf8(e.what());
         }
     } else {
@@ -302,7 +307,7 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl, const QS
             }
             return 0;
         });
-    } catch (const StoreError& e) {
+    } catch (const DatabaseError& e) {
         return QString::fromUtf8(e.what());
     }
     return {};
@@ -325,7 +330,7 @@ QString Store::createAccount(const QString& deviceHash, qint64 nowMs) {
                                   "VALUES (?, ?, ?, ?, ?)"),
                    {id, deviceHash, randomCode(), nowMs, nowMs});
             return id;
-        } catch (const StoreError&) {
+        } catch (const DatabaseError&) {
             if (attempt >= 8) throw;
         }
     }
@@ -441,48 +446,66 @@ QString repeated(const char* row, int count) {
 
 std::vector<Store::StoredDrink> Store::addDrinksOnce(const QString& accountId, const std::vector<Drink>& drinks,
                                                     qint64 nowMs) {
-    // Per batch: one insert of every row that is new (a local id stored before conflicts and is
-    // left as it is), then one read of every row by local id. A row whose id is the one given here
-    // was stored by this call.
-    std::vector<StoredDrink> out;
-    out.reserve(drinks.size());
-    std::vector<QString> ids;
-    ids.reserve(drinks.size());
-    for (size_t i = 0; i < drinks.size(); ++i) ids.push_back(randomId("log_"));
-    for (size_t start = 0; start < drinks.size(); start += kRowsPerStatement) {
-        const int count = int(std::min<size_t>(kRowsPerStatement, drinks.size() - start));
-        QVariantList values;
-        values.reserve(count * 8);
-        for (int i = 0; i < count; ++i) {
-            const Drink& drink = drinks[start + size_t(i)];
-            values << ids[start + size_t(i)] << accountId << drink.localId << drink.ml << drink.icon
-                   << drink.description << drink.loggedAtMs << nowMs;
+    // Per batch: one insert of every row that is new, which hands back the rows it stored; a local
+    // id stored before conflicts and is left as it is. Only those (a repeated upload) are read
+    // back, by their local ids.
+    const auto storeAll = [&] {
+        std::vector<StoredDrink> out(drinks.size());
+        for (size_t start = 0; start < drinks.size(); start += kRowsPerStatement) {
+            const int count = int(std::min<size_t>(kRowsPerStatement, drinks.size() - start));
+            QVariantList values;
+            values.reserve(count * 8);
+            // Local id -> its places in `out` (a local id sent twice is stored once; the second
+            // place gets the row as stored, not created).
+            QHash<QString, QList<int>> slot;
+            for (int i = 0; i < count; ++i) {
+                const Drink& drink = drinks[start + size_t(i)];
+                values << randomId("log_") << accountId << drink.localId << drink.ml << drink.icon
+                       << drink.description << drink.loggedAtMs << nowMs;
+                slot[drink.localId].append(int(start) + i);
+            }
+            const auto take = [&](QSqlQuery& q, bool createdHere) {
+                while (q.next()) {
+                    bool created = createdHere;
+                    const auto at = slot.constFind(q.value(1).toString());
+                    if (at == slot.constEnd()) continue;
+                    const Drink stored{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
+                                       q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong()};
+                    for (int place : *at) {
+                        out[size_t(place)] = StoredDrink{stored, created};
+                        created = false;
+                    }
+                    slot.erase(at);
+                }
+            };
+            take(d->runValues("bulk drinks",
+                              QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, "
+                                             "logged_at, created_at) VALUES ") +
+                                  repeated("(?, ?, ?, ?, ?, ?, ?, ?)", count) +
+                                  QStringLiteral(" ON CONFLICT (account_id, local_id) DO NOTHING "
+                                                 "RETURNING id, local_id, ml, icon, description, logged_at"),
+                              values),
+                 true);
+            if (slot.isEmpty()) continue;
+            // The repeats: joined with their ids as a table, so each is one look-up in the index
+            // of (account, local id) rather than a test of every row of the account.
+            QVariantList keys;
+            for (auto it = slot.constBegin(); it != slot.constEnd(); ++it) keys << it.key();
+            const int repeats = int(keys.size());
+            keys << accountId;
+            take(d->runValues("stored drinks",
+                              QStringLiteral("SELECT l.id, l.local_id, l.ml, l.icon, l.description, l.logged_at "
+                                             "FROM drink_logs l JOIN (VALUES ") +
+                                  repeated("(?)", repeats) +
+                                  QStringLiteral(") AS v ON l.local_id = v.column1 WHERE l.account_id = ?"),
+                              keys),
+                 false);
+            if (!slot.isEmpty()) throw DatabaseError("bulk drink: neither stored nor found");
         }
-        d->runValues("bulk drinks",
-                     QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, "
-                                    "logged_at, created_at) VALUES ") +
-                         repeated("(?, ?, ?, ?, ?, ?, ?, ?)", count) +
-                         QStringLiteral(" ON CONFLICT (account_id, local_id) DO NOTHING"),
-                     values);
-        QVariantList keys{accountId};
-        for (int i = 0; i < count; ++i) keys << drinks[start + size_t(i)].localId;
-        QSqlQuery& q = d->runValues("stored drinks",
-                                    QStringLiteral("SELECT id, local_id, ml, icon, description, logged_at "
-                                                   "FROM drink_logs WHERE account_id = ? AND local_id IN (") +
-                                        repeated("?", count) + u')',
-                                    keys);
-        QHash<QString, Drink> byLocalId;
-        while (q.next())
-            byLocalId.insert(q.value(1).toString(),
-                             Drink{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
-                                   q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong()});
-        for (int i = 0; i < count; ++i) {
-            const auto found = byLocalId.constFind(drinks[start + size_t(i)].localId);
-            if (found == byLocalId.constEnd()) throw StoreError("bulk drink: neither stored nor found");
-            out.push_back(StoredDrink{*found, found->id == ids[start + size_t(i)]});
-        }
-    }
-    return out;
+        return out;
+    };
+    // One batch is one statement; more go in one transaction (one commit, not one per batch).
+    return drinks.size() > size_t(kRowsPerStatement) ? d->inTransaction("bulk drinks", storeAll) : storeAll();
 }
 
 Store::DrinkPage Store::drinks(const QString& accountId, qint64 fromMs, qint64 toMs, int limit) {
@@ -509,7 +532,7 @@ qint64 Store::totalMl(const QString& accountId, qint64 fromMs, qint64 toMs) {
 
 QString Store::friendCode(const QString& accountId) {
     QSqlQuery& q = d->run("friend code", QStringLiteral("SELECT friend_code FROM accounts WHERE id = ?"), {accountId});
-    if (!q.next()) throw StoreError("friend code: no such account");
+    if (!q.next()) throw DatabaseError("friend code: no such account");
     return q.value(0).toString();
 }
 
@@ -520,7 +543,7 @@ QString Store::rotateFriendCode(const QString& accountId) {
             d->run("rotate friend code", QStringLiteral("UPDATE accounts SET friend_code = ? WHERE id = ?"),
                    {code, accountId});
             return code;
-        } catch (const StoreError&) {
+        } catch (const DatabaseError&) {
             if (attempt >= 8) throw;
         }
     }
@@ -700,7 +723,7 @@ Store::Counts Store::counts(qint64 nowMs) {
 bool Store::healthy() {
     try {
         return d->run("health", QStringLiteral("SELECT 1"), {}).next();
-    } catch (const StoreError&) {
+    } catch (const DatabaseError&) {
         return false;
     }
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace tidelo::server {
 //
 // Every method that reads or changes one account's data takes that account's id and touches
 // nothing else; the few that reach across accounts (friend-code look-up, contacts) say so.
-// Failures of the database throw StoreError.
+// Failures of the database throw DatabaseError.
 class Store {
 public:
     struct Drink {
@@ -168,13 +169,14 @@ public:
 
 private:
     struct Impl;
-    Impl* d;
+    std::unique_ptr<Impl> d;
 };
 
-// A failed statement; the message names the operation and the driver's text (never bound values).
-class StoreError : public std::exception {
+// A failed statement on the server's database: the message names the operation and the driver's
+// text, never bound values. (The app's StoreError is about its own record files.)
+class DatabaseError : public std::exception {
 public:
-    explicit StoreError(QByteArray message) : message_(std::move(message)) {}
+    explicit DatabaseError(QByteArray message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.constData(); }
 
 private:

@@ -66,6 +66,9 @@ struct Answer {
     // Set: sent as it is instead of the JSON body.
     QByteArray raw;
     QByteArray contentType;
+    // Set: the answer is written on the event loop by this instead, in its own time (the AI proxy
+    // streams the upstream's answer as it comes). It logs the request's end itself.
+    std::function<void(QHttpServerResponder&&, QElapsedTimer)> onLoop;
 };
 
 Answer fail(int status, const char* code, const QString& message) {
@@ -182,32 +185,26 @@ QString shortId(const QString& accountId) {
     return accountId.isEmpty() ? QStringLiteral("-") : accountId.left(10);
 }
 
-// The route a path belongs to, with its variable part named ("/api/care/contacts/{id}"), for the
-// metrics and to tell unknown paths apart before anything else; empty for an unknown path.
-QString routeOf(const QString& path) {
-    static const QSet<QString> fixed = {
-        QStringLiteral("/health"),
-        QStringLiteral("/metrics"),
-        QStringLiteral("/auth/device"),
-        QStringLiteral("/auth/refresh"),
-        QStringLiteral("/api/profile"),
-        QStringLiteral("/api/drink-logs"),
-        QStringLiteral("/api/drink-logs/bulk-sync"),
-        QStringLiteral("/api/care/friend-code"),
-        QStringLiteral("/api/care/friend-code/rotate"),
-        QStringLiteral("/api/care/contacts"),
-        QStringLiteral("/api/care/friend-lookup"),
-        QStringLiteral("/api/care/nudges"),
-        QStringLiteral("/api/ai/chat"),
-    };
-    if (fixed.contains(path)) return path;
-    const auto oneSegmentAfter = [&](QLatin1String prefix) {
-        return path.startsWith(prefix) && path.size() > prefix.size() && !path.mid(prefix.size()).contains(u'/');
-    };
-    if (oneSegmentAfter(QLatin1String("/api/care/contacts/"))) return QStringLiteral("/api/care/contacts/{id}");
-    if (path.startsWith(QLatin1String("/api/memory/")) && path.size() > 12) return QStringLiteral("/api/memory/{id}");
-    if (path.startsWith(QLatin1String("/api/drink-logs/"))) return QStringLiteral("/api/drink-logs/{id}");
-    return {};
+// Whether `path` fits `pattern`, in which a segment "{name}" stands for any one non-empty segment
+// (whose text goes to *param).
+bool fits(QStringView pattern, QStringView path, QString* param) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < pattern.size()) {
+        if (pattern[i] == u'{') {
+            qsizetype end = j;
+            while (end < path.size() && path[end] != u'/') ++end;
+            if (end == j) return false;
+            *param = path.mid(j, end - j).toString();
+            i = pattern.indexOf(u'}', i) + 1;
+            j = end;
+            continue;
+        }
+        if (j >= path.size() || path[j] != pattern[i]) return false;
+        ++i;
+        ++j;
+    }
+    return j == path.size();
 }
 
 // An address in one form, whether it came as IPv4 or IPv4-mapped IPv6 (a socket listening on
@@ -321,10 +318,38 @@ struct Server::Impl {
     std::mutex metricsMutex;
     std::atomic<qint64> databaseErrors{0};
 
+    // Who may call a route: anyone; anyone, so many times a minute from one address; or a signed-in
+    // account, so many times a minute.
+    enum class Access { open, perAddress, signedIn };
+    struct Call;
+    using Handler = std::function<Answer(Call&)>;
+    struct Route {
+        QByteArray method;
+        // A path, in which "{id}" stands for one segment (Call::param).
+        QString pattern;
+        Access access;
+        // Run on a database thread, inside the wrappers of its access.
+        Handler handler;
+        // On the health check's own connection, which a queue of requests never holds up.
+        bool health = false;
+    };
+    // Every route the server answers, built once by start().
+    std::vector<Route> routes;
+    // What a known path answers to a method it has no route for, behind the path's own access
+    // (so an unknown method under /api is still asked to sign in first).
+    std::array<Handler, 3> noSuchMethod;
+    void buildRoutes();
+    Handler guarded(Access access, Handler handler);
+    Handler perAddress(Handler next);
+    Handler signedIn(Handler next);
+
     struct Call {
         QByteArray method;
         QString path;
-        QString route;  // routeOf(path)
+        QString route;  // the pattern of the path's route (for the metrics); empty: no such path
+        QString param;  // the part of the path that "{id}" stands for
+        const Handler* handler = nullptr;
+        bool health = false;
         QUrlQuery query;
         QByteArray body;
         QByteArray authorization;
@@ -346,9 +371,18 @@ struct Server::Impl {
         bool health = false;
         // 0 waiting, 1 taken by a database thread, 2 given up (answered 503).
         std::shared_ptr<std::atomic<int>> state = std::make_shared<std::atomic<int>>(0);
+        std::multimap<qint64, quint64>::iterator deadline;
     };
     std::unordered_map<quint64, std::unique_ptr<Pending>> pending;
     quint64 nextPending = 0;
+    // When each pending request is answered 503 (ms on `clock`), soonest first, and the one timer
+    // that wakes at the soonest. (A timer of its own per request costs more than the request:
+    // the event loop keeps its timers in a list that each start and stop walks, and a busy server
+    // has thousands waiting.)
+    std::multimap<qint64, quint64> deadlines;
+    QTimer* expiry = nullptr;
+    qint64 expiryAt = -1;
+    QElapsedTimer clock;
     // A health check still waiting for the database (a stalled one is not asked again).
     bool healthChecking = false;
     // Where the database threads send their answers: the event loop's object, none once stopping.
@@ -388,18 +422,32 @@ struct Server::Impl {
     void touch(const QString& account);
     void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void respond(QHttpServerResponder& responder, const Call& call, const Answer& answer, const QElapsedTimer& timer);
-    void dispatch(Call call, QHttpServerResponder&& responder, QElapsedTimer timer, bool health);
+    void dispatch(Call call, QHttpServerResponder&& responder, QElapsedTimer timer);
     void complete(quint64 id, const Answer& answer, const Call& call);
     void expire(quint64 id);
+    void armExpiry();
+    void expireDue();
     Answer run(Call& call);
-    Answer route(Call& call);
+    // The routes' handlers, on a database thread.
+    Answer health(const Call& call);
+    Answer metricsPage(const Call& call);
     Answer signIn(const Call& call);
     Answer refresh(const Call& call);
-    Answer api(const Call& call);
-    Answer contacts(const QString& account);
+    Answer profile(const Call& call);
+    Answer putProfile(const Call& call);
+    Answer addDrink(const Call& call);
+    Answer drinkPage(const Call& call);
+    Answer bulkSync(const Call& call);
+    Answer friendCode(const Call& call);
+    Answer rotateFriendCode(const Call& call);
+    Answer contacts(const Call& call);
     Answer addContact(const Call& call);
+    Answer removeContact(const Call& call);
+    Answer friendLookup(const Call& call);
     Answer nudge(const Call& call);
     Answer nudges(const Call& call);
+    Answer forgetMemory(const Call& call);
+    Answer aiChat(const Call& call);
     void keepZone(const Call& call, int zone) {
         if (call.storedZone != zone) db().setZone(call.account, zone);
     }
@@ -640,6 +688,8 @@ void Server::stop(std::function<void()> done) {
         // Later, off this timer's own call (the front owns it).
         QTimer::singleShot(0, [this, done] {
             d->pending.clear();
+            d->deadlines.clear();
+            d->expiry = nullptr;
             {
                 std::lock_guard lock(d->mailbox->mutex);
                 d->mailbox->target = nullptr;
@@ -746,6 +796,7 @@ QString Server::start() {
         config.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients are not asked for certificates
         tls = config;
     }
+    d->buildRoutes();
     d->network = std::make_unique<QNetworkAccessManager>();
     d->http = std::make_unique<HttpFront>(
         [impl = d.get()](const QHttpServerRequest& r, QHttpServerResponder&& out) { impl->handle(r, std::move(out)); });
@@ -766,6 +817,10 @@ QString Server::start() {
             .arg(d->options.port)
             .arg(tcp->errorString());
     d->http->bind(tcp);
+    d->clock.start();
+    d->expiry = new QTimer(d->http.get());
+    d->expiry->setSingleShot(true);
+    QObject::connect(d->expiry, &QTimer::timeout, d->http.get(), [impl = d.get()] { impl->expireDue(); });
     d->loopThread = QThread::currentThread();
     {
         std::lock_guard lock(d->mailbox->mutex);
@@ -902,7 +957,7 @@ QByteArray Server::Impl::metricsText() {
         line(QStringLiteral("# HELP tidelo_devices_active Devices holding a session that has not expired."));
         line(QStringLiteral("# TYPE tidelo_devices_active gauge"));
         line(QStringLiteral("tidelo_devices_active %1").arg(counts.activeDevices));
-    } catch (const StoreError& e) {
+    } catch (const DatabaseError& e) {
         databaseErrors++;
         log(QStringLiteral("metrics: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -933,7 +988,21 @@ void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponde
     default: call.method = "OTHER"; break;
     }
     call.path = request.url().path(QUrl::FullyDecoded);
-    call.route = routeOf(call.path);
+    for (const Route& route : routes) {
+        QString param;
+        if (!fits(route.pattern, call.path, &param)) continue;
+        if (call.route.isEmpty()) {
+            call.route = route.pattern;
+            call.param = param;
+            call.handler = &noSuchMethod[size_t(route.access)];
+        }
+        if (route.method != call.method) continue;
+        call.route = route.pattern;
+        call.param = param;
+        call.handler = &route.handler;
+        call.health = route.health;
+        break;
+    }
     call.query = request.query();
     call.body = request.body();
     call.authorization = request.value("Authorization");
@@ -951,13 +1020,12 @@ void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponde
         return respond(responder, call, fail(413, "PAYLOAD_TOO_LARGE", QStringLiteral("请求内容过大")), timer);
     // An unknown path is unknown to everyone, signed in or not.
     if (call.route.isEmpty()) return respond(responder, call, fail(404, "NOT_FOUND", QStringLiteral("未知接口")), timer);
-    const bool health = call.path == QLatin1String("/health") && call.method == "GET";
-    if (health && healthChecking) {
+    if (call.health && healthChecking) {
         // The check before is still waiting for the database: it is not answering.
         databaseErrors++;
         return respond(responder, call, {503, Json{{"status", "unavailable"}, {"database", "unreachable"}}}, timer);
     }
-    dispatch(std::move(call), std::move(responder), timer, health);
+    dispatch(std::move(call), std::move(responder), timer);
 }
 
 void Server::Impl::respond(QHttpServerResponder& responder, const Call& call, const Answer& answer,
@@ -968,13 +1036,15 @@ void Server::Impl::respond(QHttpServerResponder& responder, const Call& call, co
     finish(call, answer.status, timer.elapsed());
 }
 
-void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapsedTimer timer, bool health) {
+void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapsedTimer timer) {
+    const bool health = call.health;
     const quint64 id = ++nextPending;
     auto entry = std::make_unique<Pending>(std::move(responder));
     entry->socket = entry->responder.socket();
     entry->call = call;
     entry->timer = timer;
     entry->health = health;
+    entry->deadline = deadlines.end();
     const std::shared_ptr<std::atomic<int>> state = entry->state;
     pending.emplace(id, std::move(entry));
     if (health) healthChecking = true;
@@ -988,13 +1058,11 @@ void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapse
         if (start || health) {
             tStore = &store;
             tNowMs = call.nowMs;
-            answer = health ? (store.healthy() ? Answer{200, Json{{"status", "ok"}, {"database", "ok"}}}
-                                               : Answer{503, Json{{"status", "unavailable"}, {"database", "unreachable"}}})
-                            : run(call);
+            answer = run(call);
             tStore = nullptr;
             tNowMs = -1;
             // Written out here too, so the event loop only sends the bytes.
-            if (answer.status != -1 && answer.contentType.isEmpty()) {
+            if (!answer.onLoop && answer.contentType.isEmpty()) {
                 answer.raw = QByteArray::fromStdString(answer.body.dump());
                 answer.contentType = QByteArrayLiteral("application/json; charset=utf-8");
                 answer.body = Json();
@@ -1014,7 +1082,33 @@ void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapse
         expire(id);
         return;
     }
-    QTimer::singleShot(waitMs, http.get(), [this, id] { expire(id); });
+    pending.at(id)->deadline = deadlines.emplace(clock.elapsed() + waitMs, id);
+    armExpiry();
+}
+
+void Server::Impl::armExpiry() {
+    if (!expiry) return;
+    if (deadlines.empty()) {
+        expiry->stop();
+        expiryAt = -1;
+        return;
+    }
+    const qint64 first = deadlines.begin()->first;
+    // Later deadlines than the one armed for need no new start: the timer re-arms when it fires.
+    if (expiry->isActive() && expiryAt <= first) return;
+    expiryAt = first;
+    expiry->start(int(std::max<qint64>(0, first - clock.elapsed())));
+}
+
+void Server::Impl::expireDue() {
+    expiryAt = -1;
+    const qint64 now = clock.elapsed();
+    while (!deadlines.empty() && deadlines.begin()->first <= now) {
+        const quint64 id = deadlines.begin()->second;
+        if (!pending.count(id)) deadlines.erase(deadlines.begin());
+        expire(id);
+    }
+    armExpiry();
 }
 
 void Server::Impl::complete(quint64 id, const Answer& answer, const Call& call) {
@@ -1027,16 +1121,13 @@ void Server::Impl::complete(quint64 id, const Answer& answer, const Call& call) 
     }
     std::unique_ptr<Pending> entry = std::move(it->second);
     pending.erase(it);
+    if (entry->deadline != deadlines.end()) deadlines.erase(entry->deadline);
     if (answer.status == 503 && entry->health) databaseErrors++;
     if (!entry->socket) {
         finish(call, 499, entry->timer.elapsed());
         return;
     }
-    // The proxy answers by itself (status -1 here); it logs when its stream ends.
-    if (answer.status == -1) {
-        proxy(call, std::move(entry->responder), entry->timer);
-        return;
-    }
+    if (answer.onLoop) return answer.onLoop(std::move(entry->responder), entry->timer);
     respond(entry->responder, call, answer, entry->timer);
 }
 
@@ -1045,6 +1136,7 @@ void Server::Impl::expire(quint64 id) {
     if (it == pending.end()) return;
     std::unique_ptr<Pending> entry = std::move(it->second);
     pending.erase(it);
+    if (entry->deadline != deadlines.end()) deadlines.erase(entry->deadline);
     entry->state->store(2);
     databaseErrors++;
     Answer answer = entry->health
@@ -1080,40 +1172,101 @@ void Server::Impl::log(const QString& line) const {
 
 Answer Server::Impl::run(Call& call) {
     try {
-        return route(call);
+        return (*call.handler)(call);
     } catch (const std::exception& e) {
-        if (dynamic_cast<const StoreError*>(&e)) databaseErrors++;
+        if (dynamic_cast<const DatabaseError*>(&e)) databaseErrors++;
         log(QStringLiteral("%1 error in %2 %3: %4")
                 .arg(call.requestId, QString::fromLatin1(call.method), call.path, QString::fromUtf8(e.what())));
         return fail(500, "INTERNAL", QStringLiteral("服务器内部错误"));
     }
 }
 
-// On a database thread.
-Answer Server::Impl::route(Call& call) {
-    if (call.path == QLatin1String("/metrics") && call.method == "GET")
-        return {200, {}, metricsText(), QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8")};
-    if (call.path.startsWith(QLatin1String("/auth/"))) {
+// ------------------------------------------------------------------------------------------------
+// Routes
+
+void Server::Impl::buildRoutes() {
+    using A = Access;
+    const auto on = [this](Answer (Impl::*handler)(const Call&)) -> Handler {
+        return [this, handler](Call& call) { return (this->*handler)(call); };
+    };
+    routes = {
+        {"GET", QStringLiteral("/health"), A::open, on(&Impl::health), true},
+        {"GET", QStringLiteral("/metrics"), A::open, on(&Impl::metricsPage)},
+        {"POST", QStringLiteral("/auth/device"), A::perAddress, on(&Impl::signIn)},
+        {"POST", QStringLiteral("/auth/refresh"), A::perAddress, on(&Impl::refresh)},
+        {"GET", QStringLiteral("/api/profile"), A::signedIn, on(&Impl::profile)},
+        {"PUT", QStringLiteral("/api/profile"), A::signedIn, on(&Impl::putProfile)},
+        {"POST", QStringLiteral("/api/drink-logs"), A::signedIn, on(&Impl::addDrink)},
+        {"GET", QStringLiteral("/api/drink-logs"), A::signedIn, on(&Impl::drinkPage)},
+        {"POST", QStringLiteral("/api/drink-logs/bulk-sync"), A::signedIn, on(&Impl::bulkSync)},
+        {"GET", QStringLiteral("/api/care/friend-code"), A::signedIn, on(&Impl::friendCode)},
+        {"POST", QStringLiteral("/api/care/friend-code/rotate"), A::signedIn, on(&Impl::rotateFriendCode)},
+        {"GET", QStringLiteral("/api/care/contacts"), A::signedIn, on(&Impl::contacts)},
+        {"POST", QStringLiteral("/api/care/contacts"), A::signedIn, on(&Impl::addContact)},
+        {"DELETE", QStringLiteral("/api/care/contacts/{id}"), A::signedIn, on(&Impl::removeContact)},
+        {"GET", QStringLiteral("/api/care/friend-lookup"), A::signedIn, on(&Impl::friendLookup)},
+        {"POST", QStringLiteral("/api/care/nudges"), A::signedIn, on(&Impl::nudge)},
+        {"GET", QStringLiteral("/api/care/nudges"), A::signedIn, on(&Impl::nudges)},
+        {"DELETE", QStringLiteral("/api/memory/{id}"), A::signedIn, on(&Impl::forgetMemory)},
+        {"POST", QStringLiteral("/api/ai/chat"), A::signedIn, on(&Impl::aiChat)},
+    };
+    for (Route& route : routes) route.handler = guarded(route.access, std::move(route.handler));
+    for (A access : {A::open, A::perAddress, A::signedIn})
+        noSuchMethod[size_t(access)] =
+            guarded(access, [](Call&) { return fail(404, "NOT_FOUND", QStringLiteral("未知接口")); });
+}
+
+Server::Impl::Handler Server::Impl::guarded(Access access, Handler handler) {
+    switch (access) {
+    case Access::open: return handler;
+    case Access::perAddress: return perAddress(std::move(handler));
+    case Access::signedIn: return signedIn(std::move(handler));
+    }
+    return handler;
+}
+
+Server::Impl::Handler Server::Impl::perAddress(Handler next) {
+    return [this, next = std::move(next)](Call& call) {
         if (!allow(QStringLiteral("addr:") + call.remote))
             return fail(429, "RATE_LIMITED", QStringLiteral("请求太频繁，请稍后再试"));
-        if (call.method == "POST" && call.path == QLatin1String("/auth/device")) return signIn(call);
-        if (call.method == "POST" && call.path == QLatin1String("/auth/refresh")) return refresh(call);
-        return fail(404, "NOT_FOUND", QStringLiteral("未知接口"));
-    }
-    if (!call.path.startsWith(QLatin1String("/api/"))) return fail(404, "NOT_FOUND", QStringLiteral("未知接口"));
-    if (!call.authorization.startsWith("Bearer ")) return fail(401, "UNAUTHORIZED", QStringLiteral("未登录"));
-    const std::optional<QString> account = verifyAccess(call.authorization.mid(7).trimmed());
-    if (!account) return fail(401, "UNAUTHORIZED", QStringLiteral("登录已过期"));
-    // A token outlives nothing: an account removed by the admin command is signed out at once.
-    const std::optional<Store::AccountState> state = db().account(*account);
-    if (!state) return fail(401, "UNAUTHORIZED", QStringLiteral("账号不存在"));
-    call.account = *account;
-    call.storedZone = state->tzOffsetMin;
-    if (!allow(QStringLiteral("account:") + call.account))
-        return fail(429, "RATE_LIMITED", QStringLiteral("请求太频繁，请稍后再试"));
-    touch(call.account);
-    if (call.path == QLatin1String("/api/ai/chat") && call.method == "POST") return {-1, {}};
-    return api(call);
+        return next(call);
+    };
+}
+
+// The account of a valid access token that still exists, within its rate; it was active now.
+Server::Impl::Handler Server::Impl::signedIn(Handler next) {
+    return [this, next = std::move(next)](Call& call) {
+        if (!call.authorization.startsWith("Bearer ")) return fail(401, "UNAUTHORIZED", QStringLiteral("未登录"));
+        const std::optional<QString> account = verifyAccess(call.authorization.mid(7).trimmed());
+        if (!account) return fail(401, "UNAUTHORIZED", QStringLiteral("登录已过期"));
+        // A token outlives nothing: an account removed by the admin command is signed out at once.
+        const std::optional<Store::AccountState> state = db().account(*account);
+        if (!state) return fail(401, "UNAUTHORIZED", QStringLiteral("账号不存在"));
+        call.account = *account;
+        call.storedZone = state->tzOffsetMin;
+        if (!allow(QStringLiteral("account:") + call.account))
+            return fail(429, "RATE_LIMITED", QStringLiteral("请求太频繁，请稍后再试"));
+        touch(call.account);
+        return next(call);
+    };
+}
+
+Answer Server::Impl::health(const Call&) {
+    return db().healthy() ? Answer{200, Json{{"status", "ok"}, {"database", "ok"}}}
+                          : Answer{503, Json{{"status", "unavailable"}, {"database", "unreachable"}}};
+}
+
+Answer Server::Impl::metricsPage(const Call&) {
+    return {200, {}, metricsText(), QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8")};
+}
+
+Answer Server::Impl::aiChat(const Call& call) {
+    // Signed in here; the stream itself runs on the event loop, which owns the network.
+    Answer answer;
+    answer.onLoop = [this, call](QHttpServerResponder&& responder, QElapsedTimer timer) {
+        proxy(call, std::move(responder), timer);
+    };
+    return answer;
 }
 
 Answer Server::Impl::signIn(const Call& call) {
@@ -1165,137 +1318,131 @@ Answer Server::Impl::refresh(const Call& call) {
     return {200, Json{{"accessToken", s(access)}, {"refreshToken", s(refreshToken)}}};
 }
 
-Answer Server::Impl::api(const Call& call) {
-    const QString& path = call.path;
-    const QByteArray& method = call.method;
-    const QString& me = call.account;
-
-    if (path == QLatin1String("/api/profile")) {
-        if (method == "GET") {
-            const std::optional<QString> stored = db().profile(me);
-            const std::optional<Json> json = stored ? parseJson(stored->toUtf8()) : std::nullopt;
-            return {200, json ? *json : Json::object()};
-        }
-        if (method == "PUT") {
-            const std::optional<Json> body = parseJson(call.body);
-            if (!body || !body->is_object()) return invalid(QStringLiteral("资料格式错误"));
-            UserProfile profile;
-            try {
-                profile = UserProfile::fromMap(*body);
-            } catch (const std::exception&) {
-                return invalid(QStringLiteral("资料格式错误"));
-            }
-            db().setProfile(me, QString::fromStdString(body->dump()), profile.nickname.trimmed().left(40),
-                             profile.dailyGoalMl);
-            return {200, *body};
-        }
-    }
-    if (path == QLatin1String("/api/drink-logs")) {
-        if (method == "POST") {
-            const std::optional<Json> body = parseJson(call.body);
-            if (!body) return invalid(QStringLiteral("饮水记录格式错误"));
-            ParsedDrink parsed = drinkFrom(*body);
-            if (!parsed.drink) return invalid(parsed.error);
-            if (const auto zone = zoneOf(*body)) keepZone(call, *zone);
-            if (parsed.drink->localId.isEmpty()) {
-                parsed.drink->id = db().addDrink(me, *parsed.drink, nowMs());
-                return {201, drinkJson(*parsed.drink)};
-            }
-            // A drink with its identity is stored once: a repeat (the first answer was lost) gets
-            // the stored row back.
-            const Store::StoredDrink stored = db().addDrinksOnce(me, {*parsed.drink}, nowMs()).front();
-            return {stored.created ? 201 : 200, drinkJson(stored.drink)};
-        }
-        if (method == "GET") {
-            const QDate start = QDate::fromString(call.query.queryItemValue(QStringLiteral("startDate")), Qt::ISODate);
-            const QDate end = QDate::fromString(call.query.queryItemValue(QStringLiteral("endDate")), Qt::ISODate);
-            bool offsetOk = false;
-            const int offset = call.query.queryItemValue(QStringLiteral("tzOffset")).toInt(&offsetOk);
-            int limit = 100;
-            if (call.query.hasQueryItem(QStringLiteral("limit"))) {
-                bool limitOk = false;
-                limit = call.query.queryItemValue(QStringLiteral("limit")).toInt(&limitOk);
-                if (!limitOk) return invalid(QStringLiteral("limit 参数错误"));
-            }
-            if (!start.isValid() || !end.isValid() || end < start || start.daysTo(end) > 366 || !offsetOk ||
-                offset < -14 * 60 || offset > 14 * 60)
-                return invalid(QStringLiteral("日期参数错误"));
-            limit = std::clamp(limit, 1, 1000);
-            // The zone of the last pull says where this person's "today" is, for their contacts.
-            keepZone(call, offset);
-            const Store::DrinkPage page = db().drinks(me, dayStart(start, offset), dayStart(end.addDays(1), offset), limit);
-            Json logs = Json::array();
-            for (const Store::Drink& drink : page.drinks) logs.push_back(drinkJson(drink));
-            return {200, Json{{"logs", logs}, {"totalMl", page.totalMl}}};
-        }
-    }
-    if (path == QLatin1String("/api/drink-logs/bulk-sync") && method == "POST") {
-        const std::optional<Json> body = parseJson(call.body);
-        if (!body || !body->is_object() || !body->contains("logs") || !(*body)["logs"].is_array())
-            return invalid(QStringLiteral("同步格式错误"));
-        // Entries past the limit are left out of the answer: the app keeps them queued and sends
-        // them with its next sync. An entry that can never be stored is named in "rejected" with
-        // the reason, and fails alone: the others are stored all the same.
-        std::vector<Store::Drink> accepted;
-        Json rejected = Json::array();
-        int taken = 0;
-        for (const Json& entry : (*body)["logs"]) {
-            if (taken >= options.maxDrinksPerBulk) break;
-            ++taken;
-            ParsedDrink parsed = drinkFrom(entry);
-            if (parsed.drink && parsed.drink->localId.isEmpty()) parsed = {std::nullopt, QStringLiteral("缺少 localId")};
-            if (parsed.drink) {
-                accepted.push_back(std::move(*parsed.drink));
-                continue;
-            }
-            const QString localId = entry.is_object() ? textOf(entry, "localId") : QString();
-            rejected.push_back(Json{{"localId", localId.isEmpty() ? Json() : Json(s(localId))},
-                                    {"error", Json{{"code", "VALIDATION_ERROR"}, {"message", s(parsed.error)}}}});
-        }
-        if (const auto zone = zoneOf(*body)) keepZone(call, *zone);
-        const std::vector<Store::StoredDrink> stored = db().addDrinksOnce(me, accepted, nowMs());
-        Json idMap = Json::array();
-        for (const Store::StoredDrink& drink : stored)
-            idMap.push_back(Json{{"localId", s(drink.drink.localId)}, {"id", s(drink.drink.id)}});
-        return {200, Json{{"synced", stored.size()}, {"idMap", idMap}, {"rejected", rejected}}};
-    }
-    if (path == QLatin1String("/api/care/friend-code") && method == "GET")
-        return {200, Json{{"friendCode", s(db().friendCode(me))}}};
-    if (path == QLatin1String("/api/care/friend-code/rotate") && method == "POST")
-        return {200, Json{{"friendCode", s(db().rotateFriendCode(me))}}};
-    if (path == QLatin1String("/api/care/contacts")) {
-        if (method == "GET") return contacts(me);
-        if (method == "POST") return addContact(call);
-    }
-    if (call.route == QLatin1String("/api/care/contacts/{id}") && method == "DELETE") {
-        const QString id = path.mid(QLatin1String("/api/care/contacts/").size());
-        if (id.size() > 200 || !db().removeContact(me, id)) return fail(404, "NOT_FOUND", QStringLiteral("联系人不存在"));
-        return {200, Json{{"removed", s(id)}}};
-    }
-    if (path == QLatin1String("/api/care/nudges")) {
-        if (method == "POST") return nudge(call);
-        if (method == "GET") return nudges(call);
-    }
-    if (path == QLatin1String("/api/care/friend-lookup") && method == "GET") {
-        const QString code =
-            call.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).trimmed().toUpper();
-        if (code.isEmpty()) return invalid(QStringLiteral("请输入好友短码"));
-        const std::optional<Store::Person> person = code.size() <= 12 ? db().personByCode(code) : std::nullopt;
-        if (!person) return fail(404, "NOT_FOUND", QStringLiteral("好友短码不存在"));
-        if (person->id == me) return invalid(QStringLiteral("不能添加自己"));
-        db().rememberIntroduction(me, person->id, nowMs());
-        return {200, Json{{"userId", s(person->id)},
-                          {"nickname", person->nickname.isEmpty() ? Json() : Json(s(person->nickname))}}};
-    }
-    if (path.startsWith(QLatin1String("/api/memory/")) && method == "DELETE") {
-        // Memory facts live on the devices; this server never receives any, so there is none to
-        // delete (the app then drops its own copy).
-        return fail(404, "NOT_FOUND", QStringLiteral("记忆不存在"));
-    }
-    return fail(404, "NOT_FOUND", QStringLiteral("未知接口"));
+Answer Server::Impl::profile(const Call& call) {
+    const std::optional<QString> stored = db().profile(call.account);
+    const std::optional<Json> json = stored ? parseJson(stored->toUtf8()) : std::nullopt;
+    return {200, json ? *json : Json::object()};
 }
 
-Answer Server::Impl::contacts(const QString& account) {
+Answer Server::Impl::putProfile(const Call& call) {
+    const std::optional<Json> body = parseJson(call.body);
+    if (!body || !body->is_object()) return invalid(QStringLiteral("资料格式错误"));
+    UserProfile profile;
+    try {
+        profile = UserProfile::fromMap(*body);
+    } catch (const std::exception&) {
+        return invalid(QStringLiteral("资料格式错误"));
+    }
+    db().setProfile(call.account, QString::fromStdString(body->dump()), profile.nickname.trimmed().left(40),
+                    profile.dailyGoalMl);
+    return {200, *body};
+}
+
+Answer Server::Impl::addDrink(const Call& call) {
+    const std::optional<Json> body = parseJson(call.body);
+    if (!body) return invalid(QStringLiteral("饮水记录格式错误"));
+    ParsedDrink parsed = drinkFrom(*body);
+    if (!parsed.drink) return invalid(parsed.error);
+    if (const auto zone = zoneOf(*body)) keepZone(call, *zone);
+    if (parsed.drink->localId.isEmpty()) {
+        parsed.drink->id = db().addDrink(call.account, *parsed.drink, nowMs());
+        return {201, drinkJson(*parsed.drink)};
+    }
+    // A drink with its identity is stored once: a repeat (the first answer was lost) gets the
+    // stored row back.
+    const Store::StoredDrink stored = db().addDrinksOnce(call.account, {*parsed.drink}, nowMs()).front();
+    return {stored.created ? 201 : 200, drinkJson(stored.drink)};
+}
+
+Answer Server::Impl::drinkPage(const Call& call) {
+    const QDate start = QDate::fromString(call.query.queryItemValue(QStringLiteral("startDate")), Qt::ISODate);
+    const QDate end = QDate::fromString(call.query.queryItemValue(QStringLiteral("endDate")), Qt::ISODate);
+    bool offsetOk = false;
+    const int offset = call.query.queryItemValue(QStringLiteral("tzOffset")).toInt(&offsetOk);
+    int limit = 100;
+    if (call.query.hasQueryItem(QStringLiteral("limit"))) {
+        bool limitOk = false;
+        limit = call.query.queryItemValue(QStringLiteral("limit")).toInt(&limitOk);
+        if (!limitOk) return invalid(QStringLiteral("limit 参数错误"));
+    }
+    if (!start.isValid() || !end.isValid() || end < start || start.daysTo(end) > 366 || !offsetOk ||
+        offset < -14 * 60 || offset > 14 * 60)
+        return invalid(QStringLiteral("日期参数错误"));
+    limit = std::clamp(limit, 1, 1000);
+    // The zone of the last pull says where this person's "today" is, for their contacts.
+    keepZone(call, offset);
+    const Store::DrinkPage page =
+        db().drinks(call.account, dayStart(start, offset), dayStart(end.addDays(1), offset), limit);
+    Json logs = Json::array();
+    for (const Store::Drink& drink : page.drinks) logs.push_back(drinkJson(drink));
+    return {200, Json{{"logs", logs}, {"totalMl", page.totalMl}}};
+}
+
+Answer Server::Impl::bulkSync(const Call& call) {
+    const std::optional<Json> body = parseJson(call.body);
+    if (!body || !body->is_object() || !body->contains("logs") || !(*body)["logs"].is_array())
+        return invalid(QStringLiteral("同步格式错误"));
+    // Entries past the limit are left out of the answer: the app keeps them queued and sends them
+    // with its next sync. An entry that can never be stored is named in "rejected" with the
+    // reason, and fails alone: the others are stored all the same.
+    std::vector<Store::Drink> accepted;
+    Json rejected = Json::array();
+    int taken = 0;
+    for (const Json& entry : (*body)["logs"]) {
+        if (taken >= options.maxDrinksPerBulk) break;
+        ++taken;
+        ParsedDrink parsed = drinkFrom(entry);
+        if (parsed.drink && parsed.drink->localId.isEmpty()) parsed = {std::nullopt, QStringLiteral("缺少 localId")};
+        if (parsed.drink) {
+            accepted.push_back(std::move(*parsed.drink));
+            continue;
+        }
+        const QString localId = entry.is_object() ? textOf(entry, "localId") : QString();
+        rejected.push_back(Json{{"localId", localId.isEmpty() ? Json() : Json(s(localId))},
+                                {"error", Json{{"code", "VALIDATION_ERROR"}, {"message", s(parsed.error)}}}});
+    }
+    if (const auto zone = zoneOf(*body)) keepZone(call, *zone);
+    const std::vector<Store::StoredDrink> stored = db().addDrinksOnce(call.account, accepted, nowMs());
+    Json idMap = Json::array();
+    for (const Store::StoredDrink& drink : stored)
+        idMap.push_back(Json{{"localId", s(drink.drink.localId)}, {"id", s(drink.drink.id)}});
+    return {200, Json{{"synced", stored.size()}, {"idMap", idMap}, {"rejected", rejected}}};
+}
+
+Answer Server::Impl::friendCode(const Call& call) {
+    return {200, Json{{"friendCode", s(db().friendCode(call.account))}}};
+}
+
+Answer Server::Impl::rotateFriendCode(const Call& call) {
+    return {200, Json{{"friendCode", s(db().rotateFriendCode(call.account))}}};
+}
+
+Answer Server::Impl::removeContact(const Call& call) {
+    const QString& id = call.param;
+    if (id.size() > 200 || !db().removeContact(call.account, id))
+        return fail(404, "NOT_FOUND", QStringLiteral("联系人不存在"));
+    return {200, Json{{"removed", s(id)}}};
+}
+
+Answer Server::Impl::friendLookup(const Call& call) {
+    const QString code = call.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).trimmed().toUpper();
+    if (code.isEmpty()) return invalid(QStringLiteral("请输入好友短码"));
+    const std::optional<Store::Person> person = code.size() <= 12 ? db().personByCode(code) : std::nullopt;
+    if (!person) return fail(404, "NOT_FOUND", QStringLiteral("好友短码不存在"));
+    if (person->id == call.account) return invalid(QStringLiteral("不能添加自己"));
+    db().rememberIntroduction(call.account, person->id, nowMs());
+    return {200, Json{{"userId", s(person->id)},
+                      {"nickname", person->nickname.isEmpty() ? Json() : Json(s(person->nickname))}}};
+}
+
+Answer Server::Impl::forgetMemory(const Call&) {
+    // Memory facts live on the devices; this server never receives any, so there is none to
+    // delete (the app then drops its own copy).
+    return fail(404, "NOT_FOUND", QStringLiteral("记忆不存在"));
+}
+
+Answer Server::Impl::contacts(const Call& call) {
+    const QString& account = call.account;
     const qint64 now = nowMs();
     const int serverOffset = QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc() / 60;
     Json list = Json::array();

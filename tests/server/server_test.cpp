@@ -544,6 +544,69 @@ TEST_P(ServerTest, EveryDrinkTheAppCanRecordIsStoredOnceAndABadOneFailsAlone) {
     EXPECT_EQ(after["logs"].size(), size_t(storedCount + 2));
 }
 
+// A bulk upload that repeats drinks stored before, names one drink twice and spans more than one
+// insert statement: every entry is answered in order with the row stored for its local id, and no
+// drink is stored twice.
+TEST_P(ServerTest, ABulkUploadOfRepeatsAndNewDrinksStoresEachLocalIdOnce) {
+    start();
+    const QString token = text(call(url(), "POST", s("/auth/device"), "{}").json(), "accessToken");
+    const auto drink = [](int n) {
+        return Json{{"localId", "local_" + std::to_string(n)},
+                    {"ml", 100 + n},
+                    {"loggedAt", QStringLiteral("2026-03-05T02:%1:%2.000Z")
+                                     .arg(n / 60, 2, 10, QLatin1Char('0'))
+                                     .arg(n % 60, 2, 10, QLatin1Char('0'))
+                                     .toStdString()}};
+    };
+    const auto bulk = [&](const std::vector<int>& serials) {
+        Json logs = Json::array();
+        for (int n : serials) logs.push_back(drink(n));
+        const Answer answer = call(url(), "POST", s("/api/drink-logs/bulk-sync"), Json{{"logs", logs}}.dump().c_str(), token);
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        QList<std::pair<QString, QString>> idMap;
+        const Json body = answer.json();
+        for (const Json& entry : body["idMap"]) idMap.append({text(entry, "localId"), text(entry, "id")});
+        return idMap;
+    };
+    std::vector<int> earlier;
+    for (int n = 0; n < 30; n += 3) earlier.push_back(n);
+    QHash<QString, QString> storedBefore;
+    for (const auto& [localId, id] : bulk(earlier)) storedBefore.insert(localId, id);
+    ASSERT_EQ(storedBefore.size(), 10);
+
+    std::vector<int> serials;
+    for (int n = 0; n < 150; ++n) serials.push_back(n);
+    // The same drinks again: in the same statement (new, and stored before), and in the next one.
+    serials.insert(serials.begin() + 50, 7);
+    serials.insert(serials.begin() + 60, 9);
+    serials.insert(serials.begin() + 120, 140);
+    serials.push_back(8);
+    const auto idMap = bulk(serials);
+    ASSERT_EQ(idMap.size(), qsizetype(serials.size()));
+    QHash<QString, QString> ids;
+    for (size_t i = 0; i < serials.size(); ++i) {
+        const auto& [localId, id] = idMap[qsizetype(i)];
+        EXPECT_EQ(localId, QStringLiteral("local_%1").arg(serials[i]));
+        EXPECT_FALSE(id.isEmpty());
+        if (storedBefore.contains(localId)) {
+            EXPECT_EQ(id, storedBefore.value(localId)) << localId.toStdString();
+        }
+        if (ids.contains(localId)) {
+            EXPECT_EQ(id, ids.value(localId)) << "a drink named twice is one row";
+        }
+        ids.insert(localId, id);
+    }
+    EXPECT_EQ(ids.size(), 150);
+
+    const Json day = call(url(), "GET", s("/api/drink-logs?startDate=2026-03-05&endDate=2026-03-05&tzOffset=0&limit=1000"), {},
+                          token)
+                         .json();
+    ASSERT_EQ(day["logs"].size(), size_t(150));
+    qint64 total = 0;
+    for (int n = 0; n < 150; ++n) total += 100 + n;
+    EXPECT_EQ(day["totalMl"], total);
+}
+
 // A server whose clock runs in UTC counts a person's today in that person's zone, which their
 // uploads tell it, whether or not their install has pulled a month yet.
 TEST_P(ServerTest, AFriendsCardShowsTheDrinkersOwnDay) {
@@ -883,6 +946,49 @@ TEST_P(ServerTest, BehindATrustedProxyEachClientHasItsOwnLimit) {
     // An unknown API path is unknown, signed in or not; a known one wants a sign-in.
     EXPECT_EQ(call(url(), "GET", s("/api/nothing-here")).status, 404);
     EXPECT_EQ(call(url(), "GET", s("/api/care/contacts")).status, 401);
+}
+
+// A path is found first (an unknown one is unknown to anyone), then its method, behind the path's
+// own guard: under /api an unknown method still asks for a sign-in first.
+TEST_P(ServerTest, RoutesAreFoundByPathThenMethodBehindTheirAccess) {
+    start();
+    const QString token = text(call(url(), "POST", s("/auth/device"), "{}").json(), "accessToken");
+    struct Case {
+        const char* method;
+        const char* path;
+        bool signedIn;
+        int status;
+        const char* route;  // the metrics' name for it
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/nothing-here", false, 404, "other"},
+        {"GET", "/api/nothing-here", true, 404, "other"},
+        {"GET", "/api/drink-logs/bulk-sync", false, 401, "/api/drink-logs/bulk-sync"},
+        {"GET", "/api/drink-logs/bulk-sync", true, 404, "/api/drink-logs/bulk-sync"},
+        {"POST", "/health", false, 404, "/health"},
+        {"GET", "/auth/device", false, 404, "/auth/device"},
+        {"DELETE", "/api/care/contacts/", true, 404, "other"},
+        {"DELETE", "/api/care/contacts/a/b", true, 404, "other"},
+        {"DELETE", "/api/care/contacts/c_none", false, 401, "/api/care/contacts/{id}"},
+        {"DELETE", "/api/care/contacts/c_none", true, 404, "/api/care/contacts/{id}"},
+        {"DELETE", "/api/memory/m1", true, 404, "/api/memory/{id}"},
+        {"GET", "/api/care/contacts", true, 200, "/api/care/contacts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + (c.signedIn ? " signed in" : ""));
+        const Answer answer = call(url(), c.method, s(c.path), {}, c.signedIn ? token : QString());
+        EXPECT_EQ(answer.status, c.status) << answer.body.toStdString();
+        if (c.status != 200) {
+            EXPECT_FALSE(answer.json()["error"]["code"].is_null());
+        }
+    }
+    const QString metrics = QString::fromUtf8(call(url(), "GET", s("/metrics")).body);
+    for (const Case& c : cases) {
+        const QString line = QStringLiteral("tidelo_http_requests_total{route=\"%1\",method=\"%2\",status=\"%3\"}")
+                                 .arg(s(c.route), s(c.method))
+                                 .arg(c.status);
+        EXPECT_TRUE(metrics.contains(line)) << line.toStdString();
+    }
 }
 
 TEST_P(ServerTest, HealthAndMetrics) {
