@@ -2,8 +2,9 @@
 # What the app costs while it waits in the background: resident memory (VmRSS), anonymous memory
 # (RssAnon) and threads of the app on a temporary data folder under Xvfb, started at login
 # (`--background`, no window ever built), with its window shown, and after that window was closed
-# and its scene let go, five times over (the window opened again by starting `tidelo` again, as a
-# person does). The floor beside each figure: a Qt GUI program on the same display and bus that
+# and given back (the scene let go and, once nothing is under way, the app started again in the
+# background in the same process), five times over (the window opened again by starting `tidelo`
+# again, as a person does). The floor beside each figure: a Qt GUI program on the same display and bus that
 # does nothing (bench/floor/tray_program.cpp).
 #
 #   bench/resident_memory.sh [path/to/tidelo]        (default: build/release/src/tidelo)
@@ -88,6 +89,6 @@ for ((cycle = 1; cycle <= cycles; cycle++)); do
     report "cycle $cycle: window shown"
     python3 "$here/bench/wm_close.py" "$window"
     sleep $((settle + 3))
-    report "cycle $cycle: closed, scene released"
+    report "cycle $cycle: closed, window given back"
     kill -0 "$app_pid" || { echo "resident_memory: closing the window ended the app" >&2; exit 1; }
 done

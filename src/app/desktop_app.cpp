@@ -1,5 +1,9 @@
 #include "app/desktop_app.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -12,6 +16,8 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -20,11 +26,16 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QTranslator>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app_bus_service.h"
 #include "app/background_notice.h"
@@ -136,10 +147,35 @@ qint64 msSinceProcessStart() {
     return sinceFirstCall.elapsed();
 }
 
-}  // namespace
+#ifdef Q_OS_LINUX
+// Replaces this process with a fresh run of its own program (same PID); returns only when that
+// failed. Only the standard streams go over: every other descriptor is closed by the exec.
+void execOwnProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        // A kernel older than the flag: one descriptor at a time.
+        if (DIR* fds = ::opendir("/proc/self/fd")) {
+            const int own = ::dirfd(fds);
+            while (const dirent* entry = ::readdir(fds)) {
+                const int fd = std::atoi(entry->d_name);
+                if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+            ::closedir(fds);
+        }
+    }
+    // The mask is inherited: the next run must see SIGTERM and SIGINT as this one did.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+}
+#endif
 
-int runDesktopApp(int argc, char** argv) {
-    msSinceProcessStart();
+int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
     const WindowOptions options = parseWindowOptions(argc, argv);
     if (!options.error.isEmpty()) {
         QTextStream(stderr) << "tidelo: " << options.error << "\n";
@@ -341,6 +377,46 @@ int runDesktopApp(int argc, char** argv) {
         QCoreApplication::exit(0);
     };
     QuitSignals quitSignals(quitApp);
+    // Released in place, the scene still leaves the render loop, the GL driver's threads (they
+    // stay until the display connection closes) and a heap the window fragmented: tens of MiB
+    // for a process that mostly waits for the next reminder. Only a fresh process gives those
+    // back, so once nothing is under way that ending this one would cut short, the app runs
+    // itself again as started at login (exec: the same PID and arguments plus --background).
+    // The store, the schedule and the preferences carry everything else over; the tray item goes
+    // away and comes back once, under the same name.
+    std::unique_ptr<TrayIcon> tray;  // built with the first screen, below
+    QTimer startAgainCheck;
+    startAgainCheck.setSingleShot(true);
+    QString lastBusy;
+    const auto busyWith = [&]() -> QString {
+        if (core->tasks().running() > 0) return QStringLiteral("work started in the background");
+        const auto replies = core->network().findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+        if (std::any_of(replies.begin(), replies.end(), [](QNetworkReply* reply) { return !reply->isFinished(); }))
+            return QStringLiteral("a network request");
+        if (reminderHold && reminderHold->heldCount() > 0) return QStringLiteral("reminders held for the return");
+        if (const auto* actions = dynamic_cast<NotificationActions*>(&core->notificationBackend());
+            actions && actions->awaitsAnswer())
+            return QStringLiteral("a reminder waiting for an answer");
+        if (tray && tray->menuOpen()) return QStringLiteral("the tray menu is open");
+        return {};
+    };
+    const auto startAgainWhenIdle = [&] {
+#ifdef Q_OS_LINUX
+        if (options.selfTest || quitting || root) return;
+        if (const QString busy = busyWith(); !busy.isEmpty()) {
+            if (busy != lastBusy) log::line(QStringLiteral("App: starting again in the background waits: %1").arg(busy));
+            lastBusy = busy;
+            startAgainCheck.start();
+            return;
+        }
+        log::line(QStringLiteral("App: the window's memory is given back: starting again in the background"));
+        startAgain = true;
+        QCoreApplication::exit(0);
+#else
+        Q_UNUSED(busyWith)
+#endif
+    };
+    QObject::connect(&startAgainCheck, &QTimer::timeout, &app, startAgainWhenIdle);
     // A window hidden for a while gives its scene back: a process that mostly waits for the next
     // reminder should not hold the screens' memory. It is built again when next shown.
     QTimer releaseScene;
@@ -348,6 +424,8 @@ int runDesktopApp(int argc, char** argv) {
     releaseScene.setInterval(qEnvironmentVariableIsSet("TIDELO_RELEASE_SCENE_MS")
                                  ? qEnvironmentVariableIntValue("TIDELO_RELEASE_SCENE_MS")
                                  : 10 * 60 * 1000);
+    // While something is under way, looked at again after the same delay (a minute at most).
+    startAgainCheck.setInterval(std::min(releaseScene.interval(), 60 * 1000));
     QObject::connect(&releaseScene, &QTimer::timeout, &app, [&] {
         if (!window || window->isVisible()) return;
         log::line(QStringLiteral("App: the hidden window's scene is released"));
@@ -356,9 +434,11 @@ int runDesktopApp(int argc, char** argv) {
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
+        startAgainWhenIdle();
     });
     const auto buildWindow = [&]() -> QQuickWindow* {
         if (window) return window;
+        startAgainCheck.stop();
         if (!mainComponent) loadMainComponent(QQmlComponent::PreferSynchronous);
         // Waits for the compilation started at the top, if it is still going.
         if (mainComponent->isLoading()) mainComponent->loadUrl(mainComponent->url(), QQmlComponent::PreferSynchronous);
@@ -421,7 +501,6 @@ int runDesktopApp(int argc, char** argv) {
     // host (a plain session without one still has the background process, and starting the app
     // again brings the window back). Drawing the icon loads the SVG renderer, so this waits for
     // the first screen; the smoke run needs neither.
-    std::unique_ptr<TrayIcon> tray;
     const auto startDesktopPresence = [&] {
         if (options.selfTest || tray) return;
         const QIcon icon(QStringLiteral(":/assets/images/tidelo-icon.svg"));
@@ -525,6 +604,32 @@ int runDesktopApp(int argc, char** argv) {
         wait.exec();
     }
     return selfTestStatus.value_or(status);
+}
+
+}  // namespace
+
+int runDesktopApp(int argc, char** argv) {
+    msSinceProcessStart();
+    // As given: Qt takes its own options out of argv.
+    std::vector<std::string> arguments(argv, argv + argc);
+    bool startAgain = false;
+    int status = runDesktopAppOnce(argc, argv, startAgain);
+    while (startAgain) {
+        if (std::find(arguments.begin() + 1, arguments.end(), "--background") == arguments.end())
+            arguments.emplace_back("--background");
+#ifdef Q_OS_LINUX
+        execOwnProgram(arguments);
+        log::line(QStringLiteral("App: cannot start again: %1; going on in this process")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+#endif
+        // The same run in place: the window's memory stays, the reminders go on.
+        std::vector<char*> again;
+        for (std::string& argument : arguments) again.push_back(argument.data());
+        again.push_back(nullptr);
+        startAgain = false;
+        status = runDesktopAppOnce(int(arguments.size()), again.data(), startAgain);
+    }
+    return status;
 }
 
 }  // namespace tidelo

@@ -170,7 +170,10 @@ QDBusVariant DBusMenuObject::GetProperty(int id, const QString& name) {
 }
 
 void DBusMenuObject::Event(int id, const QString& eventId, const QDBusVariant& /*data*/, uint /*timestamp*/) {
-    if (eventId == QLatin1String("clicked")) tray_.menuClicked(id);
+    if (eventId == QLatin1String("clicked"))
+        tray_.menuClicked(id);
+    else
+        tray_.menuEvent(id, eventId);
 }
 
 QList<int> DBusMenuObject::EventGroup(const DBusMenuEventList& events) {
@@ -182,6 +185,8 @@ QList<int> DBusMenuObject::EventGroup(const DBusMenuEventList& events) {
             idErrors.append(event.id);
         } else if (event.eventId == QLatin1String("clicked")) {
             clicked.append(event.id);
+        } else {
+            tray_.menuEvent(event.id, event.eventId);
         }
     }
     if (!events.isEmpty() && idErrors.size() == events.size() && calledFromDBus()) {
@@ -275,6 +280,8 @@ bool TrayIcon::start() {
 }
 
 void TrayIcon::registerWithWatcher() {
+    // A new watcher is a new host: no menu of the old one stays open.
+    menuOpen_ = false;
     QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
                                                        QStringLiteral("RegisterStatusNotifierItem"));
     call << serviceName_;
@@ -325,6 +332,16 @@ DBusMenuLayout TrayIcon::layout() const {
     DBusMenuLayout root{kRoot, {}, {}};
     for (const TrayMenuEntry& item : menuEntries()) root.children.append(toLayout(item));
     return root;
+}
+
+void TrayIcon::menuEvent(int id, const QString& eventId) {
+    // The host says when it opens and closes the menu; "opened" without "closed" also comes from a
+    // host that went away with the menu open, which its restart (a new watcher) ends.
+    if (id != kRoot) return;
+    if (eventId == QLatin1String("opened"))
+        menuOpen_ = true;
+    else if (eventId == QLatin1String("closed"))
+        menuOpen_ = false;
 }
 
 void TrayIcon::iconClicked() {

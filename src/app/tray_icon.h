@@ -179,6 +179,10 @@ public:
     const SniIconPixmapList& pixmaps() const { return pixmaps_; }
     // What a click on menu entry `id` does.
     void menuClicked(int id);
+    // Any other event the host reports on an entry ("opened", "closed", "hovered").
+    void menuEvent(int id, const QString& eventId);
+    // The host has the menu on screen (between its "opened" and "closed" of the root).
+    bool menuOpen() const { return menuOpen_; }
     void iconClicked();
     // Reads the next reminder's time again (the menu shows it).
     void refreshNextReminder();
@@ -213,6 +217,7 @@ private:
     quint32 revision_ = 1;
     bool exported_ = false;  // on the session bus
     bool shown_ = false;     // anywhere
+    bool menuOpen_ = false;
 #ifdef Q_OS_MACOS
     std::unique_ptr<MenuBarItem> menuBarItem_;
 #endif

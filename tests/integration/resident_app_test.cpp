@@ -171,6 +171,109 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
+// The release hands the window's whole cost back: once nothing is under way (here a reminder
+// waits for an answer, then the tray menu is open), the process runs itself again in the
+// background (same PID). The render threads are gone, the tray item, the lock and the socket are
+// back, what the person did meanwhile is in the store, and a second start shows the window again.
+TEST(ResidentApp, AfterTheReleaseTheAppStartsAgainInTheBackgroundOnceNothingIsUnderWay) {
+    test::PrivateSessionBus bus;
+    if (!bus.start()) GTEST_SKIP() << "dbus-daemon could not be started";
+    test::PrivateXDisplay display;
+    if (!display.start()) GTEST_SKIP() << "no Xvfb or no X client library in this build";
+    test::FakeNotificationServer server(bus);
+    ASSERT_TRUE(server.start());
+    QDBusConnection host = bus.connect();
+    QTemporaryDir dir;
+    pointWeatherAtAClosedPort(dir.path());
+
+    // Due as the app starts: it shows the reminder at its first look at the schedule.
+    SystemClock clock;
+    {
+        Database db(dir.filePath(QStringLiteral("tidelo.db")));
+        LinuxNotificationBackend scheduler(db, clock, {}, bus.connect());
+        test::await(scheduler.schedule(
+            {7, QStringLiteral("润汀记"), QStringLiteral("该喝水啦"), clock.now().addSecs(1), NotificationRepeat::None}));
+    }
+
+    QProcess app;
+    QProcessEnvironment env = appEnvironment(bus.address(), display.name());
+    env.insert(QStringLiteral("TIDELO_RELEASE_SCENE_MS"), QStringLiteral("500"));
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path()});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    const auto stop = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(10'000)) app.kill();
+    });
+    const auto logSays = [&dir](const char* what) {
+        QFile log(dir.filePath(QStringLiteral("tidelo.log")));
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count(what)) : 0;
+    };
+    const auto threads = [pid = app.processId()] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
+        return -1;
+    };
+    const auto menuEvent = [&host](const QString& item, int id, const char* event) {
+        QDBusMessage call = QDBusMessage::createMethodCall(item, QStringLiteral("/MenuBar"),
+                                                           QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+        call.setArguments({id, QString::fromLatin1(event), QVariant::fromValue(QDBusVariant(0)), 0u});
+        return host.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    };
+
+    const quint32 window = display.waitForWindow(QStringLiteral("tidelo"), 60s);
+    ASSERT_NE(window, 0u) << app.readAllStandardError().toStdString();
+    const QString tray = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(app.processId());
+    ASSERT_TRUE(test::spinUntil([&] { return host.interface()->isServiceRegistered(tray).value(); }, 60s));
+    const QString trayOwner = host.interface()->serviceOwner(tray).value();
+    const int threadsWithWindow = threads();
+
+    // A reminder on screen with its buttons, then the window closed.
+    ASSERT_TRUE(server.waitFor(1, 30s)) << app.readAllStandardError().toStdString();
+    const auto reminder = server.received()[0];
+    ASSERT_TRUE(reminder.actions.contains(QStringLiteral("喝了一杯")));
+    display.requestClose(window);
+    ASSERT_TRUE(test::spinUntil([&] { return logSays("waits: a reminder waiting for an answer") == 1; }, 30s));
+
+    // The tray menu opened, then the reminder answered: the open menu still holds the process.
+    ASSERT_TRUE(menuEvent(tray, TrayIcon::kRoot, "opened"));
+    server.pressButton(reminder.id, QStringLiteral("drink"));
+    ASSERT_TRUE(test::spinUntil([&] { return logSays("waits: the tray menu is open") == 1; }, 30s));
+    EXPECT_EQ(logSays("starting again in the background\n"), 0);
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    ASSERT_TRUE(menuEvent(tray, TrayIcon::kRoot, "closed"));
+    ASSERT_TRUE(test::spinUntil([&] { return logSays("App: started in the background, no window") == 1; }, 30s));
+    EXPECT_EQ(logSays("the window's memory is given back: starting again in the background"), 1);
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+
+    // Back as a start at login: the tray item under a new connection, the lock and the socket.
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            const QString owner = host.interface()->serviceOwner(tray).value();
+            return !owner.isEmpty() && owner != trayOwner;
+        },
+        30s));
+    const QString name = SingleInstance::socketNameFor(dir.path());
+    const QString socket = QDir::isAbsolutePath(name) ? name : QDir::tempPath() + u'/' + name;
+    EXPECT_TRUE(test::spinUntil([&] { return QFile::exists(socket); }, 10s)) << socket.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("tidelo.lock"))));
+    // The window's render loop and the GL driver's workers went with the old program.
+    const int threadsAfter = threads();
+    EXPECT_LT(threadsAfter, threadsWithWindow);
+    EXPECT_LE(threadsAfter, 10);
+    // The press before the new start counted.
+    EXPECT_EQ(test::outputJson(test::runTideloOk(dir.path(), {QStringLiteral("state")}))["todayMl"].get<int>(), 250);
+
+    // A second start finds the new copy and gets the window back from it.
+    const test::CliRun again = test::runTidelo(dir.path(), {}, {.bus = bus.address()});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_NE(display.waitForWindow(QStringLiteral("tidelo"), 60s), 0u) << "the window came back";
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
 }  // namespace
 
 // Quitting ends the app, whichever way it is asked for: the window closes without the

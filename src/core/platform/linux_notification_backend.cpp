@@ -305,6 +305,12 @@ void LinuxNotificationBackend::setActions(ButtonsFor buttons, ActionHandler hand
     }
 }
 
+bool LinuxNotificationBackend::awaitsAnswer() const {
+    if (!buttons_ || !actionHandler_) return false;
+    return std::any_of(shown_.begin(), shown_.end(),
+                       [this](const auto& entry) { return !buttons_(entry.second.id).empty(); });
+}
+
 void LinuxNotificationBackend::onActionInvoked(uint serverId, const QString& key) {
     const auto found = shown_.find(serverId);
     if (found == shown_.end() || !actionHandler_) return;

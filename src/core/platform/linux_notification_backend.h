@@ -60,6 +60,7 @@ public:
     void setActions(ButtonsFor buttons, ActionHandler handler) override;
     void setDeliveryFilter(DeliveryFilter filter) override { filter_ = std::move(filter); }
     void setMissedHandler(MissedHandler handler) override { missed_ = std::move(handler); }
+    bool awaitsAnswer() const override;
 
     // Shows what is due now, drops or advances what was missed, and re-arms the timer. The timer
     // runs this by itself; returns how many notifications were shown.

@@ -47,6 +47,9 @@ public:
     // as it is dropped or moved on. Where the system delivers by itself nothing is found late.
     using MissedHandler = std::function<void(const NotificationRequest&, const QDateTime& due)>;
     virtual void setMissedHandler(MissedHandler /*handler*/) {}
+    // A notification this process showed with buttons is still on screen: a press on it would
+    // come back to this process, so the process must not go away meanwhile.
+    virtual bool awaitsAnswer() const { return false; }
 };
 
 }  // namespace tidelo
