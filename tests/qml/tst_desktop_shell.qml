@@ -237,4 +237,17 @@ TestCase {
         verify(s.shell.page(0).visible);
         compare(s.nav.depth, 1);
     }
+
+    // The chat's "前往设置 →" (under a key error) opens the settings tab scrolled to its AI card.
+    function test_the_chat_leads_to_the_settings_ai_card() {
+        const s = startApp(1000);
+        keyClick(Qt.Key_3, Qt.ControlModifier);
+        const settings = s.shell.page(4);
+        const cardTop = () => settings.aiCard.mapToItem(settings, 0, 0).y;
+        verify(cardTop() > settings.height, "the card starts below the fold: " + cardTop());
+        s.shell.page(2).openSettings();
+        compare(s.shell.currentIndex, 4);
+        verify(settings.visible);
+        verify(cardTop() >= 0 && cardTop() < settings.height, "the card is in view: " + cardTop());
+    }
 }

@@ -99,34 +99,15 @@ Rectangle {
     // it is in (or, shown as a pushed page of its own, closes that page).
     function goBack() {
         chat.leave();
-        for (let item = screen.parent; item; item = item.parent) {
-            if (item.tabs !== undefined && item.currentIndex !== undefined) {
-                item.currentIndex = 0;
-                return;
-            }
-            const view = item.StackView.view;
-            if (view) {
-                if (view.depth > 1)
-                    AppNavigator.pop(screen);
-                return;
-            }
-        }
+        if (!AppNavigator.showTab(screen, "HomeScreen") && StackView.view)
+            AppNavigator.pop(screen);
     }
 
     // "前往设置 →": the settings tab, scrolled to its AI service card.
     function openSettings() {
-        for (let item = screen.parent; item; item = item.parent) {
-            if (item.tabs === undefined || item.currentIndex === undefined || typeof item.page !== "function")
-                continue;
-            const index = item.tabs.findIndex(tab => tab.screen === "SettingsScreen");
-            if (index < 0)
-                return;
-            item.currentIndex = index;
-            const settings = item.page(index);
-            if (settings && typeof settings.showAiCard === "function")
-                settings.showAiCard();
-            return;
-        }
+        const settings = AppNavigator.showTab(screen, "SettingsScreen");
+        if (settings && typeof settings.showAiCard === "function")
+            settings.showAiCard();
     }
 
     function showNotice(text) {

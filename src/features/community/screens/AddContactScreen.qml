@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
-import Tidelo.Settings
 
 // "添加关怀的人": someone's friend code, the relationship, an optional remark name and an avatar.
 // "添加" looks the code up and registers the contact on the backend, then closes the page and
@@ -84,7 +83,7 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SettingsHeader {
+        AppBackHeader {
             Layout.fillWidth: true
             title: "添加关怀的人"
             onBack: screen.close()

@@ -79,22 +79,9 @@ Item {
         selectedIds = ids;
     }
 
-    // The stack of pages the shell lives in (none in a bare harness).
-    function _stackView() {
-        for (let item = screen; item; item = item.parent) {
-            if (item.StackView.view)
-                return item.StackView.view;
-        }
-        return null;
-    }
-
     // Pushes the add-contact page; a contact it hands back is stored and the list follows.
     function openAddContact() {
-        const view = _stackView();
-        const page = view ? view.push(addContactComponent, { services: screen.services })
-                          // Outside the app's stack (a harness): the page over this one.
-                          : addContactComponent.createObject(screen, { services: screen.services,
-                                                                       "anchors.fill": screen });
+        const page = AppNavigator.push(screen, addContactComponent, { services: screen.services });
         if (page)
             page.contactAdded.connect(contact => {
                 if (community)

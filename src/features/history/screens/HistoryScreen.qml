@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
-import Tidelo.Settings
 
 // "饮水历史": the day totals of a week, a month or a year against the daily goal, with the hit
 // days, the daily average and the streak; a tapped day lists its drinks, and within the last 30
@@ -62,7 +61,7 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SettingsHeader {
+        AppBackHeader {
             Layout.fillWidth: true
             title: "饮水历史"
             contentMaxWidth: 752
@@ -94,7 +93,7 @@ Rectangle {
                     spacing: 8
                     Repeater {
                         model: [{ key: "week", text: "周" }, { key: "month", text: "月" }, { key: "year", text: "年" }]
-                        delegate: SettingsChip {
+                        delegate: ChoiceChip {
                             id: chip
                             required property var modelData
                             objectName: "mode_" + modelData.key
@@ -347,7 +346,7 @@ Rectangle {
                             text: "只能补记或修改最近 30 天的记录"
                         }
 
-                        SettingsOutlinedButton {
+                        AppOutlinedButton {
                             objectName: "addDrinkButton"
                             Layout.fillWidth: true
                             Layout.topMargin: 4

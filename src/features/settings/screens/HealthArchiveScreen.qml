@@ -41,7 +41,7 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SettingsHeader {
+        AppBackHeader {
             Layout.fillWidth: true
             title: "AI 健康档案"
             trailing: archive.count + " 条"

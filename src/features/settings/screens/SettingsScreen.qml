@@ -21,21 +21,8 @@ Rectangle {
         list.contentY = Math.max(0, Math.min(y, list.contentHeight - list.height));
     }
 
-    // The stack of pages this tab's shell lives in (none in a bare harness).
-    function _stackView() {
-        for (let item = screen; item; item = item.parent) {
-            if (item.StackView.view)
-                return item.StackView.view;
-        }
-        return null;
-    }
-
     function openHealthArchive() {
-        const view = _stackView();
-        if (view)
-            return view.push(archiveComponent, { services: screen.services });
-        // Outside the app's stack (a harness): show the page over this one.
-        return archiveComponent.createObject(screen, { services: screen.services, "anchors.fill": screen });
+        return AppNavigator.push(screen, archiveComponent, { services: screen.services });
     }
 
     // The back arrow: on a pushed page it goes back; as a tab it returns to the first tab.
@@ -44,12 +31,7 @@ Rectangle {
             AppNavigator.pop(screen);
             return;
         }
-        for (let item = screen.parent; item; item = item.parent) {
-            if (item.tabs !== undefined && item.currentIndex !== undefined) {
-                item.currentIndex = 0;
-                return;
-            }
-        }
+        AppNavigator.showTab(screen, "HomeScreen");
     }
 
     color: AppColors.background
@@ -126,7 +108,7 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SettingsHeader {
+        AppBackHeader {
             Layout.fillWidth: true
             title: "个人设置"
             onBack: screen.goBack()
@@ -197,7 +179,7 @@ Rectangle {
                         spacing: 8
                         Repeater {
                             model: [{ emoji: "💝", name: "温柔" }, { emoji: "😄", name: "活泼" }, { emoji: "📢", name: "严肃" }]
-                            delegate: SettingsChip {
+                            delegate: ChoiceChip {
                                 required property var modelData
                                 objectName: "styleChip_" + modelData.name
                                 text: modelData.emoji + " " + modelData.name
@@ -278,7 +260,7 @@ Rectangle {
                         AppText { textStyle: AppTheme.bodySmall; text: "无操作多久算离开"; height: 32; verticalAlignment: Text.AlignVCenter }
                         Repeater {
                             model: desktopSettings.idleMinuteChoices
-                            delegate: SettingsChip {
+                            delegate: ChoiceChip {
                                 required property int modelData
                                 objectName: "idleChip_" + modelData
                                 text: modelData + " 分钟"
@@ -357,7 +339,7 @@ Rectangle {
                         spacing: 8
                         Repeater {
                             model: settings.intervalChoices
-                            delegate: SettingsChip {
+                            delegate: ChoiceChip {
                                 required property var modelData
                                 objectName: "intervalChip_" + modelData.minutes
                                 text: modelData.label
@@ -397,7 +379,7 @@ Rectangle {
                     title: "AI 健康档案"
 
                     AppText { Layout.fillWidth: true; textStyle: AppTheme.bodyMedium; text: "AI 助手从对话中记住的信息" }
-                    SettingsOutlinedButton {
+                    AppOutlinedButton {
                         objectName: "archiveButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 12
@@ -419,7 +401,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                         text: "导出每天的饮水记录（CSV 或 JSON），或从导出的文件导入；每天首次启动时自动备份，保留最近 7 份"
                     }
-                    SettingsOutlinedButton {
+                    AppOutlinedButton {
                         objectName: "historyButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 12
@@ -427,7 +409,7 @@ Rectangle {
                         text: "查看饮水历史"
                         onClicked: AppNavigator.pushNamed(screen, "/history")
                     }
-                    SettingsOutlinedButton {
+                    AppOutlinedButton {
                         objectName: "exportButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 8
@@ -435,7 +417,7 @@ Rectangle {
                         text: "导出记录"
                         onClicked: screen.openExport()
                     }
-                    SettingsOutlinedButton {
+                    AppOutlinedButton {
                         objectName: "importButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 8
@@ -443,7 +425,7 @@ Rectangle {
                         text: "导入记录"
                         onClicked: importDialog.open()
                     }
-                    SettingsOutlinedButton {
+                    AppOutlinedButton {
                         objectName: "backupButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 8

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Tidelo.Common
 
 // The white header bar of the settings and other pushed pages: a round back-arrow button, the
 // title, and an optional text or `actions` (e.g. a text button) at the right end.

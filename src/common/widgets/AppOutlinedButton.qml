@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import Tidelo.Common
 
 // A full-width outlined button with an icon from the app's set (icon.name) before its label.
 Button {
