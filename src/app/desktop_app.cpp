@@ -412,7 +412,8 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
     const auto giveBackWindow = [&] {
         if (!window || window->isVisible() || quitting) return;
         if (const QString busy = busyWith(); !busy.isEmpty()) {
-            if (busy != lastBusy) log::line(QStringLiteral("App: giving the hidden window back waits: %1").arg(busy));
+            if (busy != lastBusy)
+                log::line(QStringLiteral("App: giving the hidden window back waits: %1").arg(busy));
             lastBusy = busy;
             releaseRetry.start();
             return;
@@ -451,13 +452,14 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
         QObject::connect(engine.get(), &QQmlEngine::quit, &app, quitApp, Qt::QueuedConnection);
         if (!options.selfTest) {
             windowState.restore(window);
-            QObject::connect(window, &QWindow::visibleChanged, &releaseScene, [&releaseScene, &releaseRetry](bool visible) {
-                releaseRetry.stop();
-                if (visible)
-                    releaseScene.stop();
-                else
-                    releaseScene.start();
-            });
+            QObject::connect(window, &QWindow::visibleChanged, &releaseScene,
+                             [&releaseScene, &releaseRetry](bool visible) {
+                                 releaseRetry.stop();
+                                 if (visible)
+                                     releaseScene.stop();
+                                 else
+                                     releaseScene.start();
+                             });
             window->installEventFilter(new CloseWatcher(window, [&core, &quitting] {
                 if (!quitting) BackgroundNotice::afterWindowClosed(*core);
             }));
