@@ -2,7 +2,7 @@
 # What the app costs while it waits in the background: resident memory (VmRSS), anonymous memory
 # (RssAnon) and threads of the app on a temporary data folder under Xvfb, started at login
 # (`--background`, no window ever built), with its window shown, and after that window was closed
-# and given back (the scene let go and, once nothing is under way, the app started again in the
+# and given back (once nothing is under way, the scene let go and the app started again in the
 # background in the same process), five times over (the window opened again by starting `tidelo`
 # again, as a person does). The floor beside each figure: a Qt GUI program on the same display and bus that
 # does nothing (bench/floor/tray_program.cpp).

@@ -377,19 +377,28 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
         QCoreApplication::exit(0);
     };
     QuitSignals quitSignals(quitApp);
-    // Released in place, the scene still leaves the render loop, the GL driver's threads (they
-    // stay until the display connection closes) and a heap the window fragmented: tens of MiB
-    // for a process that mostly waits for the next reminder. Only a fresh process gives those
-    // back, so once nothing is under way that ending this one would cut short, the app runs
-    // itself again as started at login (exec: the same PID and arguments plus --background).
-    // The store, the schedule and the preferences carry everything else over; the tray item goes
-    // away and comes back once, under the same name.
+    // A window hidden for a while gives back what it took: a process that mostly waits for the
+    // next reminder should not hold the screens' memory. Released in place, the scene still
+    // leaves the render loop, the GL driver's threads (they stay until the display connection
+    // closes) and a heap the window fragmented, tens of MiB; so on Linux the app then runs itself
+    // again as started at login (exec: the same PID and arguments plus --background). The store,
+    // the schedule and the preferences carry everything over; the tray item goes away and comes
+    // back once, under the same name. Both wait until nothing is under way that they would cut
+    // short. The window is built again when next shown.
     std::unique_ptr<TrayIcon> tray;  // built with the first screen, below
-    QTimer startAgainCheck;
-    startAgainCheck.setSingleShot(true);
+    QTimer releaseScene;
+    releaseScene.setSingleShot(true);
+    releaseScene.setInterval(qEnvironmentVariableIsSet("TIDELO_RELEASE_SCENE_MS")
+                                 ? qEnvironmentVariableIntValue("TIDELO_RELEASE_SCENE_MS")
+                                 : 10 * 60 * 1000);
+    // While something is under way, looked at again after the same delay (a minute at most).
+    QTimer releaseRetry;
+    releaseRetry.setSingleShot(true);
+    releaseRetry.setInterval(std::min(releaseScene.interval(), 60 * 1000));
     QString lastBusy;
     const auto busyWith = [&]() -> QString {
         if (core->tasks().running() > 0) return QStringLiteral("work started in the background");
+        // A sync, an upload, a chat answer streaming into the hidden window.
         const auto replies = core->network().findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
         if (std::any_of(replies.begin(), replies.end(), [](QNetworkReply* reply) { return !reply->isFinished(); }))
             return QStringLiteral("a network request");
@@ -400,45 +409,32 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
         if (tray && tray->menuOpen()) return QStringLiteral("the tray menu is open");
         return {};
     };
-    const auto startAgainWhenIdle = [&] {
-#ifdef Q_OS_LINUX
-        if (options.selfTest || quitting || root) return;
+    const auto giveBackWindow = [&] {
+        if (!window || window->isVisible() || quitting) return;
         if (const QString busy = busyWith(); !busy.isEmpty()) {
-            if (busy != lastBusy) log::line(QStringLiteral("App: starting again in the background waits: %1").arg(busy));
+            if (busy != lastBusy)
+                log::line(QStringLiteral("App: giving the hidden window back waits: %1").arg(busy));
             lastBusy = busy;
-            startAgainCheck.start();
+            releaseRetry.start();
             return;
         }
-        log::line(QStringLiteral("App: the window's memory is given back: starting again in the background"));
-        startAgain = true;
-        QCoreApplication::exit(0);
-#else
-        Q_UNUSED(busyWith)
-#endif
-    };
-    QObject::connect(&startAgainCheck, &QTimer::timeout, &app, startAgainWhenIdle);
-    // A window hidden for a while gives its scene back: a process that mostly waits for the next
-    // reminder should not hold the screens' memory. It is built again when next shown.
-    QTimer releaseScene;
-    releaseScene.setSingleShot(true);
-    releaseScene.setInterval(qEnvironmentVariableIsSet("TIDELO_RELEASE_SCENE_MS")
-                                 ? qEnvironmentVariableIntValue("TIDELO_RELEASE_SCENE_MS")
-                                 : 10 * 60 * 1000);
-    // While something is under way, looked at again after the same delay (a minute at most).
-    startAgainCheck.setInterval(std::min(releaseScene.interval(), 60 * 1000));
-    QObject::connect(&releaseScene, &QTimer::timeout, &app, [&] {
-        if (!window || window->isVisible()) return;
+        lastBusy.clear();
         log::line(QStringLiteral("App: the hidden window's scene is released"));
         root.reset();
         engine.reset();
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
-        startAgainWhenIdle();
-    });
+#ifdef Q_OS_LINUX
+        log::line(QStringLiteral("App: starting again in the background to give the window's memory back"));
+        startAgain = true;
+        QCoreApplication::exit(0);
+#endif
+    };
+    QObject::connect(&releaseScene, &QTimer::timeout, &app, giveBackWindow);
+    QObject::connect(&releaseRetry, &QTimer::timeout, &app, giveBackWindow);
     const auto buildWindow = [&]() -> QQuickWindow* {
         if (window) return window;
-        startAgainCheck.stop();
         if (!mainComponent) loadMainComponent(QQmlComponent::PreferSynchronous);
         // Waits for the compilation started at the top, if it is still going.
         if (mainComponent->isLoading()) mainComponent->loadUrl(mainComponent->url(), QQmlComponent::PreferSynchronous);
@@ -456,12 +452,14 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
         QObject::connect(engine.get(), &QQmlEngine::quit, &app, quitApp, Qt::QueuedConnection);
         if (!options.selfTest) {
             windowState.restore(window);
-            QObject::connect(window, &QWindow::visibleChanged, &releaseScene, [&releaseScene](bool visible) {
-                if (visible)
-                    releaseScene.stop();
-                else
-                    releaseScene.start();
-            });
+            QObject::connect(window, &QWindow::visibleChanged, &releaseScene,
+                             [&releaseScene, &releaseRetry](bool visible) {
+                                 releaseRetry.stop();
+                                 if (visible)
+                                     releaseScene.stop();
+                                 else
+                                     releaseScene.start();
+                             });
             window->installEventFilter(new CloseWatcher(window, [&core, &quitting] {
                 if (!quitting) BackgroundNotice::afterWindowClosed(*core);
             }));

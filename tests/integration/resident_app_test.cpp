@@ -171,9 +171,9 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
-// The release hands the window's whole cost back: once nothing is under way (here a reminder
-// waits for an answer, then the tray menu is open), the process runs itself again in the
-// background (same PID). The render threads are gone, the tray item, the lock and the socket are
+// A hidden window gives its whole cost back: once nothing is under way (here a reminder waits for
+// an answer, then the tray menu is open), the scene is released and the process runs itself again
+// in the background (same PID). The render threads are gone, the tray item, the lock and the socket are
 // back, what the person did meanwhile is in the store, and a second start shows the window again.
 TEST(ResidentApp, AfterTheReleaseTheAppStartsAgainInTheBackgroundOnceNothingIsUnderWay) {
     test::PrivateSessionBus bus;
@@ -241,12 +241,13 @@ TEST(ResidentApp, AfterTheReleaseTheAppStartsAgainInTheBackgroundOnceNothingIsUn
     ASSERT_TRUE(menuEvent(tray, TrayIcon::kRoot, "opened"));
     server.pressButton(reminder.id, QStringLiteral("drink"));
     ASSERT_TRUE(test::spinUntil([&] { return logSays("waits: the tray menu is open") == 1; }, 30s));
-    EXPECT_EQ(logSays("starting again in the background\n"), 0);
+    EXPECT_EQ(logSays("scene is released"), 0);
     EXPECT_EQ(app.state(), QProcess::Running);
 
     ASSERT_TRUE(menuEvent(tray, TrayIcon::kRoot, "closed"));
     ASSERT_TRUE(test::spinUntil([&] { return logSays("App: started in the background, no window") == 1; }, 30s));
-    EXPECT_EQ(logSays("the window's memory is given back: starting again in the background"), 1);
+    EXPECT_EQ(logSays("scene is released"), 1);
+    EXPECT_EQ(logSays("starting again in the background to give the window's memory back"), 1);
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
 
     // Back as a start at login: the tray item under a new connection, the lock and the socket.
