@@ -6,7 +6,9 @@
 //
 //   cmake --preset bench && cmake --build --preset bench --target tidelo_server_bench
 //   build/bench/bench/tidelo_server_bench [--seconds S] [--only TEXT] [--storage SQLite|PostgreSQL]
-// (--only: just the operations whose name holds TEXT, for profiling one of them.)
+//                                         [--server PATH]
+// (--only: just the operations whose name holds TEXT, for profiling one of them; --server: another
+// build of tidelo-server, to compare two side by side.)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,6 +109,24 @@ Json drinks(int count, const QByteArray& prefix, int* serial, int month = 3) {
                                              .toStdString()}});
     }
     return Json{{"logs", logs}};
+}
+
+// The same drinks as drinks() as a request body, written straight out: the clients make one per
+// request, and building it as a document took a good part of a request's time on the client side.
+QByteArray drinksBody(int count, const QByteArray& prefix, int* serial, int month) {
+    QByteArray out = "{\"logs\":[";
+    char entry[256];
+    for (int i = 0; i < count; ++i) {
+        const int n = ++*serial;
+        const int length = std::snprintf(entry, sizeof entry,
+                                         "%s{\"localId\":\"%s%d\",\"ml\":%d,\"icon\":\"💧\",\"description\":\"白水\","
+                                         "\"loggedAt\":\"2026-%02d-%02dT0%d:%02d:00.000Z\"}",
+                                         i > 0 ? "," : "", prefix.constData(), n, 100 + n % 300, month, 1 + n % 28,
+                                         n % 10, n % 60);
+        out.append(entry, length);
+    }
+    out += "]}";
+    return out;
 }
 
 // N clients, each on its own connection, each sending its next request as soon as the answer
@@ -228,6 +248,9 @@ int main(int argc, char** argv) {
     const QString onlyStorage =
         args.indexOf(QStringLiteral("--storage")) > 0 ? args.value(args.indexOf(QStringLiteral("--storage")) + 1) : QString();
     const auto wanted = [&](const char* what) { return only.isEmpty() || QLatin1String(what).contains(only); };
+    const QString serverBinary = args.indexOf(QStringLiteral("--server")) > 0
+                                     ? args.value(args.indexOf(QStringLiteral("--server")) + 1)
+                                     : QStringLiteral(TIDELO_SERVER_BINARY);
 
     std::printf("%-22s %-10s %3s  %9s  %8s  %8s\n", "operation", "storage", "cl", "req/s", "p50 ms", "p99 ms");
     std::map<int, double> floor;  // the bare server's requests per second, by clients
@@ -268,7 +291,7 @@ int main(int argc, char** argv) {
                                   QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--requests-per-minute"),
                                   QStringLiteral("1000000")};
         if (!database.isEmpty()) serverArgs << QStringLiteral("--database") << database;
-        QProcess* server = startProcess(QStringLiteral(TIDELO_SERVER_BINARY), serverArgs, "listening");
+        QProcess* server = startProcess(serverBinary, serverArgs, "listening");
 
         // 16 accounts, each with 300 drinks in March (the bulk uploads below go into April, so the
         // month pull reads the same 300 in every run) and 5 contacts (the last five accounts).
@@ -309,8 +332,7 @@ int main(int argc, char** argv) {
                 auto counter = std::make_shared<int>(0);
                 const QByteArray prefix = "b" + QByteArray::number(n) + "_" + QByteArray::number(i) + "_";
                 return [=] {
-                    return httpRequest("POST", "/api/drink-logs/bulk-sync",
-                                       QByteArray::fromStdString(drinks(50, prefix, counter.get(), 4).dump()), token);
+                    return httpRequest("POST", "/api/drink-logs/bulk-sync", drinksBody(50, prefix, counter.get(), 4), token);
                 };
             };
         });
@@ -351,7 +373,7 @@ int main(int argc, char** argv) {
             QTemporaryDir relayedData;
             const quint16 relayedPort = freePort();
             QProcess* relayed = startProcess(
-                QStringLiteral(TIDELO_SERVER_BINARY),
+                serverBinary,
                 {QStringLiteral("--data"), relayedData.path(), QStringLiteral("--listen"),
                  QStringLiteral("127.0.0.1:%1").arg(relayedPort), QStringLiteral("--requests-per-minute"),
                  QStringLiteral("1000000"), QStringLiteral("--database"), address.toString()},

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace tidelo::server {
@@ -97,6 +99,19 @@ QString randomId(const char* prefix) {
     return id;
 }
 
+// An id of a row that comes in numbers (drinks, nudges): the time first (ms, 12 hex digits), then
+// 80 random bits, in the same 32 digits as randomId. New rows then land at the end of the table's
+// index by id rather than each on a random page of it (a 50-drink upload wrote some 50 pages).
+QString timeOrderedId(const char* prefix, qint64 nowMs) {
+    quint32 words[3];
+    QRandomGenerator::system()->fillRange(words);
+    return QLatin1String(prefix) + QStringLiteral("%1").arg(quint64(std::max<qint64>(0, nowMs)) & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0')) +
+           QStringLiteral("%1%2%3")
+               .arg(words[0], 8, 16, QLatin1Char('0'))
+               .arg(words[1], 8, 16, QLatin1Char('0'))
+               .arg(words[2] & 0xFFFF, 4, 16, QLatin1Char('0'));
+}
+
 QString randomCode() {
     QString code;
     for (int i = 0; i < 6; ++i)
@@ -110,6 +125,26 @@ QVariant nullText() {
 
 std::atomic<int> connectionCounter{0};
 
+// SQLite lets one connection write at a time, and one that finds another writing waits in its busy
+// handler, which sleeps (1, 2, 5, 10 ms and on): under a load of uploads most of a write's time
+// went there. The connections of one process to one file take turns on this lock instead, and
+// meet SQLite's own lock only for other processes (the admin command, a second server).
+std::shared_ptr<std::mutex> writerLockFor(const QString& path) {
+    static std::mutex guard;
+    static std::unordered_map<QString, std::weak_ptr<std::mutex>> locks;
+    std::lock_guard lock(guard);
+    std::shared_ptr<std::mutex> found = locks[path].lock();
+    if (!found) {
+        found = std::make_shared<std::mutex>();
+        locks[path] = found;
+    }
+    return found;
+}
+
+bool isRead(const QString& sql) {
+    return sql.startsWith(QLatin1String("SELECT"));
+}
+
 }  // namespace
 
 struct Store::Impl {
@@ -121,7 +156,17 @@ struct Store::Impl {
     // to PostgreSQL (and another to let it go) on every statement otherwise.
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared;
     QSqlQuery* last = nullptr;
+    // SQLite: this process's turn at writing to the file (see writerLockFor), held from a write
+    // statement until it is finished, or for a whole transaction.
+    std::shared_ptr<std::mutex> writerLock;
+    std::unique_lock<std::mutex> writing;
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+    void takeWriterTurn() {
+        if (writerLock && !writing.owns_lock()) writing = std::unique_lock(*writerLock);
+    }
+    void endWriterTurn() {
+        if (writing.owns_lock() && !transactionOpen) writing.unlock();
+    }
 
     // The statement of `sql`, run with `values`. The answer stays valid until the next run(): a
     // caller reads what it needs from it first.
@@ -135,8 +180,8 @@ struct Store::Impl {
     QSqlQuery& runList(const char* what, const QString& sql, It begin, It end) {
         for (int attempt = 0;; ++attempt) {
             // The statement before is done with: an unfinished read would hold its snapshot.
-            if (last) last->finish();
-            last = nullptr;
+            release();
+            if (!isRead(sql)) takeWriterTurn();
             auto it = prepared.find(sql);
             bool ready = it != prepared.end();
             if (!ready) {
@@ -168,10 +213,12 @@ struct Store::Impl {
     void release() {
         if (last) last->finish();
         last = nullptr;
+        endWriterTurn();
     }
     void forget() {
         last = nullptr;
         prepared.clear();
+        if (writing.owns_lock()) writing.unlock();
     }
     // True when the connection was dead and is open again (its prepared statements went with it).
     bool reconnect() {
@@ -184,27 +231,38 @@ struct Store::Impl {
     void exec(const char* what, const QString& sql) {
         release();
         QSqlQuery q(db());
-        if (!q.exec(sql)) throw DatabaseError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
+        if (!isRead(sql)) takeWriterTurn();
+        const bool done = q.exec(sql);
+        q.finish();
+        endWriterTurn();
+        if (!done) throw DatabaseError(QByteArray(what) + ": " + q.lastError().text().toUtf8());
     }
 
     template <typename F>
     auto inTransaction(const char* what, F&& work) {
         QSqlDatabase database = db();
         release();
-        if (!database.transaction() && !(postgres && reconnect() && database.transaction()))
+        takeWriterTurn();
+        if (!database.transaction() && !(postgres && reconnect() && database.transaction())) {
+            endWriterTurn();
             throw DatabaseError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
+        }
         transactionOpen = true;
         try {
             auto result = work();
             transactionOpen = false;
-            release();
-            if (!database.commit())
-                throw DatabaseError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
+            if (last) last->finish();
+            last = nullptr;
+            const bool committed = database.commit();
+            endWriterTurn();
+            if (!committed) throw DatabaseError(QByteArray(what) + ": " + database.lastError().text().toUtf8());
             return result;
         } catch (...) {
             transactionOpen = false;
-            release();
+            if (last) last->finish();
+            last = nullptr;
             database.rollback();
+            endWriterTurn();
             throw;
         }
     }
@@ -242,6 +300,7 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl, const QS
             return QStringLiteral("未安装 Qt 的 SQLite 驱动（QSQLITE，Debian 软件包 libqt6sql6-sqlite）");
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connection);
         const QString path = QDir(dataDir).filePath(QStringLiteral("tidelo-server.db"));
+        d->writerLock = writerLockFor(QFileInfo(path).absoluteFilePath());
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(d->statementTimeoutMs > 0 ? d->statementTimeoutMs : 5000));
         if (!db.open()) return QStringLiteral("无法打开 %1：%2").arg(path, db.lastError().text());
@@ -252,6 +311,9 @@ QString Store::open(const QString& dataDir, const QString& databaseUrl, const QS
             // leaves the fsync to the checkpoint (a power cut may take the last commits, never the
             // database's consistency), instead of one fsync per write.
             d->exec("synchronous", QStringLiteral("PRAGMA synchronous=NORMAL"));
+            // Pages read through a shared mapping of the file: a connection whose cache another
+            // one's write made stale reads the pages again from memory, not by a call each.
+            d->exec("memory map", QStringLiteral("PRAGMA mmap_size=268435456"));
         } catch (const DatabaseError& e) {
             return QString::fromUtf8(e.what());
         }
@@ -419,7 +481,7 @@ void Store::setZone(const QString& accountId, int tzOffsetMin) {
 }
 
 QString Store::addDrink(const QString& accountId, const Drink& drink, qint64 nowMs) {
-    const QString id = randomId("log_");
+    const QString id = timeOrderedId("log_", nowMs);
     d->run("add drink",
            QStringLiteral("INSERT INTO drink_logs (id, account_id, local_id, ml, icon, description, logged_at, "
                           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -460,7 +522,7 @@ std::vector<Store::StoredDrink> Store::addDrinksOnce(const QString& accountId, c
             QHash<QString, QList<int>> slot;
             for (int i = 0; i < count; ++i) {
                 const Drink& drink = drinks[start + size_t(i)];
-                values << randomId("log_") << accountId << drink.localId << drink.ml << drink.icon
+                values << timeOrderedId("log_", nowMs) << accountId << drink.localId << drink.ml << drink.icon
                        << drink.description << drink.loggedAtMs << nowMs;
                 slot[drink.localId].append(int(start) + i);
             }
@@ -643,7 +705,7 @@ int Store::nudgesSentSince(const QString& senderId, qint64 sinceMs) {
 }
 
 QString Store::addNudge(const QString& senderId, const QString& recipientId, const QString& message, qint64 nowMs) {
-    const QString id = randomId("n_");
+    const QString id = timeOrderedId("n_", nowMs);
     d->run("add nudge",
            QStringLiteral("INSERT INTO nudges (id, sender_id, recipient_id, message, created_at) VALUES (?, ?, ?, ?, ?)"),
            {id, senderId, recipientId, message, nowMs});

@@ -43,11 +43,18 @@ void StorePool::work(int index) {
     for (;;) {
         Job job;
         {
+            // A job that comes within a few tens of microseconds of the last (a busy server) is
+            // taken without going to sleep: being woken costs more than that, on every request.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (shared->queued.load(std::memory_order_relaxed) == 0 && !shared->stopping.load(std::memory_order_relaxed) &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
             std::unique_lock lock(shared->mutex);
             shared->wake.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
             if (shared->queue.empty()) break;
             job = std::move(shared->queue.front());
             shared->queue.pop_front();
+            shared->queued.store(shared->queue.size(), std::memory_order_relaxed);
         }
         job(store);
         // No statement stays open between jobs (an open read would pin an old SQLite snapshot).
@@ -63,6 +70,7 @@ bool StorePool::post(Job job, size_t maxQueued) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->stopping || shared_->queue.size() >= maxQueued || shared_->opened == 0) return false;
     shared_->queue.push_back(std::move(job));
+    shared_->queued.store(shared_->queue.size(), std::memory_order_relaxed);
     shared_->wake.notify_one();
     return true;
 }
@@ -73,6 +81,7 @@ void StorePool::stop(int waitMs) {
     shared_->stopping = true;
     // Jobs not started yet are dropped: their requests were answered (or cut) already.
     shared_->queue.clear();
+    shared_->queued.store(0, std::memory_order_relaxed);
     shared_->wake.notify_all();
     const size_t count = threads_.size();
     shared_->changed.wait_for(lock, std::chrono::milliseconds(waitMs),

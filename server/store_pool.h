@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -45,7 +46,8 @@ private:
         std::condition_variable wake;
         std::condition_variable changed;
         std::deque<Job> queue;
-        bool stopping = false;
+        std::atomic<size_t> queued{0};  // queue.size(), for a look without the lock
+        std::atomic<bool> stopping{false};
         int opened = 0;
         int exited = 0;
         QString error;

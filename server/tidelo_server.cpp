@@ -386,10 +386,32 @@ struct Server::Impl {
     // A health check still waiting for the database (a stalled one is not asked again).
     bool healthChecking = false;
     // Where the database threads send their answers: the event loop's object, none once stopping.
+    // What waits for the event loop is queued here and taken in one go: one posted event (and one
+    // wake-up of the loop) for however many answers came in meanwhile, not one each.
     struct Mailbox {
         std::mutex mutex;
         QObject* target = nullptr;
+        std::vector<std::function<void()>> letters;
     };
+    // From any thread: `letter` runs on the event loop. False (and dropped) once stopping.
+    bool send(std::function<void()> letter) const {
+        std::lock_guard lock(mailbox->mutex);
+        if (!mailbox->target) return false;
+        mailbox->letters.push_back(std::move(letter));
+        if (mailbox->letters.size() > 1) return true;  // an event to take them is on its way
+        QMetaObject::invokeMethod(
+            mailbox->target,
+            [box = mailbox] {
+                std::vector<std::function<void()>> letters;
+                {
+                    std::lock_guard lock(box->mutex);
+                    letters.swap(box->letters);
+                }
+                for (const auto& letter : letters) letter();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
     std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
     QThread* loopThread = nullptr;
 
@@ -1009,8 +1031,11 @@ void Server::Impl::handle(const QHttpServerRequest& request, QHttpServerResponde
     bool viaProxy = false;
     call.remote = client(request, &viaProxy);
     const QByteArray forwardedId = request.value("X-Request-Id");
-    call.requestId = viaProxy && saneRequestId(forwardedId) ? QString::fromLatin1(forwardedId)
-                                                            : QString::fromLatin1(randomBytes(8).toHex());
+    // Only a name for the log, no secret: from the process's own generator (the system's costs a
+    // call into the kernel each time).
+    call.requestId = viaProxy && saneRequestId(forwardedId)
+                         ? QString::fromLatin1(forwardedId)
+                         : QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 
     call.nowMs = nowMs();
     if (tcp) tcp->setAnswering(responder.socket(), true);
@@ -1069,11 +1094,7 @@ void Server::Impl::dispatch(Call call, QHttpServerResponder&& responder, QElapse
             }
         }
         if (!start && !health) return;
-        std::lock_guard lock(box->mutex);
-        if (box->target)
-            QMetaObject::invokeMethod(
-                box->target, [this, id, answer = std::move(answer), call = std::move(call)] { complete(id, answer, call); },
-                Qt::QueuedConnection);
+        send([this, id, answer = std::move(answer), call = std::move(call)] { complete(id, answer, call); });
     };
     // /health says within a second whether the database answers; a request waits its time-out.
     const int waitMs = health ? std::min(options.databaseTimeoutMs, 800) : options.databaseTimeoutMs;
@@ -1156,11 +1177,7 @@ void Server::Impl::log(const QString& line) const {
     // From a database thread, the line goes through the event loop (the log function is not
     // asked to be thread-safe).
     if (loopThread && QThread::currentThread() != loopThread) {
-        std::lock_guard lock(mailbox->mutex);
-        if (mailbox->target) {
-            QMetaObject::invokeMethod(mailbox->target, [this, line] { log(line); }, Qt::QueuedConnection);
-            return;
-        }
+        if (send([this, line] { log(line); })) return;
     }
     if (options.log) {
         options.log(line);
