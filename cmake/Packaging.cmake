@@ -28,6 +28,8 @@ endif()
 set(TIDELO_HELPERS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/tidelo)
 install(TARGETS tidelo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
 install(TARGETS tidelo_command tidelo_desktop RUNTIME DESTINATION ${TIDELO_HELPERS_DIR} COMPONENT app)
+# The command line's online part, which it loads from its own folder.
+install(TARGETS tidelo_online_module LIBRARY DESTINATION ${TIDELO_HELPERS_DIR} COMPONENT app)
 
 # The desktop entry keeps the name earlier versions installed (autostart entries and pinned
 # launchers name it); the AppStream component has the reverse-DNS id and points at it.

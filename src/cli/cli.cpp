@@ -1,6 +1,5 @@
 #include "cli/cli.h"
 
-#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -29,13 +28,15 @@ QCoro::Task<int> dispatch(const CliCommand& command, QString dataDir, CliArgs ar
                                     .drinkUploadWait = std::chrono::seconds(3),
                                     .retryDrinkUploads = false,
                                     .backendConnectTimeout = std::chrono::seconds(3),
-                                    .backendReceiveTimeout = std::chrono::seconds(4)});
+                                    .backendReceiveTimeout = std::chrono::seconds(4),
+                                    .onlineOnFirstUse = true});
         CliContext context{core, std::move(args), out, err};
         try {
             // The app's start-up without the window and without scheduling reminders.
             AppCore::StartUpOptions startUp;
             startUp.scheduleReminders = false;
             startUp.authenticate = command.signIn;
+            startUp.online = command.online;
             co_await core.startUp(startUp);
             if (command.needsState && !core.initError().isEmpty())
                 throw UserFacingError(QStringLiteral("无法读取已保存的数据：%1").arg(core.initError()));
@@ -105,15 +106,41 @@ bool isNegativeNumber(const QString& word) {
 }  // namespace
 
 QList<CliOptionSpec> commandOptions(const CliCommand& command) {
-    // An option, then its value's name when the next word is one: not an option, not the end of
-    // a bracket, not the bar between alternatives.
-    static const QRegularExpression pattern(QStringLiteral(R"((--[a-z][a-z0-9-]*)(?: ([^\s\[\]|(-][^\s\[\]]*))?)"));
+    // Each "--name" (a lower-case letter, then letters, digits and dashes), then its value's name
+    // when a space and a word follow that is not an option, not the end of a bracket and not the
+    // bar between alternatives. Read by hand: a regular expression would be compiled at every
+    // start of the program, which costs a local command more than its own work.
+    const QString& usage = command.usage;
+    const auto isSpace = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    const auto isLowerOrDigit = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); };
     QList<CliOptionSpec> options;
-    for (auto it = pattern.globalMatch(command.usage); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QString name = m.captured(1);
+    const qsizetype n = usage.size();
+    qsizetype i = 0;
+    while (i + 2 < n) {
+        if (usage.at(i) != u'-' || usage.at(i + 1) != u'-' || usage.at(i + 2) < u'a' ||
+            usage.at(i + 2) > u'z') {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 3;
+        while (end < n && (isLowerOrDigit(usage.at(end)) || usage.at(end) == u'-')) ++end;
+        const QString name = usage.mid(i, end - i);
+        QString valueName;
+        if (end + 1 < n && usage.at(end) == u' ') {
+            const QChar first = usage.at(end + 1);
+            if (!isSpace(first) && first != u'[' && first != u']' && first != u'|' && first != u'(' &&
+                first != u'-') {
+                qsizetype valueEnd = end + 2;
+                while (valueEnd < n && !isSpace(usage.at(valueEnd)) && usage.at(valueEnd) != u'[' &&
+                       usage.at(valueEnd) != u']')
+                    ++valueEnd;
+                valueName = usage.mid(end + 1, valueEnd - end - 1);
+                end = valueEnd;
+            }
+        }
         if (std::none_of(options.begin(), options.end(), [&](const auto& o) { return o.name == name; }))
-            options.append({name, m.captured(2)});
+            options.append({name, valueName});
+        i = end;
     }
     return options;
 }
@@ -231,6 +258,7 @@ const CliCommand* findCommand(const QString& name) {
 
 int runCli(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    useOnlineModule();
     QTextStream out(stdout);
     QTextStream err(stderr);
 

@@ -70,6 +70,10 @@ struct CliCommand {
     bool signIn = false;
     // Set for the commands that need no store at all (help, completion): run instead of `run`.
     std::function<int(const CliArgs&, QTextStream& out)> runWithoutStore;
+    // The command's body is in the online module (cli/online): the module and the core's online
+    // part are loaded before the start-up. A local command loads them only if a step needs them
+    // (a drink to send for an install with a session).
+    bool online = false;
 };
 
 // An option a command's usage names.
@@ -141,6 +145,9 @@ void expectNoMore(const CliArgs& args);
 
 // One field of a tab-separated output line: a tab or a line break inside a text would split it.
 QString tsvField(QString text);
+
+// Makes the core load its online part from the command line's online module.
+void useOnlineModule();
 
 // Entry point of the command line: returns the process exit status.
 int runCli(int argc, char** argv);

@@ -5,7 +5,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
-#include "services/debug_service.h"
+#include "state/state_dump.h"
 #include "utils/errors.h"
 
 namespace tidelo {
@@ -75,15 +75,15 @@ QCoro::Task<int> runConfig(CliContext& ctx) {
     }
     if (args.isEmpty()) {
         if (!prefs.contains(key)) throw UserFacingError(QStringLiteral("没有设置项 %1").arg(key));
-        ctx.out << (DebugService::isCredentialKey(key) ? DebugService::kCredentialMask : asText(prefs.value(key)))
-                << "\n";
+        ctx.out << (isCredentialKey(key) ? credentialMask() : asText(prefs.value(key))) << "\n";
         co_return 0;
     }
     const QString value = args.takeFirst();
     cliargs::expectNoMore(args);
     // Credentials belong in the system keychain, never in the preference file in the clear.
-    if (DebugService::isCredentialKey(key))
-        throw UsageError(QStringLiteral("%1 是凭据，不能以明文写入设置（API Key 请用 tidelo ai-key）").arg(key));
+    if (isCredentialKey(key))
+        throw UsageError(
+            QStringLiteral("%1 是凭据，不能以明文写入设置（API Key 请用 tidelo ai-key）").arg(key));
     setAsText(prefs, key, value);
     co_return 0;
 }

@@ -6,7 +6,6 @@
 #include "app_core.h"
 #include "cli/cli.h"
 #include "models/drink_contract.h"
-#include "services/drink_sync_service.h"
 #include "state/intake_days.h"
 #include "state/intake_store.h"
 #include "utils/json.h"
@@ -91,7 +90,7 @@ QCoro::Task<int> runDay(CliContext& ctx) {
         // Recorded with its entry in the outbox, at the time it was drunk; the outbox then goes
         // like any other drink's.
         days.addDrink(date, drink, goal);
-        core.drinkSync().startSending(core.tasks());
+        core.sendOutbox();
     } else if (action == QLatin1String("edit")) {
         if (args.size() < 2) throw UsageError(QStringLiteral("需要序号和饮水量"));
         const int index = parseIndex(args.takeFirst());
@@ -128,9 +127,10 @@ QCoro::Task<int> runDay(CliContext& ctx) {
 CliCommand dayCommand() {
     return {
         QStringLiteral("day"),
-        QStringLiteral("day DATE [add ML | edit N ML | remove N] [--time H:mm] [--desc TEXT] [--icon EMOJI] [--json]"),
         QStringLiteral(
-            "显示某天的饮水记录；可在最近 30 天内补记、修改或删除一条（补记的饮水会上传，修改和删除只改本机）"),
+            "day DATE [add ML | edit N ML | remove N] [--time H:mm] [--desc TEXT] [--icon EMOJI] [--json]"),
+        QStringLiteral("显示某天的饮水记录；可在最近 30 "
+                       "天内补记、修改或删除一条（补记的饮水会上传，修改和删除只改本机）"),
         runDay,
         true,
     };

@@ -2,7 +2,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
-#include "services/debug_service.h"
+#include "state/state_dump.h"
 #include "utils/errors.h"
 
 namespace tidelo {
@@ -11,9 +11,13 @@ namespace {
 
 QCoro::Task<int> runPrefs(CliContext& ctx) {
     cliargs::expectNoMore(ctx.args);
-    const TestResult r = ctx.core.debug().dumpAllPrefs();
-    if (r.status == TestStatus::failure) throw UserFacingError(r.message + QStringLiteral("：") + r.detail.value_or(QString()));
-    ctx.out << r.detail.value_or(QString()) << "\n";
+    QString all;
+    try {
+        all = preferencesJson(ctx.core.prefs());
+    } catch (...) {
+        throw UserFacingError(QStringLiteral("导出失败：") + describeException(std::current_exception()));
+    }
+    ctx.out << all << "\n";
     co_return 0;
 }
 

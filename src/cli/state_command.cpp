@@ -2,7 +2,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
-#include "services/debug_service.h"
+#include "state/state_dump.h"
 #include "utils/errors.h"
 
 namespace tidelo {
@@ -11,9 +11,13 @@ namespace {
 
 QCoro::Task<int> runState(CliContext& ctx) {
     cliargs::expectNoMore(ctx.args);
-    const TestResult r = ctx.core.debug().inspectProviderState(ctx.core.user(), /*withDescriptions=*/true);
-    if (r.status == TestStatus::failure) throw UserFacingError(r.message + QStringLiteral("：") + r.detail.value_or(QString()));
-    ctx.out << r.detail.value_or(QString()) << "\n";
+    QString state;
+    try {
+        state = userStateJson(ctx.core.user(), /*withDescriptions=*/true);
+    } catch (...) {
+        throw UserFacingError(QStringLiteral("获取状态失败：") + describeException(std::current_exception()));
+    }
+    ctx.out << state << "\n";
     co_return 0;
 }
 

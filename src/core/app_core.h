@@ -9,6 +9,7 @@
 #include "ai/chat_storage_service.h"
 #include "ai/memory_service.h"
 #include "app_services.h"
+#include "online_part.h"
 #include "platform/clock.h"
 #include "platform/notification_backend.h"
 #include "providers/user_provider.h"
@@ -70,6 +71,11 @@ struct AppCoreOptions {
     // Hold network work (sign-in, sync, forecasts) back until networkGate().open(): the desktop
     // app lets it go once its first screen is on show. Everything else is online from the start.
     bool holdNetwork = false;
+    // Make the online part (network, backend, drink sync, keychain, session bus, position,
+    // weather: see OnlinePart) at its first use instead of with the core. The command line does:
+    // a command that stays local then never loads it. Whether a local step needs it is told from
+    // the store (backendMayAct), never from the keychain.
+    bool onlineOnFirstUse = false;
 };
 
 // The composition root of everything below the UI: it creates each process-wide service exactly
@@ -93,23 +99,37 @@ public:
     Database& database() { return *database_; }
     PreferenceStore& prefs() { return *prefs_; }
     ObjectStore& objects() { return *objects_; }
-    SecureStore& secureStore() { return *secure_; }
     BackgroundTasks& tasks() { return tasks_; }
-    // The one network access manager of the process; every HttpClient is built over it.
-    QNetworkAccessManager& network() { return *network_; }
     NetworkGate& networkGate() { return *networkGate_; }
-    BackendApiService& backendApi() { return *backendApi_; }
-    DrinkSyncService& drinkSync() { return *drinkSync_; }
-    WeatherService& weather() { return *weather_; }
-    LocationService& location() { return *location_; }
     MemoryService& memory() { return *memory_; }
     ChatStorageService& chatStorage() { return *chatStorage_; }
     NotificationBackend& notificationBackend() { return *notificationBackend_; }
     NotificationService& notifications() { return *notifications_; }
     UserProvider& user() { return *user_; }
-    DebugService& debug() { return *debug_; }
+
+    // The online part's services: each makes the part first when it is not made yet (and throws
+    // UserFacingError when it cannot be loaded).
+    OnlinePart& online();
+    bool onlineMade() const { return online_ != nullptr; }
+    SecureStore& secureStore() { return online().secureStore(); }
+    // The one network access manager of the process; every HttpClient is built over it.
+    QNetworkAccessManager& network() { return online().network(); }
+    BackendApiService& backendApi() { return online().backendApi(); }
+    DrinkSyncService& drinkSync() { return online().drinkSync(); }
+    WeatherService& weather() { return online().weather(); }
+    LocationService& location() { return online().location(); }
+    DebugService& debug() { return online().debug(); }
     // What the features are handed: typed references to the services above.
-    AppServices& services() { return *services_; }
+    AppServices& services() { return online().services(); }
+    // What AppCoreOptions said (the online part is built from them).
+    const AppCoreOptions& options() const { return options_; }
+
+    // Whether the backend could be reached for this install at all, told from the store alone: a
+    // stored session, or a device id to sign in again with. Without either, nothing is ever sent
+    // (a drink's outbox entry waits for a sign-in), so a local step need not load the online part.
+    static bool backendMayAct(const PreferenceStore& prefs);
+    // Sends the drink outbox without waiting, when this install could send anything at all.
+    void sendOutbox();
 
     struct StartUpOptions {
         // Lay out the periodic reminders when onboarding is complete and reminders are on. The
@@ -120,6 +140,9 @@ public:
         // work locally leave it off: a stored session is enough to upload, and a backend that
         // does not answer must not hold up a drink.
         bool authenticate = true;
+        // Start the online part (the backend client's session) as part of the start-up; with
+        // onlineOnFirstUse, only then is it made here. A local command leaves it off.
+        bool online = true;
     };
     // The start-up sequence below the UI (the app runs it behind its loading screen, the command
     // line before its command): each step awaited in turn; a failure ends the sequence, is logged
@@ -132,31 +155,30 @@ public:
     const QString& stateError() const { return stateError_; }
 
 private:
+    // The user's state's calls to the online part (UserOnline), made for it on first use.
+    class UserOnlineCalls;
+
+    AppCoreOptions options_;
     QString dataDir_;
     QString stateDir_;
     std::shared_ptr<Clock> clock_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<PreferenceStore> prefs_;
     std::unique_ptr<ObjectStore> objects_;
-    std::shared_ptr<SecureStore> secure_;
     BackgroundTasks tasks_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    // Its features' view (AppServices) and the debug service refer to the controllers below but
+    // do nothing with them when they go.
+    std::unique_ptr<OnlinePart> online_;
     std::unique_ptr<NetworkGate> networkGate_;
-    std::unique_ptr<BackendApiService> backendApi_;
-    std::unique_ptr<DrinkSyncService> drinkSync_;
-    std::unique_ptr<WeatherService> weather_;
-    std::unique_ptr<LocationService> location_;
     std::unique_ptr<MemoryService> memory_;
     std::unique_ptr<ChatStorageService> chatStorage_;
     std::shared_ptr<NotificationBackend> notificationBackend_;
     std::unique_ptr<NotificationService> notifications_;
+    std::unique_ptr<UserOnlineCalls> userOnline_;
     // Controllers last: they use the services above and go before them.
     std::unique_ptr<UserProvider> user_;
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<DebugService> debug_;
     QString initError_;
     QString stateError_;
-    bool syncOnProfileLoad_ = true;
 };
 
 }  // namespace tidelo

@@ -2,11 +2,6 @@
 
 #include <QTimeZone>
 
-#include "platform/linux_notification_backend.h"
-#if defined(Q_OS_MACOS)
-#include "platform/macos_notification_backend.h"
-#endif
-
 namespace tidelo {
 
 QCoro::Task<void> NotificationBackend::replaceRange(int first, int last, std::vector<NotificationRequest> requests) {
@@ -61,19 +56,6 @@ QDateTime nextOccurrence(const QDateTime& anchor, NotificationRepeat repeat, con
         if (candidate.isValid() && candidate > after) return candidate;
     }
     return localWallTime(day, time, zone);
-}
-
-std::unique_ptr<NotificationBackend> createPlatformNotificationBackend(Database& database, Clock& clock,
-                                                                       PlatformNotificationOptions options) {
-#if defined(Q_OS_MACOS)
-    Q_UNUSED(database);
-    Q_UNUSED(options);
-    return std::make_unique<MacNotificationBackend>(clock);
-#else
-    LinuxNotificationBackend::Options settings;
-    settings.deliver = options.deliver;
-    return std::make_unique<LinuxNotificationBackend>(database, clock, settings);
-#endif
 }
 
 }  // namespace tidelo

@@ -4,12 +4,6 @@
 
 #include "utils/log.h"
 
-#if defined(Q_OS_LINUX)
-#include <QDBusConnection>
-
-#include "platform/linux_presence_monitor.h"
-#endif
-
 namespace tidelo {
 
 namespace {
@@ -83,17 +77,6 @@ void FakePresenceMonitor::set(PauseReason reason, bool on) {
     PauseReasons now = reasons();
     now.setFlag(reason, on);
     report(QStringLiteral("fake"), now);
-}
-
-std::unique_ptr<PresenceMonitor> createPlatformPresenceMonitor(Clock& clock) {
-#if defined(Q_OS_LINUX)
-    return std::make_unique<LinuxPresenceMonitor>(clock, QDBusConnection::systemBus(),
-                                                  QDBusConnection::sessionBus());
-#else
-    Q_UNUSED(clock);
-    // macOS: the desktop program brings its own (AppKit) monitor.
-    return std::make_unique<PresenceMonitor>();
-#endif
 }
 
 }  // namespace tidelo

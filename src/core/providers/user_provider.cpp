@@ -4,10 +4,6 @@
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "services/backend_api_service.h"
-#include "services/drink_sync_service.h"
-#include "services/location_service.h"
-#include "services/weather_service.h"
 #include "storage/preference_store.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
@@ -106,7 +102,7 @@ QCoro::Task<void> UserProvider::_loadWeatherAndGoal() {
     // The core may go away while the position or the forecast is awaited (a closing app).
     QPointer<UserProvider> self(this);
     try {
-        const Location location = co_await services_.location.getCurrentLocation();
+        const Location location = co_await services_.online.currentLocation();
         if (!self) co_return;
         if (!location.isDefault) {
             // Remember where the user really is; the default place never overwrites that.
@@ -114,7 +110,7 @@ QCoro::Task<void> UserProvider::_loadWeatherAndGoal() {
             profile_.cachedLon = location.lon;
             services_.tasks.start(saveProfile(), QStringLiteral("UserProvider: profile save"));
         }
-        WeatherData weather = co_await services_.weather.getWeather(location.lat, location.lon);
+        WeatherData weather = co_await services_.online.weatherAt(location.lat, location.lon);
         if (!self) co_return;
         weather_ = std::move(weather);
         goalPrediction_ = GoalPredictor::predict(profile_.activityLevel, weather_, profile_.weight);
@@ -135,13 +131,7 @@ QCoro::Task<void> UserProvider::_syncDrinkLogs() {
     // reloaded and listeners hear about the pass with or without a backend. A failure of the reload
     // itself reaches the task runner, which logs "Drink logs sync failed: {error}".
     QPointer<UserProvider> self(this);
-    if (options_.signInBeforeSync) {
-        co_await services_.backendApi.tryAuthenticate();
-        if (!self) co_return;
-    }
-    co_await services_.drinkSync.syncPendingQueue();
-    if (!self) co_return;
-    co_await services_.drinkSync.syncMonthlyLogs();
+    co_await services_.online.syncDrinkLogs(options_.signInBeforeSync);
     if (!self) co_return;
     _notify(_apply(intake_.load(profile_.dailyGoalMl)));
     emit synced();
@@ -152,15 +142,9 @@ QCoro::Task<void> UserProvider::saveProfile() {
     storedProfile_ = profile_;
     // The goal decides the streak.
     _notify(ProfileChange | _apply(intake_.load(profile_.dailyGoalMl)));
-    // Mirrored to the backend without waiting; a failure is only logged ("Profile sync failed:
-    // {error}") and not retried.
-    if (services_.backendApi.isSignedIn())
-        services_.tasks.start(_uploadProfile(profile_.toMap()), QStringLiteral("Profile sync"));
+    // Mirrored to the backend without waiting (when signed in).
+    services_.online.mirrorProfile(profile_.toMap());
     co_return;
-}
-
-QCoro::Task<void> UserProvider::_uploadProfile(ordered_json map) {
-    co_await services_.backendApi.updateProfile(std::move(map));
 }
 
 void UserProvider::updateProfile(UserProfile profile) {
@@ -187,7 +171,7 @@ QCoro::Task<void> UserProvider::addDrink(int ml, QString description, QString ic
     const unsigned changes = _apply(intake_.addDrink(ml, description, icon, now, profile_.dailyGoalMl));
     // The outbox goes to the backend without waiting, whatever the session: a drink recorded
     // while signed out goes once the install is signed in again.
-    services_.drinkSync.startSending(services_.tasks);
+    services_.online.sendOutbox();
     _notify(changes);
     co_return;
 }

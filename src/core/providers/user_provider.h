@@ -15,6 +15,7 @@
 #include "models/weather_data.h"
 #include "providers/drink_log_list_model.h"
 #include "providers/drink_preset_list_model.h"
+#include "providers/user_online.h"
 #include "state/intake_store.h"
 #include "state/preset_store.h"
 #include "state/profile_store.h"
@@ -25,13 +26,9 @@ namespace tidelo {
 
 class NetworkGate;
 
-class BackendApiService;
 class BackgroundTasks;
 class Clock;
-class DrinkSyncService;
-class LocationService;
 class PreferenceStore;
-class WeatherService;
 
 // The one controller of the user's state as the screens see it: the profile, today's total and
 // drinks (with the day rollover), the monthly history and streak, the drink presets and the
@@ -80,10 +77,8 @@ public:
         PreferenceStore& prefs;
         Clock& clock;
         BackgroundTasks& tasks;
-        BackendApiService& backendApi;
-        DrinkSyncService& drinkSync;
-        LocationService& location;
-        WeatherService& weather;
+        // The backend, position and weather.
+        UserOnline& online;
         NetworkGate& networkGate;
     };
     struct Options {
@@ -199,8 +194,7 @@ private:
     // Takes over a stored reading of the intake; IntakeChange when it differs from the cached one.
     unsigned _apply(IntakeSnapshot snapshot);
     void _setPresets(QList<DrinkPreset> presets);
-    // Backend mirroring and the drink-log sync (each started without waiting).
-    QCoro::Task<void> _uploadProfile(nlohmann::ordered_json map);
+    // The drink-log sync (started without waiting).
     QCoro::Task<void> _syncDrinkLogs();
 
     Services services_;

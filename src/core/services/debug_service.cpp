@@ -18,6 +18,7 @@
 #include "services/drink_sync_service.h"
 #include "services/notification_service.h"
 #include "state/intake_store.h"
+#include "state/state_dump.h"
 #include "storage/boxes.h"
 #include "storage/database.h"
 #include "storage/object_store.h"
@@ -39,7 +40,7 @@ QString pretty(const nlohmann::ordered_json& json) {
 
 }  // namespace
 
-const QString DebugService::kCredentialMask = QStringLiteral("******");
+const QString DebugService::kCredentialMask = credentialMask();
 
 const QString DebugService::kClearAllDetail = QStringLiteral(
     "已清空：用户档案、饮水记录、历史归档、健康档案、会话摘要、今日计划、自定义提醒、通知；已重置后端会话并尝"
@@ -48,15 +49,7 @@ const QString DebugService::kClearAllDetail = QStringLiteral(
 DebugService::DebugService(AppServices& services, QObject* parent) : QObject(parent), services_(services) {}
 
 bool DebugService::isCredentialKey(const QString& key) {
-    // The three credentials the app knows, and anything named like one, so a secret stored by a
-    // later feature does not leak through the dump before someone remembers to list it here.
-    static const QStringList known = {QString::fromLatin1(AiConfig::kApiKeyName),
-                                      QStringLiteral("backend_access_token"),
-                                      QStringLiteral("backend_refresh_token")};
-    if (known.contains(key)) return true;
-    const QString lower = key.toLower();
-    return lower.endsWith(QLatin1String("_token")) || lower.endsWith(QLatin1String("api_key")) ||
-           lower.contains(QLatin1String("secret")) || lower.contains(QLatin1String("password"));
+    return tidelo::isCredentialKey(key);
 }
 
 TestResult DebugService::result(TestStatus status, QString message, std::optional<QString> detail) const {
@@ -91,85 +84,18 @@ TestResult DebugService::failure(const QString& message, const std::exception_pt
 
 TestResult DebugService::inspectProviderState(const UserProvider& user, bool withDescriptions) const {
     return guarded(QStringLiteral("获取状态失败"), [&] {
-        const UserProfile& p = user.profile();
-        ordered_json profile = ordered_json::object();
-        profile["nickname"] = str(p.nickname);
-        profile["weight"] = p.weight;
-        profile["dailyGoalMl"] = p.dailyGoalMl;
-        profile["wakeTime"] = str(p.wakeTime);
-        profile["bedTime"] = str(p.bedTime);
-        profile["reminderIntervalMin"] = p.reminderIntervalMin;
-        profile["reminderStyle"] = str(p.reminderStyle);
-        profile["notificationsEnabled"] = p.notificationsEnabled;
-        profile["onboardingCompleted"] = p.onboardingCompleted;
-
-        ordered_json logs = ordered_json::array();
-        const auto todayLogs = user.logs();
-        for (const auto& log : todayLogs) {
-            ordered_json entry = ordered_json::object();
-            entry["time"] = str(log.time);
-            entry["ml"] = log.ml;
-            entry["icon"] = str(log.icon);
-            if (withDescriptions) entry["description"] = str(log.description);
-            logs.push_back(std::move(entry));
-        }
-        // Day numbers as texts: JSON object keys.
-        ordered_json hits = ordered_json::object();
-        const auto monthly = user.monthlyHits();
-        for (auto it = monthly.cbegin(); it != monthly.cend(); ++it)
-            hits[std::to_string(it.key())] = it.value();
-
-        ordered_json state = ordered_json::object();
-        state["profile"] = std::move(profile);
-        state["todayMl"] = user.todayMl();
-        state["progress"] = user.progress();
-        state["remainingMl"] = user.remainingMl();
-        state["streakDays"] = user.streakDays();
-        state["logsCount"] = todayLogs.size();
-        state["logs"] = std::move(logs);
-        state["monthlyHits"] = std::move(hits);
         return result(TestStatus::success, QStringLiteral("Provider状态正常"),
-                      QString::fromStdString(state.dump(2)));
+                      userStateJson(user, withDescriptions));
     });
 }
 
 TestResult DebugService::dumpAllPrefs() const {
     return guarded(QStringLiteral("导出失败"), [&] {
         const PreferenceStore& prefs = services_.prefs();
-        const QStringList keys = prefs.keys();
-        ordered_json all = ordered_json::object();
-        for (const QString& key : keys) {
-            if (isCredentialKey(key)) {
-                all[str(key)] = str(kCredentialMask);
-                continue;
-            }
-            const QVariant value = prefs.value(key);
-            ordered_json& slot = all[str(key)];
-            switch (value.typeId()) {
-                case QMetaType::QString:
-                    slot = str(value.toString());
-                    break;
-                case QMetaType::LongLong:
-                    slot = value.toLongLong();
-                    break;
-                case QMetaType::Double:
-                    slot = value.toDouble();
-                    break;
-                case QMetaType::Bool:
-                    slot = value.toBool();
-                    break;
-                case QMetaType::QStringList: {
-                    slot = ordered_json::array();
-                    for (const QString& item : value.toStringList()) slot.push_back(str(item));
-                    break;
-                }
-                default:
-                    slot = nullptr;
-                    break;
-            }
-        }
-        return result(TestStatus::success, QStringLiteral("共 %1 个键值").arg(keys.size()),
-                      QString::fromStdString(all.dump(2)));
+        // The count first: the dump reads the keys again.
+        const qsizetype count = prefs.keys().size();
+        QString all = preferencesJson(prefs);
+        return result(TestStatus::success, QStringLiteral("共 %1 个键值").arg(count), std::move(all));
     });
 }
 

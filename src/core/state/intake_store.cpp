@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "models/drink_contract.h"
 #include "models/json_fields.h"
@@ -117,9 +119,14 @@ void IntakeStore::archiveDay(const QString& date, int ml) {
 
 namespace {
 
-// The day a history key names ("history_2026-03-05"), or an invalid date for a key of another form.
-QDate dateOfHistoryKey(QStringView key) {
-    return intake_records::parseDate(key.sliced(IntakeStore::kHistoryPrefix.size()));
+// The day a history key names ("history_2026-03-05", as stored), or an invalid date for a key of
+// another form.
+QDate dateOfHistoryKey(QByteArrayView key) {
+    const qsizetype prefix = IntakeStore::kHistoryPrefix.size();
+    if (key.size() != prefix + 10) return {};
+    char16_t text[10];
+    for (int i = 0; i < 10; ++i) text[i] = char16_t(static_cast<unsigned char>(key[prefix + i]));
+    return intake_records::parseDate(QStringView(text, 10));
 }
 
 }  // namespace
@@ -130,18 +137,22 @@ int IntakeStore::streak(const Today& day, const QMap<int, int>& month, int goalM
     const QDate start = day.ml < goalMl ? today.addDays(-1) : today;
     const QDate earliest = start.addDays(-(kMaxStreakDays - 1));
 
-    // One range read of the day histories instead of a look-up per day, kept by day number so the
-    // walk below does no date formatting. The stored date form has a four-digit year here, so the
-    // keys sort like the dates they name.
-    QHash<qint64, PreferenceStore::Entry> history;
-    history.reserve(kMaxStreakDays);
-    for (auto& entry : prefs_.range(historyKey(earliest), historyKey(start))) {
-        if (entry.type != PreferenceStore::Type::Integer)
-            throw StoreError(QStringLiteral("已保存的“%1”应为整数，实际是%2")
-                                 .arg(entry.key, PreferenceStore::typeLabel(entry.type)));
-        if (const QDate date = dateOfHistoryKey(entry.key); date.isValid())
-            history.emplace(date.toJulianDay(), std::move(entry));
-    }
+    // One range read of the day histories instead of a look-up per day, kept by day (from the
+    // earliest) so the walk below does no date formatting. The stored date form has a four-digit
+    // year here, so the keys sort like the dates they name.
+    const qint64 first = earliest.toJulianDay();
+    std::vector<std::optional<qint64>> history(kMaxStreakDays);
+    prefs_.scanRange(
+        historyKey(earliest), historyKey(start),
+        [&](QByteArrayView key, PreferenceStore::Type type, qint64 value) {
+            if (type != PreferenceStore::Type::Integer)
+                throw StoreError(QStringLiteral("已保存的“%1”应为整数，实际是%2")
+                                     .arg(QString::fromUtf8(key), PreferenceStore::typeLabel(type)));
+            const QDate date = dateOfHistoryKey(key);
+            if (!date.isValid()) return;
+            const qint64 at = date.toJulianDay() - first;
+            if (at >= 0 && at < kMaxStreakDays && !history[at]) history[at] = value;
+        });
 
     // The current month's object overrides the archived history.
     const qint64 monthStart = QDate(today.year(), today.month(), 1).toJulianDay();
@@ -151,8 +162,12 @@ int IntakeStore::streak(const Today& day, const QMap<int, int>& month, int goalM
         int ml = 0;
         if (date >= monthStart && date <= monthEnd && month.contains(int(date - monthStart) + 1)) {
             ml = month.value(int(date - monthStart) + 1);
-        } else if (const auto stored = history.constFind(date); stored != history.cend()) {
-            ml = storedInt(stored->value.toLongLong(), stored->key);
+        } else if (date >= first && history[date - first]) {
+            // The key is only spelled out for the message about a value out of range.
+            const qint64 stored = *history[date - first];
+            ml = stored >= std::numeric_limits<int>::min() && stored <= std::numeric_limits<int>::max()
+                     ? int(stored)
+                     : storedInt(stored, historyKey(QDate::fromJulianDay(date)));
         }
         if (ml < goalMl) break;
         ++streak;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     bool isNull(int column) const;
     int columnType(int column) const;
     QString text(int column) const;
+    // The text as stored (UTF-8), valid until the next step: for reads of many rows that need
+    // no QString of each.
+    QByteArrayView utf8(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
     QByteArray blob(int column) const;

@@ -59,6 +59,18 @@ std::vector<PreferenceStore::Entry> PreferenceStore::range(const QString& from, 
     return out;
 }
 
+void PreferenceStore::scanRange(
+    const QString& from, const QString& to,
+    const std::function<void(QByteArrayView key, Type type, qint64 value)>& visit) const {
+    auto stmt = db_.prepare("SELECT key, type, value FROM prefs WHERE key >= ?1 AND key <= ?2 ORDER BY key");
+    stmt.bind(1, from).bind(2, to);
+    while (stmt.next()) {
+        const auto type = static_cast<Type>(stmt.integer(1));
+        const bool integral = type == Type::Integer || type == Type::Boolean;
+        visit(stmt.utf8(0), type, integral ? stmt.integer(2) : 0);
+    }
+}
+
 QVariant PreferenceStore::expect(const QString& key, Type type) const {
     const auto raw = read(key);
     if (!raw) return {};

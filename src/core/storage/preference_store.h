@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     // Every entry whose key lies between from and to (both included), in key order: one query
     // where a walk over many neighbouring keys would read them one by one.
     std::vector<Entry> range(const QString& from, const QString& to) const;
+    // The same walk for many small values (a year of day totals) without a QString or QVariant
+    // per entry: `visit` gets each key as stored (UTF-8, valid during the call), its type and,
+    // for an integer or a switch, its value (0 for the other types).
+    void scanRange(const QString& from, const QString& to,
+                   const std::function<void(QByteArrayView key, Type type, qint64 value)>& visit) const;
     // The type's name in the user's words ("整数"), for messages about a stored value.
     static QString typeLabel(Type type);
 

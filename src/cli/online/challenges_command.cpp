@@ -3,6 +3,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "features/community/providers/plaza_provider.h"
 #include "utils/json.h"
 
@@ -65,15 +66,8 @@ QCoro::Task<int> runChallenges(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand challengesCommand() {
-    return {
-        QStringLiteral("challenges"),
-        QStringLiteral("challenges [join ID] [--json]"),
-        QStringLiteral("列出多喝水挑战（图标与名称、编号、状态、进度、规则，以制表符分隔）；join：参与一个挑战"),
-        runChallenges,
-        true,
-        true,
-    };
+QCoro::Task<int> runChallengesCommand(CliContext& ctx) {
+    return runChallenges(ctx);
 }
 
 }  // namespace tidelo

@@ -3,6 +3,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "models/user_profile.h"
 #include "services/location_service.h"
 #include "services/weather_service.h"
@@ -106,13 +107,8 @@ QCoro::Task<int> runWeather(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand weatherCommand() {
-    return {
-        QStringLiteral("weather"),
-        QStringLiteral("weather [--city NAME] [--json]"),
-        QStringLiteral("显示当前位置（或指定城市）的天气和按天气调整的建议饮水量"),
-        runWeather,
-    };
+QCoro::Task<int> runWeatherCommand(CliContext& ctx) {
+    return runWeather(ctx);
 }
 
 }  // namespace tidelo

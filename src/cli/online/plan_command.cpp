@@ -8,6 +8,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "features/plan/models/today_plan.h"
 #include "features/plan/providers/plan_provider.h"
 #include "providers/user_provider.h"
@@ -16,10 +17,6 @@
 namespace tidelo {
 
 namespace {
-
-const QString kUsage = QStringLiteral(
-    "plan [--json] | plan generate [--activity 久坐|步行|中等运动|高强度运动] [--city NAME] [--note TEXT] "
-    "[--wake H:mm] | plan tick H:mm | plan untick H:mm | plan reminders | plan adopt | plan reset");
 
 class NoPlan : public std::runtime_error {
 public:
@@ -224,15 +221,8 @@ QCoro::Task<int> runPlan(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand planCommand() {
-    return {
-        QStringLiteral("plan"),
-        kUsage,
-        QStringLiteral("今日饮水计划：查看、用 AI 生成、打勾/取消、设为提醒、采纳总量为每日目标、丢弃"),
-        runPlan,
-        true,
-        true,
-    };
+QCoro::Task<int> runPlanCommand(CliContext& ctx) {
+    return runPlan(ctx);
 }
 
 }  // namespace tidelo

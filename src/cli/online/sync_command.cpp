@@ -2,6 +2,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "services/debug_service.h"
 #include "utils/errors.h"
 #include "utils/json.h"
@@ -41,7 +42,9 @@ QCoro::Task<int> runSync(CliContext& ctx) {
         ctx.out << (pending > 0 ? QStringLiteral("未登录后端：%1 条饮水记录留在待同步队列中，登录后上传\n").arg(pending)
                                 : QStringLiteral("未登录后端：饮水记录只保存在本机\n"));
     } else if (pending > 0) {
-        ctx.out << QStringLiteral("还有 %1 条饮水记录未能上传（后端暂时没有响应或忙），已留在待同步队列中，下次同步时再上传\n")
+        ctx.out << QStringLiteral(
+                       "还有 %1 "
+                       "条饮水记录未能上传（后端暂时没有响应或忙），已留在待同步队列中，下次同步时再上传\n")
                        .arg(pending);
     }
     if (const int failed = sync.failedCount(); failed > 0)
@@ -51,15 +54,8 @@ QCoro::Task<int> runSync(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand syncCommand() {
-    return {
-        QStringLiteral("sync"),
-        QStringLiteral("sync [--retry-failed] [--json]"),
-        QStringLiteral("上传待同步的饮水记录并拉取本月记录，显示同步结果与队列数量；--retry-failed 把上传失败的记录放回队列重新上传"),
-        runSync,
-        true,
-        true,
-    };
+QCoro::Task<int> runSyncCommand(CliContext& ctx) {
+    return runSync(ctx);
 }
 
 }  // namespace tidelo

@@ -3,6 +3,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "utils/backend_api_error_message.h"
 #include "utils/errors.h"
 
@@ -39,15 +40,8 @@ QCoro::Task<int> runLogin(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand loginCommand() {
-    return {
-        QStringLiteral("login"),
-        QStringLiteral("login [--invite CODE]"),
-        QStringLiteral("以本设备登录后端，显示是否已登录及设备 ID（不显示令牌）；--invite：自建服务器需要邀请码时随首次登录发送"),
-        runLogin,
-        false,
-        true,
-    };
+QCoro::Task<int> runLoginCommand(CliContext& ctx) {
+    return runLogin(ctx);
 }
 
 }  // namespace tidelo

@@ -3,6 +3,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/services/friend_code_contact.h"
 #include "utils/backend_api_error_message.h"
@@ -145,19 +146,8 @@ QCoro::Task<int> runContacts(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand contactsCommand() {
-    return {
-        QStringLiteral("contacts"),
-        QStringLiteral(
-            "contacts [--json] | contacts add CODE [--name TEXT] [--family] | contacts remove ID | "
-            "contacts code [--rotate]"),
-        QStringLiteral(
-            "列出关怀的人（头像、称呼、今日状态、进度、编号，以制表符分隔；--json 输出数组）；"
-            "add：按好友短码添加（默认朋友，--family 为家人）；remove：删除联系人（双方都不再看到对方的记录）；code：显示我的好友短码，--rotate 换一个新的"),
-        runContacts,
-        false,
-        true,
-    };
+QCoro::Task<int> runContactsCommand(CliContext& ctx) {
+    return runContacts(ctx);
 }
 
 }  // namespace tidelo

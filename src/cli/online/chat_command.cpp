@@ -8,6 +8,7 @@
 #include "ai/ai_service.h"
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "features/chat/chat_view_rules.h"
 #include "features/chat/providers/chat_provider.h"
 
@@ -124,16 +125,8 @@ QCoro::Task<int> runChat(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand chatCommand() {
-    return {
-        QStringLiteral("chat"),
-        QStringLiteral("chat TEXT | --history | --clear | --summarize"),
-        QStringLiteral(
-            "向 AI 助手阿汀发送一条消息（回答实时输出）；--history 显示对话，--clear 清空，--summarize 生成摘要"),
-        runChat,
-        true,
-        true,
-    };
+QCoro::Task<int> runChatCommand(CliContext& ctx) {
+    return runChat(ctx);
 }
 
 }  // namespace tidelo

@@ -11,6 +11,7 @@
 #include "ai/ai_config.h"
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "storage/secure_store.h"
 #include "utils/errors.h"
 
@@ -162,14 +163,8 @@ QCoro::Task<int> runAiKey(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand aiKeyCommand() {
-    return {
-        QStringLiteral("ai-key"),
-        QStringLiteral("ai-key [--file | --clear | --status]  (Key 从标准输入读取)"),
-        QStringLiteral("把 DeepSeek API Key 存入系统钥匙串（--file：存入数据目录中只有你能读取的文件 ai-key；"
-                       "也可设环境变量 TIDELO_AI_KEY）；--clear 删除，--status 显示是否已配置及来源"),
-        runAiKey,
-    };
+QCoro::Task<int> runAiKeyCommand(CliContext& ctx) {
+    return runAiKey(ctx);
 }
 
 }  // namespace tidelo

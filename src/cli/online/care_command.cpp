@@ -4,6 +4,7 @@
 
 #include "app_core.h"
 #include "cli/cli.h"
+#include "cli/online/online_commands.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"
 
@@ -67,15 +68,8 @@ QCoro::Task<int> runCare(CliContext& ctx) {
 
 }  // namespace
 
-CliCommand careCommand() {
-    return {
-        QStringLiteral("care"),
-        QStringLiteral("care MESSAGE --to NAME..."),
-        QStringLiteral("给关怀的人发送喝水提醒（按称呼或编号，可列多个），本机记录并弹出通知；连着自建服务器时对方的应用也会收到"),
-        runCare,
-        true,
-        true,
-    };
+QCoro::Task<int> runCareCommand(CliContext& ctx) {
+    return runCare(ctx);
 }
 
 }  // namespace tidelo
