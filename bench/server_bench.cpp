@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -220,8 +221,11 @@ void stopProcess(QProcess* p) {
     delete p;
 }
 
-void print(const char* what, const char* storage, int clients, const Figures& f) {
-    std::printf("%-22s %-10s %3d  %9.0f  %8.2f  %8.2f  %s\n", what, storage, clients, f.perSecond, f.p50, f.p99,
+// A row, beside the floor (the bare server with as many clients, measured in this run) and the
+// ratio to it.
+void print(const char* what, const char* storage, int clients, const Figures& f, double floor) {
+    std::printf("%-22s %-10s %3d  %9.0f  %8.2f  %8.2f  %9.0f  %5.2f  %s\n", what, storage, clients, f.perSecond, f.p50,
+                f.p99, floor, floor > 0 ? f.perSecond / floor : 0.0,
                 f.failures ? qPrintable(QStringLiteral("(%1 failed)").arg(f.failures)) : "");
     std::fflush(stdout);
 }
@@ -252,14 +256,16 @@ int main(int argc, char** argv) {
                                      ? args.value(args.indexOf(QStringLiteral("--server")) + 1)
                                      : QStringLiteral(TIDELO_SERVER_BINARY);
 
-    std::printf("%-22s %-10s %3s  %9s  %8s  %8s\n", "operation", "storage", "cl", "req/s", "p50 ms", "p99 ms");
+    std::printf("%-22s %-10s %3s  %9s  %8s  %8s  %9s  %5s\n", "operation", "storage", "cl", "req/s", "p50 ms", "p99 ms",
+                "floor", "ratio");
     std::map<int, double> floor;  // the bare server's requests per second, by clients
     std::vector<QString> summary;
     const auto scaling = [&](const char* what, const char* storage, const std::map<int, double>& perSecond) {
         if (perSecond.count(1) && perSecond.count(4) && perSecond.at(1) > 0)
-            summary.push_back(QStringLiteral("%1, %2: 4 clients / 1 client = %3x")
+            summary.push_back(QStringLiteral("%1, %2: 4 clients / 1 client = %3x (target >= 3x on 4 or more cores; %4 here)")
                                   .arg(QLatin1String(what), QLatin1String(storage))
-                                  .arg(perSecond.at(4) / perSecond.at(1), 0, 'f', 2));
+                                  .arg(perSecond.at(4) / perSecond.at(1), 0, 'f', 2)
+                                  .arg(QThread::idealThreadCount()));
     };
     {
         const quint16 port = freePort();
@@ -269,7 +275,7 @@ int main(int argc, char** argv) {
         for (int n : clientCounts) {
             const Figures f = run(port, n, seconds, [&](int) { return [&] { return request; }; });
             floor[n] = f.perSecond;
-            print("bare QHttpServer", "-", n, f);
+            print("bare QHttpServer", "-", n, f, f.perSecond);
         }
         stopProcess(server);
     }
@@ -316,7 +322,7 @@ int main(int argc, char** argv) {
             if (!wanted(what)) return;
             for (int n : clientCounts) {
                 const Figures f = run(port, n, seconds, makeNext(n));
-                print(what, storage, n, f);
+                print(what, storage, n, f, floor[n]);
                 (*perSecond)[n] = f.perSecond;
             }
         };
@@ -358,7 +364,7 @@ int main(int argc, char** argv) {
         scaling("contact list", storage, contactRate);
         for (int n : clientCounts)
             if (floor[n] > 0 && contactRate.count(n))
-                summary.push_back(QStringLiteral("contact list, %1, %2 clients: %3 % of the bare server's %4 req/s")
+                summary.push_back(QStringLiteral("contact list, %1, %2 clients: %3 % of the bare server's %4 req/s (target >= 50 %)")
                                       .arg(QLatin1String(storage))
                                       .arg(n)
                                       .arg(100.0 * contactRate[n] / floor[n], 0, 'f', 0)
@@ -385,7 +391,11 @@ int main(int argc, char** argv) {
             constexpr int uploads = 20;
             for (int i = 0; i < uploads; ++i)
                 exchange(relayedPort, "POST", "/api/drink-logs/bulk-sync", drinks(50, "rt_", &relayedSerial, 5), a.token);
-            summary.push_back(QStringLiteral("bulk upload of 50 new drinks, PostgreSQL: %1 database round trips a request")
+            for (int n : clientCounts)
+                summary.push_back(QStringLiteral("bulk upload of 50 new drinks, PostgreSQL, %1 clients: %2 req/s (target >= 1000)")
+                                      .arg(n)
+                                      .arg(bulkRate[n], 0, 'f', 0));
+            summary.push_back(QStringLiteral("bulk upload of 50 new drinks, PostgreSQL: %1 database round trips a request (target <= 10)")
                                   .arg(double(relay.roundTrips() - before) / uploads, 0, 'f', 1));
             stopProcess(relayed);
         }
