@@ -21,7 +21,7 @@ std::pair<QString, QStringList> prepare(QProcess& p, const QString& dataDir, con
     for (const auto& [name, value] : options.environment) env.insert(name, value);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), options.bus);
     for (const QString& name : options.unset) env.remove(name);
-    QString program = QStringLiteral(TIDELO_BINARY);
+    QString program = options.program.isEmpty() ? QStringLiteral(TIDELO_BINARY) : options.program;
     QStringList all = dataDir.isEmpty() ? args : QStringList{QStringLiteral("--data-dir"), dataDir} + args;
     if (!options.fakeNow.isEmpty()) {
         // faketime preloads itself ahead of the sanitizer runtime; that order is harmless here.

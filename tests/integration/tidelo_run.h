@@ -29,6 +29,8 @@ struct CliRunOptions {
     std::vector<std::pair<QString, QString>> environment;
     // Variables taken out of its environment.
     QStringList unset;
+    // Another `tidelo` to run than this build's (a copy with other files beside it).
+    QString program;
 };
 
 // Runs the built `tidelo --data-dir DATA_DIR ARGS...` (`tidelo ARGS...` for an empty DATA_DIR: the
