@@ -75,7 +75,7 @@ GlassCard {
                     text: "共 " + card.userProvider.todayMl + "ml"
                     color: AppColors.primaryDark
                     font.pixelSize: 12
-                    font.weight: Font.DemiBold
+                    font.weight: AppTheme.demiBold
                 }
             }
         }
