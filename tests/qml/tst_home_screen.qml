@@ -119,7 +119,7 @@ TestCase {
         user.advanceMs(1800 * 1000);
         user.drink(300, "咖啡", "☕");
         const screen = makeScreen(user);
-        verify(!child(screen, "emptyState").visible);
+        verify(!findChild(screen, "emptyState"), "a day with drinks has no invitation");
         compare(child(screen, "totalText").text, "共 1050ml");
         const rows = [child(screen, "logRow0"), child(screen, "logRow1"), child(screen, "logRow2")];
         compare(child(rows[0], "logTime").text, "09:00");

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
@@ -19,6 +20,7 @@ GlassCard {
     // "再记一杯" on a row: `log` is that row's entry (ml, description, icon, time).
     signal againRequested(var log)
 
+    readonly property int rowCount: userProvider.logModel.count
     readonly property int rowHeight: 52
     readonly property int rowSpacing: 8
 
@@ -61,7 +63,7 @@ GlassCard {
             }
             Rectangle {
                 objectName: "totalBadge"
-                visible: card.userProvider.logModel.count > 0
+                visible: card.rowCount > 0
                 implicitWidth: totalText.implicitWidth + 20
                 implicitHeight: 26
                 radius: 13
@@ -84,9 +86,9 @@ GlassCard {
             objectName: "logRows"
             Layout.fillWidth: true
             // The rows' height, whether they are built yet or not.
-            Layout.preferredHeight: card.userProvider.logModel.count * (card.rowHeight + card.rowSpacing) - card.rowSpacing
+            Layout.preferredHeight: card.rowCount * (card.rowHeight + card.rowSpacing) - card.rowSpacing
             spacing: card.rowSpacing
-            visible: card.userProvider.logModel.count > 0
+            visible: card.rowCount > 0
 
             Repeater {
                 model: card.entrance > 0 ? card.userProvider.logModel : null
@@ -97,7 +99,7 @@ GlassCard {
                     required property string description
                     required property int ml
                     required property int index
-                    readonly property bool newest: index === card.userProvider.logModel.count - 1
+                    readonly property bool newest: index === card.rowCount - 1
                     readonly property real shown: card.rowProgress(index)
 
                     objectName: "logRow" + index
@@ -198,12 +200,11 @@ GlassCard {
         }
 
         // Built only for an empty day.
-        Loader {
-            objectName: "emptyState"
-            Layout.fillWidth: true
-            active: card.userProvider.logModel.count === 0
-            visible: active
-            sourceComponent: ColumnLayout {
+        Repeater {
+            model: card.rowCount === 0 ? 1 : 0
+            delegate: ColumnLayout {
+                objectName: "emptyState"
+                Layout.fillWidth: true
                 spacing: 8
 
                 Rectangle {
