@@ -33,9 +33,15 @@ TestCase {
         user.load();
         return user;
     }
+    // The screen once its first frame is out: this month's calendar and the drink rows are
+    // built after it.
     function makeScreen(user) {
         const screen = createTemporaryObject(screenComponent, test, { userProvider: user.userProvider });
         verify(screen);
+        tryVerify(() => findChild(screen, "calendarGrid") !== null, 5000, "the calendar is built");
+        const rows = user.userProvider.logModel.count;
+        if (rows > 0)
+            tryVerify(() => findChild(screen, "logRow" + (rows - 1)) !== null, 5000, "the rows are built");
         return screen;
     }
     function child(item, name) {
@@ -113,7 +119,7 @@ TestCase {
         user.advanceMs(1800 * 1000);
         user.drink(300, "咖啡", "☕");
         const screen = makeScreen(user);
-        verify(!child(screen, "emptyState").visible);
+        verify(!findChild(screen, "emptyState"), "a day with drinks has no invitation");
         compare(child(screen, "totalText").text, "共 1050ml");
         const rows = [child(screen, "logRow0"), child(screen, "logRow1"), child(screen, "logRow2")];
         compare(child(rows[0], "logTime").text, "09:00");
@@ -318,6 +324,68 @@ TestCase {
         verify(!tint.visible);
         mouseMove(tap, 40, 20);
         tryVerify(() => tint.visible);
+    }
+
+    // Rows drawn transparent are not built: until the entrance begins the list keeps their
+    // place, so the card is as tall before and after they come.
+    Component {
+        id: listComponent
+        DrinkListCard { width: 388 }
+    }
+    function test_rows_come_with_the_entrance() {
+        const user = makeUser();
+        user.drink(250, "水杯", "💧");
+        user.drink(300, "咖啡", "☕");
+        user.drink(500, "大杯", "🥤");
+        const card = createTemporaryObject(listComponent, test, { userProvider: user.userProvider, entrance: 0 });
+        const rows = child(card, "logRows");
+        verify(!findChild(card, "logRow0"));
+        compare(rows.height, 3 * 52 + 2 * 8);
+        const height = card.implicitHeight;
+        card.entrance = 0.05;
+        verify(findChild(card, "logRow2"));
+        tryCompare(child(card, "logRow2"), "y", 2 * (52 + 8));
+        compare(rows.height, 3 * 52 + 2 * 8);
+        compare(card.implicitHeight, height);
+        // A list shown without an entrance has its rows at once.
+        const shown = createTemporaryObject(listComponent, test, { userProvider: user.userProvider });
+        verify(findChild(shown, "logRow2"));
+        compare(shown.implicitHeight, height);
+    }
+
+    // This month's calendar sits below the cards: in a window too short to show it the screen's
+    // first frame goes without it and it comes right after; a window tall enough has it at once.
+    Component {
+        id: screenWindowComponent
+        Window {
+            id: screenWindow
+            required property UserProvider userProvider
+            readonly property Item screen: homeScreen
+            width: 420
+            visible: true
+            HomeScreen {
+                id: homeScreen
+                anchors.fill: parent
+                userProvider: screenWindow.userProvider
+            }
+        }
+    }
+    function test_calendar_in_the_first_frame_only_when_it_shows_data() {
+        return [{ tag: "short window", height: 600, atOnce: false }, { tag: "tall window", height: 2400, atOnce: true }];
+    }
+    function test_calendar_in_the_first_frame_only_when_it_shows(data) {
+        const user = makeUser();
+        const win = createTemporaryObject(screenWindowComponent, test, { userProvider: user.userProvider, height: data.height });
+        compare(findChild(win.screen, "calendarGrid") !== null, data.atOnce);
+        tryVerify(() => findChild(win.screen, "calendarGrid") !== null, 5000, "built after the first frame");
+        const calendar = child(win.screen, "monthCalendarCard");
+        if (!data.atOnce)
+            verify(calendar.mapToItem(null, 0, 0).y >= data.height, "it was below the window");
+        compare(child(win.screen, "monthHitText").text, "本月 0 天达标");
+        // The test case's window takes the keys again (its shortcuts are tested).
+        win.visible = false;
+        test.Window.window.requestActivate();
+        tryVerify(() => test.Window.window.active);
     }
 
     // From a narrow to a wide window the content stays centred and no wider than 640 − 32.

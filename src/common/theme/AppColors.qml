@@ -31,6 +31,10 @@ QtObject {
     // Slider press overlay: primary at about 12 %.
     readonly property color sliderOverlay: "#2029B6F6"
 
+    // The weight demi-bold text asks for (AppTheme.demiBold; here because this file can reach
+    // AppFonts, and the theme, which this file's users also use, cannot import its own module).
+    readonly property int demiBold: AppFonts.demiBold
+
     // The figure font (bold monospace) at a given size; colour it with `MonoText.color`.
     function monoFont(pixelSize) {
         return Qt.font({ family: AppFonts.monoFamily, bold: true, pixelSize: pixelSize });

@@ -4,11 +4,17 @@ import QtQuick
 // The single light theme: text styles, corner radii and the figure style. The Material settings
 // (light, accent, background) are applied once on the window in Main.qml.
 QtObject {
+    id: theme
+
+    // The weight demi-bold text asks for (see AppFonts.demiBold): Bold where the text family has
+    // no demi-bold face, which draws the same and shares the bold text's font engine.
+    readonly property int demiBold: AppColors.demiBold
+
     readonly property TextStyle headlineLarge: TextStyle { pixelSize: 28; weight: Font.Bold }
     readonly property TextStyle headlineMedium: TextStyle { pixelSize: 22; weight: Font.Bold }
     readonly property TextStyle titleLarge: TextStyle { pixelSize: 18; weight: Font.Bold }
     readonly property TextStyle titleMedium: TextStyle {
-        pixelSize: 14; weight: Font.DemiBold; color: AppColors.textSecondary
+        pixelSize: 14; weight: theme.demiBold; color: AppColors.textSecondary
     }
     readonly property TextStyle bodyLarge: TextStyle { pixelSize: 14 }
     readonly property TextStyle bodyMedium: TextStyle { pixelSize: 13; color: AppColors.textSecondary }

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <cstdlib>
 
 #include "utils/log.h"
 
@@ -13,6 +14,7 @@ struct FontState {
     bool installed = false;
     QString monoFamily;
     bool spaceMono = false;
+    int demiBold = QFont::DemiBold;
 };
 
 FontState& state() {
@@ -38,6 +40,32 @@ QString resolveMonoFamily(bool& isSpaceMono) {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
 
+// The weight of the upright face of `families` (the first one installed) nearest to `weight`,
+// or `weight` itself when two faces are as near (the matcher's choice) or there is none.
+int nearestFaceWeight(const QStringList& families, int weight) {
+    for (const QString& family : families) {
+        const QStringList styles = QFontDatabase::styles(family);
+        if (styles.isEmpty()) continue;
+        int best = weight;
+        int bestDistance = -1;
+        bool tie = false;
+        for (const QString& style : styles) {
+            if (QFontDatabase::italic(family, style)) continue;
+            const int face = QFontDatabase::weight(family, style);
+            const int distance = std::abs(face - weight);
+            if (bestDistance < 0 || distance < bestDistance) {
+                best = face;
+                bestDistance = distance;
+                tie = false;
+            } else if (distance == bestDistance && face != best) {
+                tie = true;
+            }
+        }
+        return bestDistance < 0 || tie ? weight : best;
+    }
+    return weight;
+}
+
 }  // namespace
 
 void AppFonts::install() {
@@ -47,6 +75,7 @@ void AppFonts::install() {
     s.monoFamily = resolveMonoFamily(s.spaceMono);
     if (!s.spaceMono) log::line(QStringLiteral("AppFonts: Space Mono not found, figures use %1").arg(s.monoFamily));
     QGuiApplication::setFont(textFont());
+    s.demiBold = nearestFaceWeight(textFamilies(), QFont::DemiBold);
 }
 
 QStringList AppFonts::textFamilies() {
@@ -68,6 +97,11 @@ QString AppFonts::monoFamily() {
 bool AppFonts::spaceMonoAvailable() {
     install();
     return state().spaceMono;
+}
+
+int AppFonts::demiBold() {
+    install();
+    return state().demiBold;
 }
 
 }  // namespace tidelo

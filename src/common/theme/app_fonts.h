@@ -19,6 +19,13 @@ class AppFonts : public QObject {
     Q_PROPERTY(QFont textFont READ textFont CONSTANT)
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
     Q_PROPERTY(bool spaceMonoAvailable READ spaceMonoAvailable CONSTANT)
+    // The weight to ask for demi-bold text (`font.weight: AppFonts.demiBold`): Font.DemiBold
+    // where the text family has a face for it, else the weight of the face the font matcher
+    // gives a demi-bold request, when one face is nearest. Noto Sans CJK SC comes in Regular and
+    // Bold, so demi-bold text is drawn in Bold either way; asked for as Bold, it shares the font
+    // engine (one font configuration match and one glyph cache per size) with the bold text of
+    // its size instead of setting up the same face again.
+    Q_PROPERTY(int demiBold READ demiBold CONSTANT)
 
 public:
     using QObject::QObject;
@@ -32,6 +39,7 @@ public:
     static QFont textFont();
     static QString monoFamily();
     static bool spaceMonoAvailable();
+    static int demiBold();
 };
 
 }  // namespace tidelo

@@ -11,7 +11,7 @@ Button {
     topPadding: 12
     bottomPadding: 12
     font.pixelSize: 15
-    font.weight: Font.DemiBold
+    font.weight: AppTheme.demiBold
 
     contentItem: Item {
         implicitWidth: row.implicitWidth

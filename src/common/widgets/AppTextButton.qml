@@ -11,7 +11,7 @@ ButtonBase {
     topPadding: 10
     bottomPadding: 10
     font.pixelSize: 14
-    font.weight: Font.DemiBold
+    font.weight: AppTheme.demiBold
 
     background: Rectangle {
         implicitWidth: 64

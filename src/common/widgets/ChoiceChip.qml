@@ -74,7 +74,7 @@ Rectangle {
         anchors.centerIn: parent
         text: chip.text
         font.pixelSize: chip.fontSize
-        font.weight: chip.selected ? Font.DemiBold : Font.Normal
+        font.weight: chip.selected ? AppTheme.demiBold : Font.Normal
         color: chip.selected ? "#FFFFFF" : chip.idleTextColor
         Behavior on color { ColorAnimation { duration: 150 } }
     }

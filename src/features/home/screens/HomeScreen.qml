@@ -278,14 +278,42 @@ Item {
             onAgainRequested: log => screen.recordPreset({ ml: log.ml, name: log.description, icon: log.icon }, null)
         }
 
-        MonthCalendarCard {
-            objectName: "monthCalendarCard"
+        // This month's calendar, below the cards: a window of usual height shows it only once
+        // scrolled, so it is built after the screen's first frame, unless the window is tall
+        // enough for that frame to show it. The cards above it are built by then, and the
+        // column's height without it is where its top will be at the least (wrapped texts only
+        // grow once the column gives them their widths).
+        Loader {
+            id: calendarSlot
             Layout.fillWidth: true
-            userProvider: screen.userProvider
-            controller: home
+            readonly property bool inFirstView: screen.Window.height > 0
+                && scroller.y + scroller.column.y + scroller.column.implicitHeight - versionLabel.implicitHeight
+                   < screen.Window.height
+            // Asked once the screen is complete (its texts laid out), and again if the window
+            // grows before the first frame.
+            property bool _complete: false
+            onInFirstViewChanged: if (inFirstView && _complete) build(false)
+            Component.onCompleted: {
+                _complete = true;
+                if (inFirstView)
+                    build(false);
+            }
+
+            function build(later) {
+                if (status !== Loader.Null)
+                    return;
+                asynchronous = later;
+                setSource("MonthCalendarCard.qml",
+                          { objectName: "monthCalendarCard", userProvider: screen.userProvider, controller: home });
+            }
+            readonly property FirstFrameGate _drawn: FirstFrameGate {
+                window: screen.Window.window
+                onPassedChanged: calendarSlot.build(true)
+            }
         }
 
         Text {
+            id: versionLabel
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             objectName: "versionLabel"

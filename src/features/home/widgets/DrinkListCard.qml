@@ -1,9 +1,12 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
 
 // Today's drinks, oldest first, the newest highlighted with "最新"; an empty day invites the
-// first drink. Rows slide in from the right, one after the other, as `entrance` runs 0 → 1.
+// first drink. Rows slide in from the right, one after the other, as `entrance` runs 0 → 1. At
+// 0 every row is transparent: the rows are built once the entrance has begun (for the screen's
+// first frame, after it), their place kept meanwhile, so the card looks the same.
 // A click, a right-click, a long press, Enter or the menu key on a row opens its small menu:
 // "再记一杯" records the same drink again (drinks stay as they were logged: they are uploaded).
 GlassCard {
@@ -16,6 +19,10 @@ GlassCard {
     signal drinkRequested()
     // "再记一杯" on a row: `log` is that row's entry (ml, description, icon, time).
     signal againRequested(var log)
+
+    readonly property int rowCount: userProvider.logModel.count
+    readonly property int rowHeight: 52
+    readonly property int rowSpacing: 8
 
     // Row i appears in [min(0.08 i, 0.7), min(that + 0.3, 1)] of the entrance.
     function rowProgress(i) {
@@ -56,7 +63,7 @@ GlassCard {
             }
             Rectangle {
                 objectName: "totalBadge"
-                visible: card.userProvider.logModel.count > 0
+                visible: card.rowCount > 0
                 implicitWidth: totalText.implicitWidth + 20
                 implicitHeight: 26
                 radius: 13
@@ -70,7 +77,7 @@ GlassCard {
                     text: "共 " + card.userProvider.todayMl + "ml"
                     color: AppColors.primaryDark
                     font.pixelSize: 12
-                    font.weight: Font.DemiBold
+                    font.weight: AppTheme.demiBold
                 }
             }
         }
@@ -78,11 +85,13 @@ GlassCard {
         Column {
             objectName: "logRows"
             Layout.fillWidth: true
-            spacing: 8
-            visible: card.userProvider.logModel.count > 0
+            // The rows' height, whether they are built yet or not.
+            Layout.preferredHeight: card.rowCount * (card.rowHeight + card.rowSpacing) - card.rowSpacing
+            spacing: card.rowSpacing
+            visible: card.rowCount > 0
 
             Repeater {
-                model: card.userProvider.logModel
+                model: card.entrance > 0 ? card.userProvider.logModel : null
                 delegate: Item {
                     id: row
                     required property string time
@@ -90,12 +99,12 @@ GlassCard {
                     required property string description
                     required property int ml
                     required property int index
-                    readonly property bool newest: index === card.userProvider.logModel.count - 1
+                    readonly property bool newest: index === card.rowCount - 1
                     readonly property real shown: card.rowProgress(index)
 
                     objectName: "logRow" + index
                     width: parent.width
-                    height: 52
+                    height: card.rowHeight
                     opacity: shown
 
                     // At the pointer, or under the row's start when opened from the keyboard.
@@ -190,45 +199,48 @@ GlassCard {
             }
         }
 
-        ColumnLayout {
-            objectName: "emptyState"
-            Layout.fillWidth: true
-            visible: card.userProvider.logModel.count === 0
-            spacing: 8
+        // Built only for an empty day.
+        Repeater {
+            model: card.rowCount === 0 ? 1 : 0
+            delegate: ColumnLayout {
+                objectName: "emptyState"
+                Layout.fillWidth: true
+                spacing: 8
 
-            Rectangle {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
-                implicitWidth: 72
-                implicitHeight: 72
-                radius: 36
-                color: AppColors.primaryLight
-                Emoji {
-                    anchors.centerIn: parent
-                    text: "💧"
-                    pixelSize: 34
+                Rectangle {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 8
+                    implicitWidth: 72
+                    implicitHeight: 72
+                    radius: 36
+                    color: AppColors.primaryLight
+                    Emoji {
+                        anchors.centerIn: parent
+                        text: "💧"
+                        pixelSize: 34
+                    }
                 }
-            }
-            // Texts fill the width (centred inside) so the layout can be as wide as the card.
-            AppText {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                textStyle: AppTheme.titleMedium
-                color: AppColors.textPrimary
-                text: "今天还没有喝水记录"
-            }
-            AppText {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                textStyle: AppTheme.bodyMedium
-                text: "点击上方「喝水打卡」开始记录"
-            }
-            EmojiButton {
-                objectName: "emptyDrinkButton"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 4
-                text: "💧 立即打卡"
-                onClicked: card.drinkRequested()
+                // Texts fill the width (centred inside) so the layout can be as wide as the card.
+                AppText {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    textStyle: AppTheme.titleMedium
+                    color: AppColors.textPrimary
+                    text: "今天还没有喝水记录"
+                }
+                AppText {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    textStyle: AppTheme.bodyMedium
+                    text: "点击上方「喝水打卡」开始记录"
+                }
+                EmojiButton {
+                    objectName: "emptyDrinkButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 4
+                    text: "💧 立即打卡"
+                    onClicked: card.drinkRequested()
+                }
             }
         }
     }

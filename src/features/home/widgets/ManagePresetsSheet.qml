@@ -166,7 +166,7 @@ ColumnLayout {
                     AppText {
                         Layout.fillWidth: true
                         text: row.name
-                        font.weight: Font.DemiBold
+                        font.weight: AppTheme.demiBold
                         elide: Text.ElideRight
                         wrapMode: Text.NoWrap
                     }

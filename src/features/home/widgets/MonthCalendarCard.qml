@@ -31,7 +31,7 @@ GlassCard {
                 text: "🔥 连续 " + card.userProvider.streakDays + " 天"
                 color: AppColors.warning
                 font.pixelSize: 13
-                font.weight: Font.DemiBold
+                font.weight: AppTheme.demiBold
             }
             AppTextButton {
                 objectName: "historyLink"
@@ -136,7 +136,7 @@ GlassCard {
                 text: "本月 " + card.controller.monthHitDays + " 天达标"
                 color: AppColors.primary
                 font.pixelSize: 12
-                font.weight: Font.DemiBold
+                font.weight: AppTheme.demiBold
             }
         }
     }

@@ -106,7 +106,7 @@ ColumnLayout {
                     text: "管理杯子"
                     color: AppColors.primaryDark
                     font.pixelSize: 13
-                    font.weight: Font.DemiBold
+                    font.weight: AppTheme.demiBold
                 }
             }
             FocusRing { radius: 19 }
@@ -214,7 +214,7 @@ ColumnLayout {
                             text: tile.modelData.name
                             color: tile.selected ? "#FFFFFF" : AppColors.textPrimary
                             font.pixelSize: 13
-                            font.weight: Font.DemiBold
+                            font.weight: AppTheme.demiBold
                         }
                         MonoText {
                             anchors.horizontalCenter: parent.horizontalCenter

@@ -38,13 +38,17 @@ GlassCard {
                 radius: 2
                 color: AppColors.primary
             }
-            AppText {
-                objectName: "weatherCardTitle"
+            // Built with the weather: the first frame, before any network, has none.
+            Loader {
                 Layout.fillWidth: true
-                visible: home.weatherState === "weather"
-                textStyle: AppTheme.titleMedium
-                color: AppColors.textPrimary
-                text: "天气 & AI 建议"
+                active: home.weatherState === "weather"
+                visible: active
+                sourceComponent: AppText {
+                    objectName: "weatherCardTitle"
+                    textStyle: AppTheme.titleMedium
+                    color: AppColors.textPrimary
+                    text: "天气 & AI 建议"
+                }
             }
             AppText {
                 objectName: "weatherStatusText"
