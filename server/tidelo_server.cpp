@@ -43,6 +43,7 @@
 #include "models/user_profile.h"
 #include "store.h"
 #include "store_pool.h"
+#include "utc_time.h"
 #include "utils/json.h"
 
 namespace tidelo::server {
@@ -113,12 +114,6 @@ QString textOf(const Json& object, const char* key) {
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-QString utcText(qint64 ms) {
-    // Straight in UTC: a detour through local time takes the time-zone lock that every database
-    // thread would queue on (a month pull formats hundreds of times).
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
 // A drink as the app sends it, checked by the same rule the app records by; a missing or null
 // icon, description or local id counts as absent. Either the drink or why it can never be stored.
 struct ParsedDrink {
@@ -137,8 +132,8 @@ ParsedDrink drinkFrom(const Json& j) {
     if (auto e = drinkcontract::amountError(amount)) return refuse(*e);
     const auto at = j.find("loggedAt");
     if (at == j.end() || !at->is_string()) return refuse(QStringLiteral("缺少饮水时间"));
-    const QDateTime time = QDateTime::fromString(QString::fromStdString(at->get<std::string>()), Qt::ISODateWithMs);
-    if (!time.isValid()) return refuse(QStringLiteral("饮水时间格式错误"));
+    const std::optional<qint64> time = parseIsoTime(QString::fromStdString(at->get<std::string>()));
+    if (!time) return refuse(QStringLiteral("饮水时间格式错误"));
     QString texts[3];
     const char* const keys[3] = {"icon", "description", "localId"};
     for (int i = 0; i < 3; ++i) {
@@ -152,7 +147,7 @@ ParsedDrink drinkFrom(const Json& j) {
     // Never a null text: the columns are NOT NULL, and a null would fail the whole request.
     const QString icon = texts[0].isEmpty() ? QStringLiteral("💧") : texts[0];
     const QString description = texts[1].isNull() ? QStringLiteral("") : texts[1];
-    return ParsedDrink{Store::Drink{{}, texts[2], int(amount), icon, description, time.toMSecsSinceEpoch()}, {}};
+    return ParsedDrink{Store::Drink{{}, texts[2], int(amount), icon, description, *time}, {}};
 }
 
 // The sender's UTC offset in minutes east, when the body carries a plausible one.
@@ -1392,7 +1387,8 @@ Answer Server::Impl::drinkPage(const Call& call) {
         db().drinks(call.account, dayStart(start, offset), dayStart(end.addDays(1), offset), limit);
     Json logs = Json::array();
     for (const Store::Drink& drink : page.drinks) logs.push_back(drinkJson(drink));
-    return {200, Json{{"logs", logs}, {"totalMl", page.totalMl}}};
+    // Moved in, not copied (a list in braces is copied element by element otherwise).
+    return {200, Json{{"logs", std::move(logs)}, {"totalMl", page.totalMl}}};
 }
 
 Answer Server::Impl::bulkSync(const Call& call) {
@@ -1423,7 +1419,7 @@ Answer Server::Impl::bulkSync(const Call& call) {
     Json idMap = Json::array();
     for (const Store::StoredDrink& drink : stored)
         idMap.push_back(Json{{"localId", s(drink.drink.localId)}, {"id", s(drink.drink.id)}});
-    return {200, Json{{"synced", stored.size()}, {"idMap", idMap}, {"rejected", rejected}}};
+    return {200, Json{{"synced", stored.size()}, {"idMap", std::move(idMap)}, {"rejected", std::move(rejected)}}};
 }
 
 Answer Server::Impl::friendCode(const Call& call) {
@@ -1480,7 +1476,7 @@ Answer Server::Impl::contacts(const Call& call) {
                                              {"todayMl", todayMl},
                                              {"dailyGoalMl", goal}}}});
     }
-    return {200, list};
+    return {200, std::move(list)};
 }
 
 Answer Server::Impl::addContact(const Call& call) {
@@ -1523,7 +1519,7 @@ Answer Server::Impl::nudges(const Call& call) {
                             {"fromName", n.senderName.isEmpty() ? Json() : Json(s(n.senderName))},
                             {"message", s(n.message)},
                             {"sentAt", s(utcText(n.createdAtMs))}});
-    return {200, Json{{"nudges", list}}};
+    return {200, Json{{"nudges", std::move(list)}}};
 }
 
 // ------------------------------------------------------------------------------------------------
