@@ -77,6 +77,7 @@ QString NotificationService::pickMessage(const QString& style) {
 }
 
 QTimeZone NotificationService::timeZone() const {
+    if (!zone_.isValid()) takeDeviceZone();
     return zone_.isValid() ? zone_ : clock_.timeZone();
 }
 
@@ -85,11 +86,12 @@ QDateTime NotificationService::now() const {
 }
 
 QCoro::Task<void> NotificationService::init() {
-    refreshTimeZone();
     co_await backend_.initialize();
 }
 
-bool NotificationService::refreshTimeZone() {
+bool NotificationService::refreshTimeZone() { return takeDeviceZone(); }
+
+bool NotificationService::takeDeviceZone() const {
     // Qt reads the system's complete zone database; look the device's zone up there by name so
     // daylight-saving rules apply to every scheduled time.
     const QTimeZone device = clock_.timeZone();

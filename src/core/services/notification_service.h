@@ -53,7 +53,8 @@ public:
     // The message list of a reminder style: "活泼", "严肃", or the gentle list for any other text.
     static const QStringList& messagesForStyle(const QString& style);
 
-    // Fixes the local zone and prepares the platform service.
+    // Prepares the platform service. The local zone is fixed when it is first needed (a schedule,
+    // a list of what is pending): a command that leaves the schedule alone reads no zone database.
     QCoro::Task<void> init();
     // Takes the device's zone again (after the person changed it); true when it differs.
     bool refreshTimeZone();
@@ -105,11 +106,14 @@ public:
 
 private:
     QDateTime now() const;
+    // refreshTimeZone(), also for the first use of the zone.
+    bool takeDeviceZone() const;
     static QString pickMessage(const QString& style);
 
     NotificationBackend& backend_;
     Clock& clock_;
-    QTimeZone zone_;
+    // Invalid until first needed (see init()).
+    mutable QTimeZone zone_;
     RestartFrom restartFrom_;
 };
 

@@ -137,7 +137,9 @@ QByteArray Statement::blob(int column) const {
 Database::Database(const QString& path) : path_(path) {
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // A connection is used by the thread that opened it alone: SQLite's own lock around every call
+    // (each step, each column read) would only cost time.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK) {
         const QString why = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
         sqlite3_close(db_);

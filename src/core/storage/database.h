@@ -60,7 +60,8 @@ private:
 };
 
 // One SQLite file in WAL mode shared by the preference store and the object store.
-// The app and the command line may open the same file at once; SQLite serialises writers.
+// The app and the command line may open the same file at once; SQLite serialises writers. An
+// object and its statements belong to the thread that made it (the connection takes no lock).
 class Database {
 public:
     // Newest schema this build understands. A file written by a newer build is refused, never touched.
