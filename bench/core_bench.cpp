@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ai/ai_stream_parser.h"
+#include "app/tidelo_app.h"
 #include "app_core.h"
 #include "common/widgets/markdown_html.h"
 #include "features/history/history_controller.h"
@@ -92,8 +93,8 @@ void BM_HistoryPageOpen(benchmark::State& state) {
     c.load();
     qsizetype shown = 0;
     for (auto _ : state) {
-        HistoryController page;
-        page.setServices(&c.core.services());
+        HistoryController page(c.core.user(), c.core.prefs(), c.core.clock(), c.core.drinkSync(),
+                               c.core.tasks());
         shown += page.bars().size() + page.dayDrinks().size() + page.scaleMl() + page.averageText().size() +
                  page.hitText().size();
     }
@@ -114,10 +115,13 @@ void BM_HistoryScreenOpen(benchmark::State& state) {
     window.resize(480, 900);
     QQmlComponent component(&engine);
     component.setData("import Tidelo.History\nHistoryScreen { width: 480; height: 900 }", QUrl());
+    TideloApp app(c.core);
+    const QVariantMap given =
+        app.given({QStringLiteral("userProvider"), QStringLiteral("prefs"), QStringLiteral("clock"),
+                   QStringLiteral("drinkSync"), QStringLiteral("tasks")});
     double height = 0;
     for (auto _ : state) {
-        std::unique_ptr<QObject> object(
-            component.createWithInitialProperties({{QStringLiteral("services"), QVariant::fromValue(&c.core.services())}}));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(given));
         auto* screen = qobject_cast<QQuickItem*>(object.get());
         if (!screen) {
             state.SkipWithError(component.errorString().toStdString().c_str());

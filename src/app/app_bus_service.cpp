@@ -6,7 +6,6 @@
 #include <QPointer>
 
 #include "app/tidelo_app.h"
-#include "app_services.h"
 #include "platform/app_identity.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
@@ -27,9 +26,9 @@ QString busTime(const QDateTime& at) {
 
 }  // namespace
 
-AppBusService::AppBusService(AppServices& services, Hooks hooks, QDBusConnection bus)
+AppBusService::AppBusService(FrontServices services, Hooks hooks, QDBusConnection bus)
     : services_(services), hooks_(std::move(hooks)), bus_(std::move(bus)) {
-    UserProvider& user = services_.user();
+    UserProvider& user = services_.user;
     connect(&user, &UserProvider::intakeChanged, this, &AppBusService::announceChanges);
     connect(&user, &UserProvider::profileChanged, this, [this] {
         announceChanges();
@@ -67,13 +66,18 @@ bool AppBusService::start(bool claimName) {
     return ownsName_;
 }
 
-int AppBusService::todayMl() const { return services_.user().todayMl(); }
+int AppBusService::todayMl() const {
+    return services_.user.todayMl();
+}
 
-int AppBusService::dailyGoalMl() const { return services_.user().dailyGoalMl(); }
+int AppBusService::dailyGoalMl() const {
+    return services_.user.dailyGoalMl();
+}
 
 QString AppBusService::remindersPausedUntil() const {
-    const Clock& clock = services_.clock();
-    return busTime(ReminderActions::pausedUntil(services_.prefs(), clock.now().toTimeZone(services_.notifications().timeZone())));
+    const Clock& clock = services_.clock;
+    return busTime(ReminderActions::pausedUntil(services_.prefs,
+                                                clock.now().toTimeZone(services_.notifications.timeZone())));
 }
 
 int AppBusService::RecordDrink(int ml) {
@@ -82,7 +86,7 @@ int AppBusService::RecordDrink(int ml) {
 }
 
 int AppBusService::RecordCup(int number) {
-    const QList<DrinkPreset> cups = services_.user().drinkPresets();
+    const QList<DrinkPreset> cups = services_.user.drinkPresets();
     if (number < 1 || number > cups.size()) {
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("没有第 %1 个杯子（共 %2 个）").arg(number).arg(cups.size()));
         return 0;
@@ -103,7 +107,7 @@ void AppBusService::record(int ml, QString description, QString icon) {
     const auto answer = [](QPointer<AppBusService> self, QDBusConnection bus, QDBusMessage call, int ml,
                            QString description, QString icon) -> QCoro::Task<void> {
         if (!self) co_return;
-        UserProvider& user = self->services_.user();
+        UserProvider& user = self->services_.user;
         try {
             co_await user.addDrink(ml, std::move(description), std::move(icon));
         } catch (...) {
@@ -115,8 +119,8 @@ void AppBusService::record(int ml, QString description, QString icon) {
         log::line(QStringLiteral("AppBus: recorded %1 ml").arg(ml));
         bus.send(call.createReply(self ? QVariant(self->todayMl()) : QVariant(0)));
     };
-    services_.tasks().start(answer(this, connection(), message(), ml, std::move(description), std::move(icon)),
-                            QStringLiteral("AppBus: RecordDrink"));
+    services_.tasks.start(answer(this, connection(), message(), ml, std::move(description), std::move(icon)),
+                          QStringLiteral("AppBus: RecordDrink"));
 }
 
 void AppBusService::ShowWindow(const QString& page) {
@@ -134,9 +138,9 @@ void AppBusService::PauseReminders(int minutes) {
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("暂停时长须在 1 分钟到 7 天之间：%1").arg(minutes));
         return;
     }
-    const QDateTime until = services_.clock().now().addSecs(qint64(minutes) * 60);
+    const QDateTime until = services_.clock.now().addSecs(qint64(minutes) * 60);
     try {
-        services_.prefs().setInt(ReminderActions::kPausedUntilKey, until.toMSecsSinceEpoch());
+        services_.prefs.setInt(ReminderActions::kPausedUntilKey, until.toMSecsSinceEpoch());
     } catch (...) {
         sendErrorReply(QDBusError::Failed, describeException(std::current_exception()));
         return;
@@ -148,7 +152,7 @@ void AppBusService::PauseReminders(int minutes) {
 
 void AppBusService::ResumeReminders() {
     try {
-        services_.prefs().remove(ReminderActions::kPausedUntilKey);
+        services_.prefs.remove(ReminderActions::kPausedUntilKey);
     } catch (...) {
         sendErrorReply(QDBusError::Failed, describeException(std::current_exception()));
         return;
@@ -177,11 +181,11 @@ void AppBusService::announceChanges() {
 void AppBusService::refreshNextReminder() {
     const auto read = [](QPointer<AppBusService> self) -> QCoro::Task<void> {
         if (!self) co_return;
-        NotificationService& notifications = self->services_.notifications();
+        NotificationService& notifications = self->services_.notifications;
         const std::vector<PendingNotification> pending = co_await notifications.pending();
         if (!self) co_return;
-        const QDateTime now = self->services_.clock().now().toTimeZone(notifications.timeZone());
-        const QDateTime paused = ReminderActions::pausedUntil(self->services_.prefs(), now);
+        const QDateTime now = self->services_.clock.now().toTimeZone(notifications.timeZone());
+        const QDateTime paused = ReminderActions::pausedUntil(self->services_.prefs, now);
         QDateTime next;
         for (const PendingNotification& item : pending) {
             // A paused reminder is not coming; the schedule is ordered by time.
@@ -194,7 +198,7 @@ void AppBusService::refreshNextReminder() {
         const qint64 untilNext = next.isValid() ? std::clamp<qint64>(now.msecsTo(next) + 1000, 1000, 60'000) : 60'000;
         self->refresh_.start(std::chrono::milliseconds(untilNext));
     };
-    services_.tasks().start(read(this), QStringLiteral("AppBus: next reminder"));
+    services_.tasks.start(read(this), QStringLiteral("AppBus: next reminder"));
 }
 
 }  // namespace tidelo

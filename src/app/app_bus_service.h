@@ -8,9 +8,9 @@
 #include <QVariantMap>
 #include <functional>
 
-namespace tidelo {
+#include "app/front_services.h"
 
-class AppServices;
+namespace tidelo {
 
 // The running app's door for scripts and desktop shortcuts, on the session bus: the object
 // /app/tidelo/Tidelo with the interface app.tidelo.Tidelo, under the well-known name
@@ -38,7 +38,7 @@ public:
         std::function<void(const QString& page)> showWindow;
     };
 
-    AppBusService(AppServices& services, Hooks hooks, QDBusConnection bus = QDBusConnection::sessionBus());
+    AppBusService(FrontServices services, Hooks hooks, QDBusConnection bus = QDBusConnection::sessionBus());
     ~AppBusService() override;
 
     // Puts the object on the bus and, with `claimName`, takes the well-known name. False (and
@@ -64,7 +64,7 @@ private:
     void announceChanges();
     void refreshNextReminder();
 
-    AppServices& services_;
+    FrontServices services_;
     Hooks hooks_;
     QDBusConnection bus_;
     bool registered_ = false;

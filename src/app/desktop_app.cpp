@@ -309,13 +309,13 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
                                                       core->user(), core->prefs(), core->clock(), core->tasks(),
                                                       ReminderHold::Options{.watchClock = true});
         reminderActions->setHold(reminderHold.get());
-        core->services().setReminderHold(reminderHold.get());
         reminderHold->start();
         presence->start();
         if (QGuiApplication::platformName() == QLatin1String("xcb")) x11Presence = X11PresenceSource::create(*presence);
     }
 
     TideloApp tideloApp(*core);
+    tideloApp.setReminderHold(reminderHold.get());
 
     // The command line and other processes change the same store: what the window shows is read
     // again when they commit, and when the window comes back to the front.
@@ -337,7 +337,7 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
     // window comes to the front, and once a minute while the app runs (HeartProvider asks nothing
     // while there is no contact or no session). What came is shown by the window's own provider
     // through the reload after another writer.
-    HeartProvider nudgeInbox(core->prefs(), core->backendApi(), core->notifications(), core->clock());
+    HeartProvider& nudgeInbox = *tideloApp.heartProvider();
     QTimer nudgeTimer;
     nudgeTimer.setInterval(qEnvironmentVariableIsSet("TIDELO_NUDGE_POLL_MS")
                                ? qEnvironmentVariableIntValue("TIDELO_NUDGE_POLL_MS")
@@ -490,7 +490,8 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
     if (reminderActions) reminderActions->setOpenHandler([&] { showWindowOn(QStringLiteral("home")); });
     std::unique_ptr<AppBusService> busService;
     if (!options.selfTest) {
-        busService = std::make_unique<AppBusService>(core->services(), AppBusService::Hooks{.showWindow = showWindowOn});
+        busService = std::make_unique<AppBusService>(FrontServices::of(*core),
+                                                     AppBusService::Hooks{.showWindow = showWindowOn});
         // The well-known name stands for the person's own data folder.
         busService->start(folders::isDefaultDataDir(dataDir));
     }
@@ -505,7 +506,7 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
         QGuiApplication::setWindowIcon(icon);
         QList<QImage> icons;
         for (int side : {22, 32, 48, 64}) icons.append(icon.pixmap(side, side).toImage());
-        tray = std::make_unique<TrayIcon>(core->services(),
+        tray = std::make_unique<TrayIcon>(FrontServices::of(*core),
                                           TrayIcon::Hooks{.toggleWindow =
                                                               [&] {
                                                                   if (window && window->isVisible())

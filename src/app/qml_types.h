@@ -1,38 +1,31 @@
 #pragma once
 
-// Core classes (QtCore only, no QML) made visible to QML under their own names. Add a line here
-// for each controller a screen takes as a typed property.
+// Core classes (QtCore only, no QML) that every part of the UI sees, made visible to QML under
+// their own names: the user's provider with its list models, and the process's services, which
+// the app object hands to the screens by name and the screens to their controllers (typed
+// required properties). A feature's own core classes are declared in its module (see the
+// feature's *_qml_types.h); its controllers carry QML_ELEMENT themselves.
 
 #include <QtQml/qqml.h>
 
-#include "app_services.h"
-#include "features/chat/chat_controller.h"
-#include "features/community/add_contact_controller.h"
-#include "features/community/community_controller.h"
-#include "features/community/friend_code_controller.h"
-#include "features/community/providers/heart_provider.h"
-#include "features/community/providers/plaza_provider.h"
-#include "features/debug/debug_controller.h"
-#include "features/history/history_controller.h"
-#include "features/home/home_controller.h"
-#include "features/onboarding/onboarding_controller.h"
-#include "features/plan/plan_controller.h"
-#include "features/plan/providers/plan_provider.h"
-#include "features/settings/ai_settings_controller.h"
-#include "features/settings/data_controller.h"
-#include "features/settings/desktop_settings_controller.h"
-#include "features/settings/health_archive_controller.h"
-#include "features/settings/settings_controller.h"
+#include <QNetworkAccessManager>
+
+#include "ai/chat_storage_service.h"
+#include "ai/memory_service.h"
+#include "platform/clock.h"
 #include "providers/user_provider.h"
+#include "services/backend_api_service.h"
+#include "services/debug_service.h"
+#include "services/drink_sync_service.h"
+#include "services/notification_service.h"
+#include "services/reminder_hold.h"
+#include "storage/database.h"
+#include "storage/object_store.h"
+#include "storage/preference_store.h"
+#include "storage/secure_store.h"
+#include "utils/background_tasks.h"
 
 namespace tidelo::qmltypes {
-
-struct AppServicesForeign {
-    Q_GADGET
-    QML_FOREIGN(tidelo::AppServices)
-    QML_NAMED_ELEMENT(AppServices)
-    QML_UNCREATABLE("The services are built by the app core")
-};
 
 // The day's drinks as UserProvider.logModel hands them to the list views.
 struct DrinkLogListModelForeign {
@@ -42,7 +35,7 @@ struct DrinkLogListModelForeign {
     QML_UNCREATABLE("The user's provider owns the day's drink list")
 };
 
-// The count and the row signals the list models below share.
+// The count and the row signals the app's list models share.
 struct RowListModelForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::RowListModel)
@@ -57,22 +50,6 @@ struct DrinkPresetListModelForeign {
     QML_UNCREATABLE("The user's provider owns the cup list")
 };
 
-// Today's slots as PlanController.slotModel hands them to the timeline.
-struct PlanSlotListModelForeign {
-    Q_GADGET
-    QML_FOREIGN(tidelo::PlanSlotListModel)
-    QML_NAMED_ELEMENT(PlanSlotListModel)
-    QML_UNCREATABLE("The plan controller owns the slot list")
-};
-
-// The care contacts as HeartProvider.contactModel hands them to the community tab.
-struct CareContactListModelForeign {
-    Q_GADGET
-    QML_FOREIGN(tidelo::CareContactListModel)
-    QML_NAMED_ELEMENT(CareContactListModel)
-    QML_UNCREATABLE("The care circle's provider owns the contact list")
-};
-
 struct UserProviderForeign {
     Q_GADGET
     QML_FOREIGN(tidelo::UserProvider)
@@ -80,130 +57,103 @@ struct UserProviderForeign {
     QML_UNCREATABLE("The one UserProvider is owned by the app core")
 };
 
-// The home tab's view helper, created by its screens with the UserProvider they were given.
-struct HomeControllerForeign {
+// The services, built once by the app core (or the desktop app).
+struct ClockForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::HomeController)
-    QML_NAMED_ELEMENT(HomeController)
+    QML_FOREIGN(tidelo::Clock)
+    QML_NAMED_ELEMENT(Clock)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-// The shell's own providers (ShellControllers builds one of each), typed on the screens that take
-// them.
-struct PlanProviderForeign {
+struct DatabaseForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::PlanProvider)
-    QML_NAMED_ELEMENT(PlanProvider)
-    QML_UNCREATABLE("The shell's controllers own the plan provider")
+    QML_FOREIGN(tidelo::Database)
+    QML_NAMED_ELEMENT(Database)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-struct HeartProviderForeign {
+struct BackgroundTasksForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::HeartProvider)
-    QML_NAMED_ELEMENT(HeartProvider)
-    QML_UNCREATABLE("The shell's controllers own the care circle's provider")
+    QML_FOREIGN(tidelo::BackgroundTasks)
+    QML_NAMED_ELEMENT(BackgroundTasks)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-struct PlazaProviderForeign {
+struct PreferenceStoreForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::PlazaProvider)
-    QML_NAMED_ELEMENT(PlazaProvider)
-    QML_UNCREATABLE("The shell's controllers own the challenges' provider")
+    QML_FOREIGN(tidelo::PreferenceStore)
+    QML_NAMED_ELEMENT(PreferenceStore)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-// The plan tab's view helper, created by its screen with the PlanProvider and UserProvider it was
-// given.
-struct PlanControllerForeign {
+struct ObjectStoreForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::PlanController)
-    QML_NAMED_ELEMENT(PlanController)
+    QML_FOREIGN(tidelo::ObjectStore)
+    QML_NAMED_ELEMENT(ObjectStore)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-// The controllers behind the first-run and settings screens: each screen creates its own and
-// hands it the services.
-struct OnboardingControllerForeign {
+struct SecureStoreForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::OnboardingController)
-    QML_NAMED_ELEMENT(OnboardingController)
+    QML_FOREIGN(tidelo::SecureStore)
+    QML_NAMED_ELEMENT(SecureStore)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-struct SettingsControllerForeign {
+struct NetworkAccessManagerForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::SettingsController)
-    QML_NAMED_ELEMENT(SettingsController)
+    QML_FOREIGN(QNetworkAccessManager)
+    QML_NAMED_ELEMENT(NetworkAccessManager)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-struct HealthArchiveControllerForeign {
+struct BackendApiServiceForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::HealthArchiveController)
-    QML_NAMED_ELEMENT(HealthArchiveController)
+    QML_FOREIGN(tidelo::BackendApiService)
+    QML_NAMED_ELEMENT(BackendApiService)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-// The history page's controller, created by the page with the services it was given.
-struct HistoryControllerForeign {
+struct DrinkSyncServiceForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::HistoryController)
-    QML_NAMED_ELEMENT(HistoryController)
+    QML_FOREIGN(tidelo::DrinkSyncService)
+    QML_NAMED_ELEMENT(DrinkSyncService)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-struct DataControllerForeign {
+struct MemoryServiceForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::DataController)
-    QML_NAMED_ELEMENT(DataController)
+    QML_FOREIGN(tidelo::MemoryService)
+    QML_NAMED_ELEMENT(MemoryService)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-struct DesktopSettingsControllerForeign {
+struct ChatStorageServiceForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::DesktopSettingsController)
-    QML_NAMED_ELEMENT(DesktopSettingsController)
+    QML_FOREIGN(tidelo::ChatStorageService)
+    QML_NAMED_ELEMENT(ChatStorageService)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-struct AiSettingsControllerForeign {
+struct NotificationServiceForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::AiSettingsController)
-    QML_NAMED_ELEMENT(AiSettingsController)
+    QML_FOREIGN(tidelo::NotificationService)
+    QML_NAMED_ELEMENT(NotificationService)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-// The community tab's view helper, created by its screen with the three controllers it was given.
-struct CommunityControllerForeign {
+struct DebugServiceForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::CommunityController)
-    QML_NAMED_ELEMENT(CommunityController)
+    QML_FOREIGN(tidelo::DebugService)
+    QML_NAMED_ELEMENT(DebugService)
+    QML_UNCREATABLE("Built once by the app")
 };
 
-// The add-contact page's and the friend-code sheet's view helpers, each created by its page with
-// the services.
-struct AddContactControllerForeign {
+struct ReminderHoldForeign {
     Q_GADGET
-    QML_FOREIGN(tidelo::AddContactController)
-    QML_NAMED_ELEMENT(AddContactController)
-};
-
-struct FriendCodeControllerForeign {
-    Q_GADGET
-    QML_FOREIGN(tidelo::FriendCodeController)
-    QML_NAMED_ELEMENT(FriendCodeController)
-};
-
-// The chat tab's view helper, created by its screen with the services, and the list model of
-// the visible messages it hands out.
-struct ChatControllerForeign {
-    Q_GADGET
-    QML_FOREIGN(tidelo::ChatController)
-    QML_NAMED_ELEMENT(ChatController)
-};
-
-// The debug page's state and actions, created by the page with the services it was given.
-struct DebugControllerForeign {
-    Q_GADGET
-    QML_FOREIGN(tidelo::DebugController)
-    QML_NAMED_ELEMENT(DebugController)
-};
-
-struct ChatMessageModelForeign {
-    Q_GADGET
-    QML_FOREIGN(tidelo::ChatMessageModel)
-    QML_NAMED_ELEMENT(ChatMessageModel)
-    QML_UNCREATABLE("Handed out by ChatController")
+    QML_FOREIGN(tidelo::ReminderHold)
+    QML_NAMED_ELEMENT(ReminderHold)
+    QML_UNCREATABLE("Built once by the app")
 };
 
 }  // namespace tidelo::qmltypes

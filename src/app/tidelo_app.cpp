@@ -4,15 +4,85 @@
 #include <utility>
 
 #include "app_core.h"
+#include "features/community/providers/heart_provider.h"
+#include "features/community/providers/plaza_provider.h"
+#include "features/plan/providers/plan_provider.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 
 namespace tidelo {
 
-TideloApp::TideloApp(AppCore& core, QObject* parent) : QObject(parent), core_(core) {}
+TideloApp::TideloApp(AppCore& core, QObject* parent)
+    : QObject(parent),
+      core_(core),
+      plan_(std::make_unique<PlanProvider>(PlanProvider::servicesOf(core))),
+      heart_(std::make_unique<HeartProvider>(core.prefs(), core.backendApi(), core.notifications(),
+                                             core.clock())),
+      plaza_(std::make_unique<PlazaProvider>(core.user(), core.prefs())) {
+    // Another process's tick, plan, contact or nudge shows here without a restart.
+    connect(this, &TideloApp::changedElsewhere, plan_.get(), [this] { plan_->reloadFromStore(); });
+    connect(this, &TideloApp::changedElsewhere, heart_.get(), [this] { heart_->reloadFromStore(); });
+}
+
+TideloApp::~TideloApp() = default;
+
+void TideloApp::shellBuilt() {
+    core_.tasks().start(plan_->loadTodayPlan(), QStringLiteral("PlanProvider: today's plan load"));
+}
 
 UserProvider* TideloApp::userProvider() const { return &core_.user(); }
-AppServices* TideloApp::services() const { return &core_.services(); }
+QVariantMap TideloApp::given(const QStringList& names) const {
+    QVariantMap objects;
+    for (const QString& name : names) {
+        const QVariant value = property(name.toUtf8().constData());
+        if (!value.isValid()) log::line(QStringLiteral("App: no object named %1 to give").arg(name));
+        objects.insert(name, value);
+    }
+    return objects;
+}
+
+QString TideloApp::dataDir() const {
+    return core_.dataDir();
+}
+Clock* TideloApp::clock() const {
+    return &core_.clock();
+}
+BackgroundTasks* TideloApp::tasks() const {
+    return &core_.tasks();
+}
+Database* TideloApp::database() const {
+    return &core_.database();
+}
+PreferenceStore* TideloApp::prefs() const {
+    return &core_.prefs();
+}
+ObjectStore* TideloApp::objects() const {
+    return &core_.objects();
+}
+SecureStore* TideloApp::secureStore() const {
+    return &core_.secureStore();
+}
+QNetworkAccessManager* TideloApp::network() const {
+    return &core_.network();
+}
+BackendApiService* TideloApp::backendApi() const {
+    return &core_.backendApi();
+}
+DrinkSyncService* TideloApp::drinkSync() const {
+    return &core_.drinkSync();
+}
+MemoryService* TideloApp::memory() const {
+    return &core_.memory();
+}
+ChatStorageService* TideloApp::chatStorage() const {
+    return &core_.chatStorage();
+}
+NotificationService* TideloApp::notifications() const {
+    return &core_.notifications();
+}
+DebugService* TideloApp::debugService() const {
+    return &core_.debug();
+}
 
 const QStringList& TideloApp::pageNames() {
     // The shell's tabs in its order (MainShell.qml), then the routes shown over it.
@@ -73,7 +143,7 @@ void TideloApp::reloadFromStore() {
     if (loading_ || !startUpError_.isEmpty()) return;
     try {
         if (core_.user().reloadFromStore()) log::line(QStringLiteral("App: reloaded the state changed by another process"));
-        core_.services().announceChangedElsewhere();
+        emit changedElsewhere();
     } catch (...) {
         log::line(QStringLiteral("App: reload failed: %1").arg(describeException(std::current_exception())));
     }

@@ -1,7 +1,7 @@
 #include "app/tray_icon.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QPointer>
@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "app/menu_bar_item.h"
-#include "app_services.h"
 #include "platform/app_identity.h"
 #include "platform/clock.h"
 #include "providers/user_provider.h"
@@ -217,19 +216,21 @@ QList<int> DBusMenuObject::AboutToShowGroup(const QList<int>& ids, QList<int>& i
 
 // ---- the tray icon
 
-TrayIcon::TrayIcon(AppServices& services, Hooks hooks, QList<QImage> icons, QDBusConnection bus, QObject* parent)
+TrayIcon::TrayIcon(FrontServices services, Hooks hooks, QList<QImage> icons, QDBusConnection bus,
+                   QObject* parent)
     : QObject(parent),
       services_(services),
       hooks_(std::move(hooks)),
       bus_(std::move(bus)),
       item_(*this),
       menu_(*this),
-      serviceName_(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())) {
+      serviceName_(
+          QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())) {
     registerTrayDBusTypes();
     for (const QImage& icon : icons) pixmaps_.append(toPixmap(icon));
     icons_ = std::move(icons);
     nextReminderText_ = QStringLiteral("没有待发送的提醒");
-    UserProvider& user = services_.user();
+    UserProvider& user = services_.user;
     connect(&user, &UserProvider::intakeChanged, this, &TrayIcon::changed);
     connect(&user, &UserProvider::profileChanged, this, &TrayIcon::changed);
     connect(&user, &UserProvider::presetsChanged, this, &TrayIcon::changed);
@@ -297,7 +298,7 @@ void TrayIcon::registerWithWatcher() {
 }
 
 QString TrayIcon::progressText() const {
-    const UserProvider& user = services_.user();
+    const UserProvider& user = services_.user;
     return QStringLiteral("今日 %1 / %2 ml").arg(user.todayMl()).arg(user.dailyGoalMl());
 }
 
@@ -305,7 +306,7 @@ QList<TrayMenuEntry> TrayIcon::menuEntries() const {
     QList<TrayMenuEntry> menu;
     menu.append(entry(kProgress, progressText(), false));
     menu.append(separator(kSeparatorPresets));
-    const QList<DrinkPreset> presets = services_.user().drinkPresets();
+    const QList<DrinkPreset> presets = services_.user.drinkPresets();
     for (int i = 0; i < presets.size(); ++i) {
         const DrinkPreset& preset = presets.at(i);
         menu.append(entry(kPresetFirst + i, QStringLiteral("%1 %2 %3ml").arg(preset.icon, preset.name).arg(preset.ml)));
@@ -313,7 +314,7 @@ QList<TrayMenuEntry> TrayIcon::menuEntries() const {
     menu.append(separator(kSeparatorReminders));
     if (const QString held = holdText(); !held.isEmpty()) menu.append(entry(kHoldStatus, held, false));
     menu.append(entry(kNextReminder, nextReminderText_, false));
-    const QDateTime paused = ReminderActions::pausedUntil(services_.prefs(), services_.clock().now());
+    const QDateTime paused = ReminderActions::pausedUntil(services_.prefs, services_.clock.now());
     if (paused.isValid()) {
         menu.append(entry(kResume, QStringLiteral("恢复提醒")));
     } else {
@@ -349,15 +350,15 @@ void TrayIcon::iconClicked() {
 }
 
 void TrayIcon::menuClicked(int id) {
-    const QList<DrinkPreset> presets = services_.user().drinkPresets();
+    const QList<DrinkPreset> presets = services_.user.drinkPresets();
     if (id >= kPresetFirst && id < kPresetFirst + presets.size()) {
         const DrinkPreset preset = presets.at(id - kPresetFirst);
         // The same call as a tap on the preset on the home tab: stored, then uploaded or queued.
-        services_.tasks().start(services_.user().addDrink(preset.ml, preset.name, preset.icon),
-                                QStringLiteral("Tray: addDrink"));
+        services_.tasks.start(services_.user.addDrink(preset.ml, preset.name, preset.icon),
+                              QStringLiteral("Tray: addDrink"));
         return;
     }
-    const QDateTime now = services_.clock().now().toTimeZone(services_.notifications().timeZone());
+    const QDateTime now = services_.clock.now().toTimeZone(services_.notifications.timeZone());
     switch (id) {
         case kPauseHour:
             pauseUntil(now.addSecs(3600));
@@ -382,10 +383,10 @@ void TrayIcon::menuClicked(int id) {
 void TrayIcon::pauseUntil(const QDateTime& until) {
     try {
         if (until.isValid()) {
-            services_.prefs().setInt(ReminderActions::kPausedUntilKey, until.toMSecsSinceEpoch());
+            services_.prefs.setInt(ReminderActions::kPausedUntilKey, until.toMSecsSinceEpoch());
             log::line(QStringLiteral("Tray: reminders paused until %1").arg(until.toString(Qt::ISODate)));
         } else {
-            services_.prefs().remove(ReminderActions::kPausedUntilKey);
+            services_.prefs.remove(ReminderActions::kPausedUntilKey);
             log::line(QStringLiteral("Tray: reminders resumed"));
         }
     } catch (...) {
@@ -407,15 +408,15 @@ QString TrayIcon::holdText() const {
 }
 
 void TrayIcon::refreshNextReminder() {
-    services_.tasks().start(readNextReminder(), QStringLiteral("Tray: next reminder"));
+    services_.tasks.start(readNextReminder(), QStringLiteral("Tray: next reminder"));
 }
 
 QCoro::Task<void> TrayIcon::readNextReminder() {
     QPointer<TrayIcon> self(this);
-    const std::vector<PendingNotification> pending = co_await services_.notifications().pending();
+    const std::vector<PendingNotification> pending = co_await services_.notifications.pending();
     if (!self) co_return;
-    const QDateTime now = services_.clock().now().toTimeZone(services_.notifications().timeZone());
-    const QDateTime paused = ReminderActions::pausedUntil(services_.prefs(), now);
+    const QDateTime now = services_.clock.now().toTimeZone(services_.notifications.timeZone());
+    const QDateTime paused = ReminderActions::pausedUntil(services_.prefs, now);
     QString text = QStringLiteral("没有待发送的提醒");
     // Read again a moment after the reminder shown here has fired, or within the minute.
     qint64 untilNext = 60'000;

@@ -1,22 +1,22 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QCoroTask>
 #include <QImage>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
+#include "app/front_services.h"
 #include "app/tray_dbus_types.h"
 
 namespace tidelo {
 
-class AppServices;
 class MenuBarItem;
 class ReminderHold;
 class TrayIcon;
@@ -159,7 +159,7 @@ public:
     };
 
     // `icons`: the icon in the sizes the host may pick from.
-    TrayIcon(AppServices& services, Hooks hooks, QList<QImage> icons,
+    TrayIcon(FrontServices services, Hooks hooks, QList<QImage> icons,
              QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~TrayIcon() override;
 
@@ -202,7 +202,7 @@ private:
     void changed();
     void pauseUntil(const QDateTime& until);
 
-    AppServices& services_;
+    FrontServices services_;
     Hooks hooks_;
     QDBusConnection bus_;
     QList<QImage> icons_;

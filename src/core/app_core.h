@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "ai/ai_service.h"
 #include "ai/chat_storage_service.h"
 #include "ai/memory_service.h"
-#include "app_services.h"
 #include "online_part.h"
 #include "platform/clock.h"
 #include "platform/notification_backend.h"
@@ -119,8 +119,6 @@ public:
     WeatherService& weather() { return online().weather(); }
     LocationService& location() { return online().location(); }
     DebugService& debug() { return online().debug(); }
-    // What the features are handed: typed references to the services above.
-    AppServices& services() { return online().services(); }
     // What AppCoreOptions said (the online part is built from them).
     const AppCoreOptions& options() const { return options_; }
 
@@ -166,8 +164,7 @@ private:
     std::unique_ptr<PreferenceStore> prefs_;
     std::unique_ptr<ObjectStore> objects_;
     BackgroundTasks tasks_;
-    // Its features' view (AppServices) and the debug service refer to the controllers below but
-    // do nothing with them when they go.
+    // Its debug service refers to the controllers below but does nothing with them when they go.
     std::unique_ptr<OnlinePart> online_;
     std::unique_ptr<NetworkGate> networkGate_;
     std::unique_ptr<MemoryService> memory_;

@@ -11,7 +11,6 @@ class QNetworkAccessManager;
 namespace tidelo {
 
 class AppCore;
-class AppServices;
 class BackendApiService;
 class BackgroundTasks;
 class DebugService;
@@ -25,7 +24,7 @@ struct PlatformNotificationOptions;
 
 // The part of the core that reaches outside the data folder: the network and the backend with the
 // drink sync, the keychain, the session bus (notifications), position and weather, and what is
-// built on them (the features' view of the services, the debug service). It is one object behind
+// built on them (the debug service). It is one object behind
 // this interface, so the code that only reads and writes the store (the models, the storage, the
 // user's state, the local commands) is linked without any of it: the desktop program and the
 // tests link it in, the command line loads it from a module beside itself at its first use.
@@ -47,7 +46,6 @@ public:
     virtual DrinkSyncService& drinkSync() = 0;
     virtual WeatherService& weather() = 0;
     virtual LocationService& location() = 0;
-    virtual AppServices& services() = 0;
     virtual DebugService& debug() = 0;
     // Signs in or renews the session (quietly without a backend), then, when asked and signed in,
     // sends the drink outbox without waiting.

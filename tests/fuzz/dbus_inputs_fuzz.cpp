@@ -96,10 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& backend = dynamic_cast<RecordingNotificationBackend&>(core.notificationBackend());
 
     int shows = 0, quits = 0, toggles = 0;
-    TrayIcon tray(core.services(),
-                  TrayIcon::Hooks{.toggleWindow = [&] { ++toggles; }, .showWindow = [&] { ++shows; },
-                                  .quit = [&] { ++quits; }},
-                  {QImage(4, 4, QImage::Format_ARGB32)}, QDBusConnection(QStringLiteral("tidelo-fuzz-no-bus")));
+    TrayIcon tray(
+        FrontServices::of(core),
+        TrayIcon::Hooks{
+            .toggleWindow = [&] { ++toggles; }, .showWindow = [&] { ++shows; }, .quit = [&] { ++quits; }},
+        {QImage(4, 4, QImage::Format_ARGB32)}, QDBusConnection(QStringLiteral("tidelo-fuzz-no-bus")));
     DBusMenuObject menu(tray);
     StatusNotifierItemObject item(tray);
     PressedButtons buttons;

@@ -155,12 +155,13 @@ QCoro::Task<void> readEverything(AppCore& core, FakeNetwork& network) {
     community.setPlazaProvider(&plaza);
     tidelo::fuzz::readAllProperties(&community);
 
-    PlanProvider plan(core.services());
+    PlanProvider plan(PlanProvider::servicesOf(core));
     co_await plan.loadTodayPlan();
     tidelo::fuzz::readAllProperties(&plan);
 
     const AiConfig config = AiConfig::direct(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("sk-fuzz"));
-    ChatProvider chat(std::make_unique<AiService>(config, network, core.backendApi()), core.services());
+    ChatProvider chat(std::make_unique<AiService>(config, network, core.backendApi()),
+                      ChatProvider::servicesOf(core));
     co_await chat.init();
     tidelo::fuzz::readAllProperties(&chat);
 }

@@ -22,7 +22,8 @@ struct ToolsCore {
         AiConfig config = AiConfig::direct(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("sk-fuzz"));
         AppCore& core = *scratch.core;
         chat = std::make_unique<ChatProvider>(
-            std::make_unique<AiService>(config, core.network(), core.backendApi()), core.services());
+            std::make_unique<AiService>(config, core.network(), core.backendApi()),
+            ChatProvider::servicesOf(core));
         tidelo::fuzz::run(core.user().loadProfile());
         names = chat->functionRegistry().names();
         names.push_back(QStringLiteral("no_such_tool"));

@@ -140,7 +140,7 @@ TEST_F(BackendWiringTest, TheAppsNetworkWorkWaitsUntilItIsLetGoThenSignsInBefore
     core.weatherOnProfileLoad = true;
     core.restart();
     startUp();
-    tidelo::PlanProvider plans(app().services());
+    tidelo::PlanProvider plans(tidelo::PlanProvider::servicesOf(app()));
     tidelo::test::await(plans.loadTodayPlan());
     tidelo::test::await(app().tasks().whenIdle());
 

@@ -7,8 +7,8 @@
 
 #include <QSignalSpy>
 
-#include "features/chat/chat_view_rules.h"
 #include "features/chat/providers/chat_provider.h"
+#include "features/chat/utils/chat_view_rules.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 #include "support/coro.h"
@@ -52,8 +52,7 @@ TEST(ChatControllerRows, FollowTheConversationOneMessageAtATime) {
     test::await(t.secure->write(QStringLiteral("deepseek_api_key"), QStringLiteral("sk-test-0123456789")));
     test::await(t.core->user().loadProfile());
 
-    ChatController chat;
-    chat.setServices(&t.core->services());
+    ChatController chat(ChatController::servicesOf(*t.core));
     test::await(t.core->tasks().whenIdle());
     ASSERT_TRUE(chat.ready());
     ASSERT_TRUE(chat.available());

@@ -71,7 +71,7 @@ protected:
         auto service =
             std::make_unique<AiService>(config, AiService::makeDirectClient(config, t.core->network()));
         service->setTimeouts(2s, 2s);
-        chat = std::make_unique<ChatProvider>(std::move(service), t.core->services());
+        chat = std::make_unique<ChatProvider>(std::move(service), ChatProvider::servicesOf(*t.core));
     }
     ~ChatProviderTest() override { test::await(t.core->tasks().whenIdle()); }
 
@@ -308,7 +308,7 @@ TEST_F(ChatProviderTest, ToolsAreWithheldAfterThreeQuietPassesAndAClosingPassEnd
         const AiConfig config = AiConfig::direct(fresh.baseUrl(), QStringLiteral("sk-test-0123456789"));
         auto service =
             std::make_unique<AiService>(config, AiService::makeDirectClient(config, t.core->network()));
-        ChatProvider provider(std::move(service), t.core->services());
+        ChatProvider provider(std::move(service), ChatProvider::servicesOf(*t.core));
         test::await(provider.init());
         const int toolPasses = int(c.passText.size());
         for (int i = 0; i < toolPasses; ++i) {

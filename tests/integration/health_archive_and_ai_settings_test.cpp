@@ -19,10 +19,7 @@ namespace {
 
 
 struct Archive {
-    Archive() {
-        t.core->prefs().setString(s("backend_base_url"), backend.baseUrl());
-        archive.setServices(&t.core->services());
-    }
+    Archive() { t.core->prefs().setString(s("backend_base_url"), backend.baseUrl()); }
     QDateTime now() const { return t.clock->now(); }
     MemoryFact addFact(const char* id, const char* category, const char* content, QDateTime createdAt,
                        int importance = 3) {
@@ -47,7 +44,7 @@ struct Archive {
     }
     FakeBackend backend;
     test::TempCore t;
-    HealthArchiveController archive;
+    HealthArchiveController archive{t.core->memory(), t.core->backendApi(), t.core->clock(), t.core->tasks()};
 };
 
 QStringList groupKeys(const QVariantList& groups) {
@@ -179,8 +176,8 @@ TEST(HealthArchive, ClosingThePageWhileTheServerDeletesStillDeletesTheLocalCopy)
     a.addFact("2", "health", "对乳糖不耐受", a.now());
     a.backend.soleDeviceUser()->memoryFacts.insert(s("1"), FakeBackend::Json::object());
     a.backend.setLatency(std::chrono::milliseconds(50));
-    auto page = std::make_unique<HealthArchiveController>();
-    page->setServices(&a.t.core->services());
+    auto page = std::make_unique<HealthArchiveController>(a.t.core->memory(), a.t.core->backendApi(),
+                                                          a.t.core->clock(), a.t.core->tasks());
     auto deleting = page->runDelete(s("1"));
     ASSERT_FALSE(deleting.isReady()) << "the page must close before the answer";
     page.reset();  // the user leaves the page while the DELETE is on the wire
@@ -219,12 +216,12 @@ TEST(HealthArchive, UnreachableOrFailingServerKeepsTheFactAndSaysWhy) {
 namespace {
 
 struct AiCard {
-    AiCard() { card.setServices(&t.core->services()); test::spin(std::chrono::milliseconds(20)); }
+    AiCard() { test::spin(std::chrono::milliseconds(20)); }
     AiConfig load() {
         return test::await(AiConfig::load(t.core->prefs(), t.core->secureStore(), std::optional<QUrl>()));
     }
     test::TempCore t;
-    AiSettingsController card;
+    AiSettingsController card{t.core->prefs(), t.core->secureStore(), t.core->tasks()};
 };
 
 }  // namespace
@@ -249,8 +246,7 @@ TEST(AiSettingsCard, KeyGoesToTheCredentialStoreOnlyAndIsUsedByTheChat) {
     EXPECT_EQ(c.load().apiKey, key);
 
     // A fresh card knows a key is set without ever holding it.
-    AiSettingsController again;
-    again.setServices(&c.t.core->services());
+    AiSettingsController again(c.t.core->prefs(), c.t.core->secureStore(), c.t.core->tasks());
     test::spin(std::chrono::milliseconds(20));
     EXPECT_TRUE(again.hasKey());
 

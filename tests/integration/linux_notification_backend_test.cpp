@@ -217,7 +217,8 @@ TEST_F(LinuxNotifications, DailyReminderKeepsItsLocalTimeAcrossDaylightSaving) {
     test::FakeNotificationServer server(bus);
     ASSERT_TRUE(server.start());
     const QTimeZone berlin("Europe/Berlin");
-    clock = FakeClock(QDateTime(QDate(2026, 3, 28), QTime(8, 0), berlin), berlin);
+    clock.setTimeZone(berlin);
+    clock.set(QDateTime(QDate(2026, 3, 28), QTime(8, 0), berlin));
     App a = app(false);
     test::await(a.service->scheduleCustomReminder(100001, QStringLiteral("daily"),
                                                   QDateTime(QDate(2026, 3, 28), QTime(9, 0), berlin),

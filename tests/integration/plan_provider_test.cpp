@@ -45,7 +45,7 @@ struct PlanFixture {
             t.restart();
         }
         test::await(user().loadProfile());
-        plans = std::make_unique<PlanProvider>(t.core->services());
+        plans = std::make_unique<PlanProvider>(PlanProvider::servicesOf(*t.core));
     }
 
     UserProvider& user() { return t.core->user(); }
@@ -202,7 +202,7 @@ TEST(PlanSlots, AnotherProcessesTickOrPlanIsTakenOverOnReload) {
     EXPECT_FALSE(f.plans->reloadFromStore());
     EXPECT_EQ(changed.count(), 0);
 
-    PlanProvider elsewhere(f.t.core->services());
+    PlanProvider elsewhere(PlanProvider::servicesOf(*f.t.core));
     test::await(elsewhere.loadTodayPlan());
     test::await(elsewhere.logSlotDrink(elsewhere.todayPlan()->timeSlots()[1]));
     EXPECT_TRUE(f.plans->reloadFromStore());

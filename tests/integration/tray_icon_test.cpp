@@ -66,7 +66,8 @@ TEST(TrayIcon, RegistersWithTheWatcherAndItsMenuLogsAPresetPausesAndQuits) {
     int toggles = 0, shows = 0, quits = 0;
     QImage icon(22, 22, QImage::Format_ARGB32);
     icon.fill(QColor(0x29, 0xB6, 0xF6));
-    TrayIcon tray(core.services(), {[&] { ++toggles; }, [&] { ++shows; }, [&] { ++quits; }}, {icon}, bus.connect());
+    TrayIcon tray(FrontServices::of(core), {[&] { ++toggles; }, [&] { ++shows; }, [&] { ++quits; }}, {icon},
+                  bus.connect());
     ASSERT_TRUE(tray.start());
     ASSERT_TRUE(eventually([&] { return !watcher.items.isEmpty(); }));
     EXPECT_EQ(watcher.items, QStringList{tray.serviceName()});
@@ -166,7 +167,7 @@ TEST(TrayIcon, ItsMenuAnswersTheGroupCallsAndSignalsOfACurrentPanel) {
     QImage icon(22, 22, QImage::Format_ARGB32);
     icon.fill(Qt::blue);
     int quits = 0;
-    TrayIcon tray(core.services(), {{}, {}, [&] { ++quits; }}, {icon}, bus.connect());
+    TrayIcon tray(FrontServices::of(core), {{}, {}, [&] { ++quits; }}, {icon}, bus.connect());
     ASSERT_TRUE(tray.start());
     QDBusConnection host = bus.connect();
     const QString menuPath = QStringLiteral("/MenuBar"), iface = QStringLiteral("com.canonical.dbusmenu");

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include "providers/user_provider.h"
+#include "qml_fixtures.h"
 #include "support/fake_chat_server.h"
 #include "support/temp_core.h"
 
@@ -16,14 +17,14 @@ namespace tidelo::test {
 class ChatFixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
-    Q_PROPERTY(tidelo::AppServices* services READ services CONSTANT)
 
 public:
     explicit ChatFixture(QObject* parent = nullptr);
     ~ChatFixture() override;
 
     UserProvider* userProvider() const { return &temp_.core->user(); }
-    AppServices* services() const { return &temp_.core->services(); }
+    // The core's objects of these names, to build a screen with (see AppObjects).
+    Q_INVOKABLE QVariantMap given(const QStringList& names) { return objects_.given(*temp_.core, names); }
 
     // A text answer streamed in these pieces, `pauseMs` before each.
     Q_INVOKABLE void enqueueText(const QStringList& pieces, int pauseMs = 20);
@@ -44,6 +45,7 @@ public:
 
 private:
     mutable TempCore temp_;
+    AppObjects objects_;
     FakeChatServer server_;
 };
 

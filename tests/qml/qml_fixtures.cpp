@@ -1,15 +1,27 @@
 #include "qml_fixtures.h"
 
-#include "user_fixture.h"
-
 #include <QQmlEngine>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
 
+#include "app/tidelo_app.h"
 #include "app_fixture.h"
 #include "emoji_fixture.h"
+#include "user_fixture.h"
 
 namespace tidelo::test {
+
+AppObjects::AppObjects() = default;
+AppObjects::~AppObjects() = default;
+
+QVariantMap AppObjects::given(AppCore& core, const QStringList& names) {
+    if (!app_ || core_ != &core) {
+        app_.reset();
+        app_ = std::make_unique<TideloApp>(core);
+        core_ = &core;
+    }
+    return app_->given(names);
+}
 
 GrabbedImage* QmlTestHelpers::keep(QObject* grabResult) const {
     auto* result = qobject_cast<QQuickItemGrabResult*>(grabResult);

@@ -4,8 +4,29 @@
 #include <QImage>
 #include <QObject>
 #include <QQuickItem>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+namespace tidelo {
+class AppCore;
+class TideloApp;
+}  // namespace tidelo
 
 namespace tidelo::test {
+
+// The app object's named objects of a fixture's core (TideloApp::given), to build a screen with
+// its required properties; a core built again (a restart) gets an app object of its own.
+class AppObjects {
+public:
+    AppObjects();
+    ~AppObjects();
+    QVariantMap given(AppCore& core, const QStringList& names);
+
+private:
+    AppCore* core_ = nullptr;
+    std::unique_ptr<TideloApp> app_;
+};
 
 // A grabbed image that QML tests can read pixel by pixel.
 class GrabbedImage : public QObject {

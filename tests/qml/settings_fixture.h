@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "providers/user_provider.h"
+#include "qml_fixtures.h"
 #include "support/fake_backend.h"
 #include "support/temp_core.h"
 #include "utils/log.h"
@@ -19,14 +20,14 @@ namespace tidelo::test {
 class SettingsFixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
-    Q_PROPERTY(tidelo::AppServices* services READ services CONSTANT)
 
 public:
     explicit SettingsFixture(QObject* parent = nullptr);
     ~SettingsFixture() override;
 
     UserProvider* userProvider() const { return &temp_.core->user(); }
-    AppServices* services() const { return &temp_.core->services(); }
+    // The core's objects of these names, to build a screen with (see AppObjects).
+    Q_INVOKABLE QVariantMap given(const QStringList& names) { return objects_.given(*temp_.core, names); }
 
     // Sets profile members ({"dailyGoalMl": 4500, ...}, the stored names) and saves the profile.
     Q_INVOKABLE void setProfile(const QVariantMap& members);
@@ -63,6 +64,7 @@ public:
 private:
     log::Capture capture_;
     mutable TempCore temp_;
+    AppObjects objects_;
     std::unique_ptr<FakeBackend> backend_;
 };
 

@@ -40,11 +40,10 @@ TestCase {
     }
     function openCommunity(user) {
         const view = createTemporaryObject(stackComponent, test);
-        const community = view.push(communityComponent, {
-            services: user.services,
+        const community = view.push(communityComponent, Object.assign(user.given(["userProvider", "backendApi", "tasks"]), {
             heartProvider: user.heartProvider(),
             plazaProvider: user.plazaProvider()
-        }, StackView.Immediate);
+        }), StackView.Immediate);
         verify(community);
         tryCompare(community.controller, "loaded", true);
         waitForRendering(community);

@@ -68,7 +68,7 @@ TestCase {
             const bar = findChild(nav.currentItem, "bottomNavBar") || findChild(nav.currentItem, "sideNavBar");
             verify(bar, "the shell is shown");
             compare(bar.items.map(i => i.label), ["首页", "安排", "AI 助手", "社区", "设置"]);
-            compare(nav.currentItem.services, s.app.services);
+            compare(nav.currentItem.app, s.app);
         }
     }
 

@@ -21,7 +21,9 @@ TestCase {
         if (options && options.noKey)
             fixture.removeKey();
         const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem,
-                                             { services: fixture.services });
+                                             fixture.given(["userProvider", "tasks", "debugService", "chatStorage",
+                                                            "memory", "clock", "objects", "notifications", "prefs",
+                                                            "secureStore", "backendApi", "network"]));
         verify(screen);
         tryCompare(screen.controller, "ready", true);
         return { fixture: fixture, screen: screen, chat: screen.controller };

@@ -35,11 +35,10 @@ TestCase {
         return user;
     }
     function makeScreen(user) {
-        const screen = createTemporaryObject(screenComponent, test, {
-            services: user.services,
+        const screen = createTemporaryObject(screenComponent, test, Object.assign(user.given(["userProvider", "backendApi", "tasks"]), {
             heartProvider: user.heartProvider(),
             plazaProvider: user.plazaProvider()
-        });
+        }));
         verify(screen);
         tryCompare(screen.controller, "loaded", true);
         verify(!child(screen, "loadingSpinner").visible);

@@ -110,7 +110,7 @@ TestCase {
         keyClick(Qt.Key_Escape);
         tryVerify(() => !sheet.visible);
         compare(s.shell.currentIndex, 2);
-        compare(s.fixture.app.services.user.todayMl, 0);
+        compare(s.fixture.app.userProvider.todayMl, 0);
     }
 
     // Ctrl+1 … Ctrl+5 pick the tabs, whichever navigation shows; they do nothing on a page pushed
@@ -201,7 +201,7 @@ TestCase {
         compare(content.selectedIndex, 1);
         keyClick(Qt.Key_Space);
         tryVerify(() => findChild(s.win.Overlay.overlay, "quickDrinkSheet") === null);
-        tryCompare(s.fixture.app.services.user, "todayMl", 500);
+        tryCompare(s.fixture.app.userProvider, "todayMl", 500);
     }
 
     // The wheel turns the chat's suggestion chips sideways at a phone width, so the last one

@@ -18,8 +18,11 @@ TestCase {
         return createTemporaryObject(fixtureComponent, test);
     }
     function open(fixture) {
-        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { services: fixture.services });
+        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem,
+                                             fixture.given(["memory", "backendApi", "clock", "tasks"]));
         verify(screen);
+        // The facts are read once the page is complete; their tiles are placed by the next frame.
+        waitForRendering(screen);
         return screen;
     }
 

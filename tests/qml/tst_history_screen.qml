@@ -18,7 +18,8 @@ TestCase {
 
     function open() {
         const fixture = createTemporaryObject(fixtureComponent, test);
-        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { services: fixture.services });
+        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem,
+                                             fixture.given(["userProvider", "prefs", "clock", "drinkSync", "tasks"]));
         verify(screen);
         return screen;
     }

@@ -31,7 +31,7 @@ TestCase {
         const fixture = QmlTest.createApp("onboarded");
         const win = createTemporaryObject(windowComponent, test);
         verify(win);
-        const shell = createTemporaryObject(shellComponent, win.page, { services: fixture.app.services });
+        const shell = createTemporaryObject(shellComponent, win.page, { app: fixture.app });
         verify(shell);
         return shell;
     }
@@ -62,9 +62,8 @@ TestCase {
         for (let i = 0; i < 5; ++i) {
             const page = shell.page(i);
             compare(page.visible, i === 0, labels[i]);
-            // Each tab is its screen, built with the shell's one user provider or its services.
-            compare(page.services !== undefined ? page.services.user : page.userProvider,
-                    shell.userProvider, labels[i]);
+            // Each tab is its screen, built with the shell's one user provider.
+            compare(page.userProvider, shell.userProvider, labels[i]);
         }
     }
 

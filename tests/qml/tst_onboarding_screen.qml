@@ -20,7 +20,8 @@ TestCase {
 
     function make() {
         const fixture = createTemporaryObject(fixtureComponent, test);
-        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { services: fixture.services });
+        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem,
+                                             fixture.given(["userProvider", "notifications", "tasks"]));
         verify(screen);
         const spy = createTemporaryObject(spyComponent, test, { target: screen });
         waitForRendering(screen);

@@ -19,7 +19,10 @@ TestCase {
         const fixture = createTemporaryObject(fixtureComponent, test);
         if (profile)
             fixture.setProfile(profile);
-        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem, { services: fixture.services });
+        const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem,
+                                             fixture.given(["userProvider", "notifications", "clock", "tasks", "prefs",
+                                                            "dataDir", "database", "secureStore", "memory",
+                                                            "backendApi"]));
         verify(screen);
         return { fixture: fixture, screen: screen, settings: screen.controller };
     }

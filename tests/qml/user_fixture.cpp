@@ -22,10 +22,6 @@ QObject* UserFixture::userProvider() const {
     return &temp_.core->user();
 }
 
-QObject* UserFixture::services() const {
-    return &temp_.core->services();
-}
-
 void UserFixture::setNow(int year, int month, int day, int hour, int minute, int second) {
     temp_.clock->set(QDateTime(QDate(year, month, day), QTime(hour, minute, second), temp_.clock->timeZone()));
 }
@@ -110,7 +106,7 @@ void UserFixture::storePlan(const QVariantList& slotList, int totalMl, const QSt
 }
 
 QObject* UserFixture::startPlan() {
-    plan_ = std::make_unique<PlanProvider>(temp_.core->services());
+    plan_ = std::make_unique<PlanProvider>(PlanProvider::servicesOf(*temp_.core));
     // Owned here: the engine must not collect it as a parentless object it was handed.
     QQmlEngine::setObjectOwnership(plan_.get(), QQmlEngine::CppOwnership);
     await(plan_->loadTodayPlan());

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
 
+#include "qml_fixtures.h"
 #include "support/temp_core.h"
 
 namespace tidelo {
@@ -23,14 +25,14 @@ class FakeWeatherServer;
 class UserFixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* userProvider READ userProvider NOTIFY userProviderChanged)
-    Q_PROPERTY(QObject* services READ services NOTIFY userProviderChanged)
 
 public:
     explicit UserFixture(QObject* parent = nullptr);
     ~UserFixture() override;
 
     QObject* userProvider() const;
-    QObject* services() const;
+    // The core's objects of these names, to build a screen with (see AppObjects).
+    Q_INVOKABLE QVariantMap given(const QStringList& names) { return objects_.given(*temp_.core, names); }
 
     // Moves the fake clock to a local wall time.
     Q_INVOKABLE void setNow(int year, int month, int day, int hour, int minute, int second = 0);
@@ -94,6 +96,7 @@ private:
     void restartWithWeather();
 
     TempCore temp_;
+    AppObjects objects_;
     std::unique_ptr<FakeWeatherServer> weather_;
     std::unique_ptr<FakeBackend> backend_;
     // Declared after the core so it goes first.

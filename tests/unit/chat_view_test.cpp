@@ -7,7 +7,7 @@
 #include <QTimeZone>
 
 #include "features/chat/chat_message_model.h"
-#include "features/chat/chat_view_rules.h"
+#include "features/chat/utils/chat_view_rules.h"
 #include "support/qt_printers.h"
 #include "support/text.h"
 

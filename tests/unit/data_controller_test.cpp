@@ -14,8 +14,8 @@ namespace {
 // The settings page's export: the file offered first, and what a failure says.
 TEST(DataController, ExportOffersTodaysFileAndSaysInChineseWhyAFileCannotBeWritten) {
     test::TempCore t;  // 2026-03-05
-    DataController data;
-    data.setServices(&t.core->services());
+    DataController data(t.core->user(), t.core->prefs(), t.core->database(), t.core->clock(),
+                        t.core->dataDir());
     EXPECT_TRUE(
         data.suggestedExportFile().toLocalFile().endsWith(QStringLiteral("/润汀记-饮水记录-2026-03-05.csv")));
 

@@ -36,8 +36,8 @@ struct TempConfigHome {
 TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsStored) {
     const TempConfigHome configHome;
     test::TempCore t;
-    DesktopSettingsController settings;
-    settings.setServices(&t.core->services());
+    DesktopSettingsController settings(t.core->user(), t.core->prefs(), t.core->notifications(),
+                                       t.core->tasks(), t.core->dataDir());
 
     // Off by default; on writes an entry that starts this program in the background.
     const QString entry = configHome.filePath(QStringLiteral("autostart/tidelo.desktop"));
@@ -97,8 +97,8 @@ TEST(DesktopSettings, AutostartSwitchWritesAndRemovesTheEntryAndTheGoalSwitchIsS
     EXPECT_TRUE(settings.skipWhenGoalMet());
     settings.setSkipWhenGoalMet(false);
     EXPECT_EQ(t.core->prefs().getBool(ReminderActions::kSkipWhenGoalMetKey), false);
-    DesktopSettingsController again;
-    again.setServices(&t.core->services());
+    DesktopSettingsController again(t.core->user(), t.core->prefs(), t.core->notifications(), t.core->tasks(),
+                                    t.core->dataDir());
     EXPECT_FALSE(again.skipWhenGoalMet());
 }
 
@@ -111,8 +111,8 @@ TEST(DesktopSettings, PresenceSwitchesAreStoredAndRestartAfterDrinkLaysTheRemind
     profile.onboardingCompleted = true;
     profile.wakeTime = QStringLiteral("07:00");
     profile.reminderIntervalMin = 60;
-    DesktopSettingsController settings;
-    settings.setServices(&t.core->services());
+    DesktopSettingsController settings(t.core->user(), t.core->prefs(), t.core->notifications(),
+                                       t.core->tasks(), t.core->dataDir());
     EXPECT_TRUE(settings.pauseWhenAway());
     EXPECT_TRUE(settings.pauseWhenBusy());
     EXPECT_FALSE(settings.restartAfterDrink());
@@ -129,6 +129,7 @@ TEST(DesktopSettings, PresenceSwitchesAreStoredAndRestartAfterDrinkLaysTheRemind
     t.core->prefs().remove(ReminderHold::kPauseWhenBusyKey);
     t.core->prefs().setString(ReminderHold::kIdleMinutesKey, QStringLiteral("10"));
     t.core->prefs().setString(ReminderHold::kPauseWhenBusyKey, QStringLiteral("true"));
+    settings.reload();
     EXPECT_EQ(settings.idleMinutes(), 10);
     EXPECT_TRUE(settings.pauseWhenBusy());
 
@@ -158,8 +159,8 @@ TEST(DesktopSettings, FullResetRemovesTheAutostartEntryOfItsDataFolderOnly) {
     test::await(t.core->debug().clearAllData(t.core->user()));
     EXPECT_TRUE(QFile::exists(entry));
 
-    DesktopSettingsController settings;
-    settings.setServices(&t.core->services());
+    DesktopSettingsController settings(t.core->user(), t.core->prefs(), t.core->notifications(),
+                                       t.core->tasks(), t.core->dataDir());
     settings.setAutostart(true);
     ASSERT_TRUE(settings.autostart());
     const TestResult r = test::await(t.core->debug().clearAllData(t.core->user()));

@@ -19,21 +19,24 @@ namespace {
 // A user who drank 2300 ml (the default goal) on 3 March and 1500 ml on 4 March; now it is
 // Thursday 5 March 2026, 09:00.
 struct Page {
-    Page() {
+    static bool prepare(test::TempCore& t) {
         const QDateTime now = t.clock->now();
         for (const auto& [day, ml] : {std::pair{3, 2300}, std::pair{4, 1500}}) {
             t.clock->set(QDateTime(QDate(2026, 3, day), QTime(10, 0), t.clock->timeZone()));
-            test::await(user().addDrink(ml, s("喝水"), s("💧")));
+            test::await(t.core->user().addDrink(ml, s("喝水"), s("💧")));
         }
         t.clock->set(now);
-        test::await(user().loadProfile());
-        history.setServices(&t.core->services());
+        test::await(t.core->user().loadProfile());
+        return true;
     }
     UserProvider& user() { return t.core->user(); }
     QVariantMap bar(int index) { return history.bars().at(index).toMap(); }
 
     test::TempCore t;
-    HistoryController history;
+    // The page opens once the store holds the drinks above.
+    bool prepared = prepare(t);
+    HistoryController history{t.core->user(), t.core->prefs(), t.core->clock(), t.core->drinkSync(),
+                              t.core->tasks()};
 };
 
 }  // namespace

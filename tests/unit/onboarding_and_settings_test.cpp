@@ -19,7 +19,6 @@ namespace {
 struct Core {
     Core() { test::await(t.core->user().loadProfile()); }
     UserProvider& user() { return t.core->user(); }
-    AppServices* services() { return &t.core->services(); }
     RecordingNotificationBackend& platform() { return *t.notifications; }
     // The stored profile, as the next start would read it.
     UserProfile stored() {
@@ -36,8 +35,7 @@ struct Core {
 
 TEST(Onboarding, FinishingUntouchedStoresTheDefaultsWithoutAskingForPermission) {
     Core c;
-    OnboardingController onboarding;
-    onboarding.setServices(c.services());
+    OnboardingController onboarding(c.t.core->user(), c.t.core->notifications(), c.t.core->tasks());
     QSignalSpy finished(&onboarding, &OnboardingController::finished);
     for (int i = 0; i < 3; ++i) onboarding.nextStep();
     EXPECT_EQ(onboarding.stepIndex(), 3);
@@ -105,8 +103,7 @@ TEST(Onboarding, NicknameIsKeptAsTyped) {
 
 TEST(Onboarding, EnablingNotificationsSchedulesWithTheChosenPlanThenFinishes) {
     Core c;
-    OnboardingController onboarding;
-    onboarding.setServices(c.services());
+    OnboardingController onboarding(c.t.core->user(), c.t.core->notifications(), c.t.core->tasks());
     onboarding.setWakeTime(s("08:00"));
     onboarding.setBedTime(s("10:00"));
     onboarding.selectInterval(s("1 小时"));
@@ -126,8 +123,7 @@ TEST(Onboarding, RefusedOrFailingNotificationsStillFinish) {
         log::Capture logs;
         c.platform().setPermission(false);
         c.platform().setFailing(failing);
-        OnboardingController onboarding;
-        onboarding.setServices(c.services());
+        OnboardingController onboarding(c.t.core->user(), c.t.core->notifications(), c.t.core->tasks());
         QSignalSpy finished(&onboarding, &OnboardingController::finished);
         test::await(onboarding.runEnableNotificationsAndFinish());
         EXPECT_EQ(finished.count(), 1) << failing;
@@ -141,8 +137,8 @@ TEST(Onboarding, RefusedOrFailingNotificationsStillFinish) {
 
 TEST(Settings, WeightSliderSetsTheRecommendedGoalAndTheGoalSliderOverridesIt) {
     Core c;
-    SettingsController settings;
-    settings.setServices(c.services());
+    SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                c.t.core->tasks());
     const std::pair<double, int> cases[] = {{70, 2450}, {120, 4000}, {40, 1500}};
     for (const auto& [kg, goal] : cases) {
         settings.setWeight(kg);
@@ -159,8 +155,8 @@ TEST(Settings, OutOfRangeValuesSitAtTheSliderEndsWithTheTrueBadgeAndSurviveASave
     c.user().profile().dailyGoalMl = 4500;
     c.user().profile().reminderIntervalMin = 45;
     test::await(c.user().saveProfile());
-    SettingsController settings;
-    settings.setServices(c.services());
+    SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                c.t.core->tasks());
     EXPECT_EQ(settings.weightSliderValue(), 120.0);
     EXPECT_EQ(settings.weightBadge(), s("150kg"));
     EXPECT_EQ(settings.goalSliderValue(), 4000.0);
@@ -179,8 +175,8 @@ TEST(Settings, OutOfRangeValuesSitAtTheSliderEndsWithTheTrueBadgeAndSurviveASave
 
 TEST(Settings, SavingWithRemindersOnReschedulesWithTheWorkingValues) {
     Core c;
-    SettingsController settings;
-    settings.setServices(c.services());
+    SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                c.t.core->tasks());
     QSignalSpy saved(&settings, &SettingsController::saved);
     settings.setWakeTime(s("08:00"));
     settings.setBedTime(s("10:00"));
@@ -206,8 +202,8 @@ TEST(Settings, SavingWithRemindersOffCancelsEverythingPending) {
     const QDateTime later = c.t.clock->now().addDays(1);
     test::await(service.scheduleCustomReminder(NotificationService::customReminderId(1), s("none"), later, s("吃药")));
     ASSERT_GT(c.platform().scheduled().size(), 50u);
-    SettingsController settings;
-    settings.setServices(c.services());
+    SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                c.t.core->tasks());
     settings.setRemindersOn(false);
     QSignalSpy saved(&settings, &SettingsController::saved);
     test::await(settings.runSave());
@@ -222,8 +218,8 @@ TEST(Settings, RefusedPermissionKeepsTheOldScheduleAndFailuresStillSave) {
     const auto before = c.platform().scheduled().size();
     const int cancelsBefore = c.platform().cancelAllCount();
     c.platform().setPermission(false);
-    SettingsController settings;
-    settings.setServices(c.services());
+    SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                c.t.core->tasks());
     settings.setIntervalMin(30);
     QSignalSpy saved(&settings, &SettingsController::saved);
     test::await(settings.runSave());
@@ -242,8 +238,8 @@ TEST(Settings, RefusedPermissionKeepsTheOldScheduleAndFailuresStillSave) {
 
 TEST(Settings, TestReminderUsesTheUnsavedStyle) {
     Core c;
-    SettingsController settings;
-    settings.setServices(c.services());
+    SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                c.t.core->tasks());
     settings.setReminderStyle(s("活泼"));
     test::await(settings.runTestNotification());
     ASSERT_EQ(c.platform().shown().size(), 1u);
@@ -254,8 +250,8 @@ TEST(Settings, TestReminderUsesTheUnsavedStyle) {
 
 TEST(Settings, ATestReminderThatNoServiceShowsIsReportedNotSwallowed) {
     Core c;
-    SettingsController settings;
-    settings.setServices(c.services());
+    SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                c.t.core->tasks());
     QSignalSpy failed(&settings, &SettingsController::testNotificationFailed);
     test::await(settings.runTestNotification());
     EXPECT_EQ(failed.count(), 0);
@@ -283,8 +279,8 @@ TEST(Settings, VersionTapSeries) {
     };
     for (const Case& tc : cases) {
         Core c;
-        SettingsController settings;
-        settings.setServices(c.services());
+        SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                    c.t.core->tasks());
         QSignalSpy opened(&settings, &SettingsController::openDebugRequested);
         const QDateTime start = c.t.clock->now();
         int openedAt = -1;
@@ -300,8 +296,8 @@ TEST(Settings, VersionTapSeries) {
 
 TEST(Settings, WorkingCopyFollowsOutsideChangesOnlyWithoutUnsavedEdits) {
     Core c;
-    SettingsController settings;
-    settings.setServices(c.services());
+    SettingsController settings(c.t.core->user(), c.t.core->notifications(), c.t.core->clock(),
+                                c.t.core->tasks());
     c.user().profile().dailyGoalMl = 2600;  // a goal adopted on the home screen
     test::await(c.user().saveProfile());
     EXPECT_EQ(settings.goalMl(), 2600);

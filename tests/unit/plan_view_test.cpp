@@ -97,7 +97,7 @@ TEST(PlanController, SlotsAtTenPastTwoAndTheTickedCount) {
         {{s("12:00"), 200, s("午饭")}, {s("14:30"), 300, s("下午")}, {s("16:00"), 250, s("加餐")}});
     stored.completedSlotsJson = TodayPlan::timesToJson({s("12:00")});
     Box<TodayPlan>(t.core->objects(), BoxNames::TodayPlans).put(stored.date, stored);
-    PlanProvider provider(t.core->services());
+    PlanProvider provider(PlanProvider::servicesOf(*t.core));
     test::await(provider.loadTodayPlan());
 
     PlanController controller;
@@ -149,7 +149,7 @@ TEST(PlanController, SlotModelChangesTheTickedRowOnly) {
     stored.slotsJson = TodayPlan::slotsToJson(
         {{s("12:00"), 200, s("午饭")}, {s("14:30"), 300, s("下午")}, {s("16:00"), 250, s("加餐")}});
     plans.put(stored.date, stored);
-    PlanProvider provider(t.core->services());
+    PlanProvider provider(PlanProvider::servicesOf(*t.core));
     test::await(provider.loadTodayPlan());
     PlanController controller;
     controller.setUserProvider(&t.core->user());

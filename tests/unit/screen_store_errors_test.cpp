@@ -48,7 +48,7 @@ void refuseWrites(AppCore& core, const char* table) {
 struct PlanScreen {
     PlanScreen() {
         test::await(t.core->user().loadProfile());
-        provider = std::make_unique<PlanProvider>(t.core->services());
+        provider = std::make_unique<PlanProvider>(PlanProvider::servicesOf(*t.core));
     }
     void show() {
         test::await(provider->loadTodayPlan());
@@ -120,12 +120,10 @@ TEST(ScreenStoreErrors, PlanActionsThatCannotBeStoredSaySoAndKeepThePlan) {
 TEST(ScreenStoreErrors, ClearingTheChatOrSavingTheServiceAddressReportsARefusedWrite) {
     test::TempCore t;
     test::await(t.core->user().loadProfile());
-    ChatController chat;
-    chat.setServices(&t.core->services());
+    ChatController chat(ChatController::servicesOf(*t.core));
     test::await(t.core->tasks().whenIdle());
     ASSERT_TRUE(chat.ready());
-    AiSettingsController card;
-    card.setServices(&t.core->services());
+    AiSettingsController card(t.core->prefs(), t.core->secureStore(), t.core->tasks());
     test::await(t.core->tasks().whenIdle());
     const QString storedHistory = s(R"([{"id":"1","role":"user","content":"你好"}])");
     t.core->prefs().setString(s("chat_messages"), storedHistory);

@@ -23,6 +23,14 @@ Window {
         "/debug": "Debug/DebugScreen",
         "/history": "History/HistoryScreen"
     })
+    // What each route's screen is built with: the app's objects of these names (TideloApp.given),
+    // one for each of the screen's required properties. The shell takes the app itself and hands
+    // its tabs theirs.
+    readonly property var given: ({
+        "/onboarding": ["userProvider", "notifications", "tasks"],
+        "/debug": ["userProvider", "debugService", "drinkSync", "clock", "tasks"],
+        "/history": ["userProvider", "prefs", "clock", "drinkSync", "tasks"]
+    })
     // The stack of routes (a StackView), once built.
     property Item navigator: null
     // The first screen, while there is no stack yet.
@@ -72,8 +80,7 @@ Window {
         onPassedChanged: window._ensureNavigator()
     }
 
-    // What a route shows: its screen's component and the properties to build it with (the
-    // services). The stack builds the item itself, so it also destroys it when the route
+    // What a route shows: its screen's component and the properties to build it with. The stack builds the item itself, so it also destroys it when the route
     // leaves the stack.
     function _route(route) {
         const file = routes[route];
@@ -86,7 +93,9 @@ Window {
             console.warn("Cannot build", route + ":", component.errorString());
             return null;
         }
-        return { component: component, props: { services: app.services, objectName: route } };
+        const props = route === "/home" ? { app: app } : app.given(given[route] || []);
+        props.objectName = route;
+        return { component: component, props: props };
     }
 
     function pushNamed(route) {

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
 import Tidelo
+import Tidelo.Community
+import Tidelo.Plan
 
 // The main shell: five tabs behind a bottom navigation bar, or, in a wide window, a rail on the
 // left. The selected page is built with the
@@ -13,25 +15,19 @@ import Tidelo
 // A tab's page is <screen>.qml in its feature's module folder, Tidelo/<feature>/ (see `tabs`); the
 // screen declares the properties named in its `given` list, e.g.
 //     required property UserProvider userProvider
-// The tabs whose controllers act through the services (chat, community, settings) are given
-// `services`; the others only the state they show.
+// Each tab is given, by name, the app's objects its screen and its controllers work on
+// (TideloApp.given), and nothing else.
 Item {
     id: shell
 
-    required property AppServices services
-    readonly property UserProvider userProvider: services.user
-
-    // The per-shell controllers: created once with the shell (today's plan starts loading) and
-    // disposed with it, handed to the plan and community tabs (see `given` below). They are
-    // built when the services are bound, before the shell's Component.onCompleted builds
-    // the pages.
-    ShellControllers {
-        id: controllers
-        services: shell.services
-    }
-    readonly property PlanProvider planProvider: controllers.planProvider
-    readonly property HeartProvider heartProvider: controllers.heartProvider
-    readonly property PlazaProvider plazaProvider: controllers.plazaProvider
+    // The composition root: the shell takes the objects its tabs are given from it by name.
+    required property TideloApp app
+    readonly property UserProvider userProvider: app.userProvider
+    readonly property PlanProvider planProvider: app.planProvider
+    readonly property HeartProvider heartProvider: app.heartProvider
+    readonly property PlazaProvider plazaProvider: app.plazaProvider
+    // Today's plan starts loading with each shell.
+    Component.onCompleted: app.shellBuilt()
 
     property int currentIndex: 0
     // Open once the first frame with the shell has been shown (or, for a window that never
@@ -51,10 +47,14 @@ Item {
         { label: "首页", icon: "home", feature: "Home", screen: "HomeScreen", given: ["userProvider"] },
         { label: "安排", icon: "calendar", feature: "Plan", screen: "PlanScreen",
           given: ["userProvider", "planProvider"] },
-        { label: "AI 助手", icon: "robot", feature: "Chat", screen: "ChatScreen", given: ["services"] },
+        { label: "AI 助手", icon: "robot", feature: "Chat", screen: "ChatScreen",
+          given: ["userProvider", "tasks", "debugService", "chatStorage", "memory", "clock", "objects", "notifications",
+                  "prefs", "secureStore", "backendApi", "network"] },
         { label: "社区", icon: "heart", feature: "Community", screen: "CommunityScreen",
-          given: ["services", "heartProvider", "plazaProvider"] },
-        { label: "设置", icon: "settings", feature: "Settings", screen: "SettingsScreen", given: ["services"] }
+          given: ["userProvider", "backendApi", "tasks", "heartProvider", "plazaProvider"] },
+        { label: "设置", icon: "settings", feature: "Settings", screen: "SettingsScreen",
+          given: ["userProvider", "notifications", "clock", "tasks", "prefs", "dataDir", "database", "secureStore",
+                  "memory", "backendApi", "reminderHold"] }
     ]
 
     // The page built for tab `index` (null while it is not built yet).
@@ -145,9 +145,7 @@ Item {
                     // The binding above may not have seen a new selection yet.
                     if (index === shell.currentIndex)
                         asynchronous = false;
-                    const props = {};
-                    for (const name of modelData.given)
-                        props[name] = shell[name];
+                    const props = shell.app.given(modelData.given);
                     setSource(modelData.feature + "/" + modelData.screen + ".qml", props);
                 }
             }

@@ -9,8 +9,9 @@
 #include "app_core.h"
 #include "cli/cli.h"
 #include "cli/online/online_commands.h"
-#include "features/chat/chat_view_rules.h"
+#include "features/chat/utils/chat_view_rules.h"
 #include "features/chat/providers/chat_provider.h"
+#include "features/chat/utils/chat_view_rules.h"
 
 namespace tidelo {
 
@@ -89,8 +90,8 @@ QCoro::Task<int> runChat(CliContext& ctx) {
     AppCore& core = ctx.core;
     // A fresh AI route, as the chat screen loads one: the backend proxy when signed in and allowed,
     // else the user's own key.
-    auto opening = AiService::open(core.services());
-    ChatProvider chat(co_await std::move(opening), core.services());
+    auto opening = AiService::open(AiService::sourcesOf(core));
+    ChatProvider chat(co_await std::move(opening), ChatProvider::servicesOf(core));
     auto initializing = chat.init();
     co_await std::move(initializing);
 

@@ -97,7 +97,7 @@ QCoro::Task<int> generate(CliContext& ctx, CliArgs args) {
         co_return 1;
     }
 
-    PlanProvider plans(core.services());
+    PlanProvider plans(PlanProvider::servicesOf(core));
     if (activity) plans.setActivityType(*activity);
     if (note) plans.setNote(*note);
     if (wake) plans.setWakeTimeOverride(wakeTime);
@@ -126,7 +126,7 @@ QCoro::Task<int> generate(CliContext& ctx, CliArgs args) {
 }
 
 QCoro::Task<int> tick(CliContext& ctx, QString time) {
-    PlanProvider plans(ctx.core.services());
+    PlanProvider plans(PlanProvider::servicesOf(ctx.core));
     co_await loadPlan(ctx.core, plans);
     const TodayPlan plan = *plans.todayPlan();
     const auto& slotList = plan.timeSlots();
@@ -150,7 +150,7 @@ QCoro::Task<int> tick(CliContext& ctx, QString time) {
 }
 
 QCoro::Task<int> untick(CliContext& ctx, QString time) {
-    PlanProvider plans(ctx.core.services());
+    PlanProvider plans(PlanProvider::servicesOf(ctx.core));
     co_await loadPlan(ctx.core, plans);
     if (!plans.todayPlan()->completedSlots().contains(time)) {
         ctx.err << "tidelo: " << time << " 没有打勾\n";
@@ -163,7 +163,7 @@ QCoro::Task<int> untick(CliContext& ctx, QString time) {
 }
 
 QCoro::Task<int> reminders(CliContext& ctx) {
-    PlanProvider plans(ctx.core.services());
+    PlanProvider plans(PlanProvider::servicesOf(ctx.core));
     co_await loadPlan(ctx.core, plans);
     const int count = co_await plans.scheduleSlotReminders();
     ctx.out << QStringLiteral("已为 %1 个时段设置提醒\n").arg(count);
@@ -171,7 +171,7 @@ QCoro::Task<int> reminders(CliContext& ctx) {
 }
 
 QCoro::Task<int> adopt(CliContext& ctx) {
-    PlanProvider plans(ctx.core.services());
+    PlanProvider plans(PlanProvider::servicesOf(ctx.core));
     co_await loadPlan(ctx.core, plans);
     co_await plans.adoptAsGoal();
     ctx.out << QStringLiteral("每日目标已设为 %1ml\n").arg(ctx.core.user().dailyGoalMl());
@@ -185,7 +185,7 @@ QCoro::Task<int> discard(CliContext& ctx) {
     } catch (...) {
         // A damaged plan is still one to discard; this is the way out of it.
     }
-    PlanProvider plans(ctx.core.services());
+    PlanProvider plans(PlanProvider::servicesOf(ctx.core));
     plans.reset();
     ctx.out << (had ? QStringLiteral("已丢弃今日饮水计划\n") : QStringLiteral("今天没有饮水计划\n"));
     co_return 0;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "ai/ai_stream_parser.h"
-#include "app_services.h"
+#include "app_core.h"
 #include "net/http_client.h"
 #include "services/backend_api_service.h"
 #include "utils/log.h"
@@ -69,12 +69,16 @@ AiService::AiService(AiConfig config, QNetworkAccessManager& network, BackendApi
     : config_(std::move(config)),
       client_(config_.useBackendProxy ? backend.createProxyClient() : makeDirectClient(config_, network)) {}
 
-QCoro::Task<std::unique_ptr<AiService>> AiService::open(AppServices& services) {
+AiService::Sources AiService::sourcesOf(AppCore& core) {
+    return {core.prefs(), core.secureStore(), core.backendApi(), core.network()};
+}
+
+QCoro::Task<std::unique_ptr<AiService>> AiService::open(Sources sources) {
     // The backend's proxy needs the session's token on every request it sends.
-    co_await services.backendApi().loadCredentials();
-    auto loading = AiConfig::load(services.prefs(), services.secureStore(), services.backendApi());
+    co_await sources.backend.loadCredentials();
+    auto loading = AiConfig::load(sources.prefs, sources.secureStore, sources.backend);
     AiConfig config = co_await std::move(loading);
-    co_return std::make_unique<AiService>(std::move(config), services.network(), services.backendApi());
+    co_return std::make_unique<AiService>(std::move(config), sources.network, sources.backend);
 }
 
 AiService::AiService(AiConfig config, std::unique_ptr<HttpClient> client)

@@ -20,7 +20,9 @@ class QNetworkAccessManager;
 
 namespace tidelo {
 
-class AppServices;
+class AppCore;
+class PreferenceStore;
+class SecureStore;
 class BackendApiService;
 class HttpCancelToken;
 class HttpClient;
@@ -52,7 +54,15 @@ public:
 
     // Reads the route as the user has it configured now (AiConfig::load: the backend's proxy when
     // signed in and allowed, else the saved key) and opens a service on it.
-    static QCoro::Task<std::unique_ptr<AiService>> open(AppServices& services);
+    struct Sources {
+        PreferenceStore& prefs;
+        SecureStore& secureStore;
+        BackendApiService& backend;
+        QNetworkAccessManager& network;
+    };
+    // The core's own.
+    static Sources sourcesOf(AppCore& core);
+    static QCoro::Task<std::unique_ptr<AiService>> open(Sources sources);
 
     const AiConfig& config() const { return config_; }
 

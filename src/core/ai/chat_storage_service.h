@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -17,7 +18,9 @@ class PreferenceStore;
 // of its own; every call reads or writes the stores directly (synchronously: they are local).
 // A running conversation adds its new messages with appendMessages, so two processes chatting on
 // the same folder keep both their exchanges.
-class ChatStorageService {
+class ChatStorageService : public QObject {
+    Q_OBJECT
+
 public:
     static constexpr int kMaxStoredMessages = 50;
     static constexpr int kMaxSummaryTexts = 10;

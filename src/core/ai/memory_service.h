@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <vector>
 
@@ -17,7 +18,9 @@ class Clock;
 //
 // Every operation is synchronous: the object store is a local SQLite file. Store failures are not
 // caught here; they reach the caller (the tool registry reports them to the model).
-class MemoryService {
+class MemoryService : public QObject {
+    Q_OBJECT
+
 public:
     static constexpr int kMaxFacts = 100;
     static constexpr int kFactsPerCategory = 5;

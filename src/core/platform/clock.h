@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QTimeZone>
 
 namespace tidelo {
 
 // The one source of "now" and of the local zone. Production code never asks the system clock
 // directly, so tests can cross midnight, month ends and daylight-saving changes at will.
-class Clock {
+class Clock : public QObject {
+    Q_OBJECT
+
 public:
     virtual ~Clock() = default;
     // The current moment as a local date-time in timeZone().
@@ -36,6 +39,11 @@ public:
     qint64 nowMicros() const override;
 
     void set(const QDateTime& when) { now_ = when.toTimeZone(zone_); }
+    // Moves the clock to another zone, keeping the moment.
+    void setTimeZone(const QTimeZone& zone) {
+        zone_ = zone;
+        now_ = now_.toTimeZone(zone_);
+    }
     void advanceMs(qint64 ms) { now_ = now_.addMSecs(ms); }
     void advanceDays(int days) { now_ = now_.addDays(days); }
 

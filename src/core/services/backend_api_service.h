@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QCoroTask>
-#include <chrono>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
+#include <chrono>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -44,7 +45,9 @@ public:
 // folder renewals take turns (a lock file beside the store): one that waited uses the tokens the
 // other stored. A refused renewal signs in again with the stored device id, so the install is
 // not left signed out while the backend knows it.
-class BackendApiService {
+class BackendApiService : public QObject {
+    Q_OBJECT
+
 public:
     using Json = nlohmann::ordered_json;
 

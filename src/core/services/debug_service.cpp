@@ -8,7 +8,6 @@
 #include <exception>
 
 #include "ai/ai_config.h"
-#include "app_services.h"
 #include "models/json_fields.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
@@ -46,14 +45,15 @@ const QString DebugService::kClearAllDetail = QStringLiteral(
     "已清空：用户档案、饮水记录、历史归档、健康档案、会话摘要、今日计划、自定义提醒、通知；已重置后端会话并尝"
     "试重新登录");
 
-DebugService::DebugService(AppServices& services, QObject* parent) : QObject(parent), services_(services) {}
+DebugService::DebugService(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
 
 bool DebugService::isCredentialKey(const QString& key) {
     return tidelo::isCredentialKey(key);
 }
 
 TestResult DebugService::result(TestStatus status, QString message, std::optional<QString> detail) const {
-    return TestResult{status, std::move(message), std::move(detail), services_.clock().now()};
+    return TestResult{status, std::move(message), std::move(detail), services_.clock.now()};
 }
 
 template <typename Body>
@@ -91,7 +91,7 @@ TestResult DebugService::inspectProviderState(const UserProvider& user, bool wit
 
 TestResult DebugService::dumpAllPrefs() const {
     return guarded(QStringLiteral("导出失败"), [&] {
-        const PreferenceStore& prefs = services_.prefs();
+        const PreferenceStore& prefs = services_.prefs;
         // The count first: the dump reads the keys again.
         const qsizetype count = prefs.keys().size();
         QString all = preferencesJson(prefs);
@@ -100,8 +100,8 @@ TestResult DebugService::dumpAllPrefs() const {
 }
 
 nlohmann::ordered_json DebugService::getSyncStatus() const {
-    const DrinkSyncService& sync = services_.drinkSync();
-    const BackendApiService& api = services_.backendApi();
+    const DrinkSyncService& sync = services_.drinkSync;
+    const BackendApiService& api = services_.backendApi;
     nlohmann::ordered_json status = nlohmann::ordered_json::object();
     status["lastSyncAt"] =
         sync.lastSyncAt()
@@ -117,7 +117,7 @@ nlohmann::ordered_json DebugService::getSyncStatus() const {
 
 QCoro::Task<TestResult> DebugService::triggerManualSync(UserProvider& user) {
     return guardedTask(QStringLiteral("同步失败"), [this, &user]() -> QCoro::Task<TestResult> {
-        DrinkSyncService& sync = services_.drinkSync();
+        DrinkSyncService& sync = services_.drinkSync;
         const SyncResult synced = co_await sync.syncPendingQueue();
         co_await sync.syncMonthlyLogs();
         co_await user.loadProfile();
@@ -139,7 +139,7 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         // writes into the emptied store afterwards or keeps using a client that goes away.
         emit aboutToClearAllData();
 
-        ObjectStore& objects = services_.objects();
+        ObjectStore& objects = services_.objects;
         // The custom reminders may be unreadable (a box written by a newer build); they do not
         // hold up the reset. The other three boxes must be cleared, or nothing is.
         bool remindersOpen = true;
@@ -154,9 +154,9 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
         objects.openBox(BoxNames::SessionSummaries, TypeIds::SessionSummary);
         objects.openBox(BoxNames::TodayPlans, TypeIds::TodayPlan);
         // Preferences and records in one transaction: another process sees all of it or none.
-        services_.database().transaction([&] {
-            services_.prefs().clear();
-            DrinkOutbox(services_.prefs()).clear();
+        services_.database.transaction([&] {
+            services_.prefs.clear();
+            DrinkOutbox(services_.prefs).clear();
             objects.clear(BoxNames::MemoryFacts);
             objects.clear(BoxNames::SessionSummaries);
             if (remindersOpen) objects.clear(BoxNames::CustomReminders);
@@ -166,7 +166,7 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
 
         // From here on the store is empty: every later step runs even when one fails, so what
         // this process holds in memory ends up matching it.
-        SecureStore& secure = services_.secureStore();
+        SecureStore& secure = services_.secureStore;
         for (const char* key : {BackendApiService::kAccessTokenKey, BackendApiService::kRefreshTokenKey,
                                 AiConfig::kApiKeyName}) {
             try {
@@ -177,23 +177,23 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
             }
         }
         // The key kept in a file where there is no keychain is a credential like the others.
-        if (const QString keyFile = AiConfig::keyFilePath(services_.prefs());
+        if (const QString keyFile = AiConfig::keyFilePath(services_.prefs);
             QFileInfo::exists(keyFile) && !QFile::remove(keyFile))
             problems << QStringLiteral("凭据文件 %1 未能删除").arg(keyFile);
         try {
-            co_await services_.notifications().cancelAll();
+            co_await services_.notifications.cancelAll();
         } catch (...) {
             problems << QStringLiteral("通知未能取消：%1").arg(describeException(std::current_exception()));
         }
         // Starting at login belongs to the data just cleared (a fresh start asks nothing of it).
-        if (!Autostart::removeFor(services_.dataDir()))
+        if (!Autostart::removeFor(services_.dataDir))
             problems << QStringLiteral("开机自动启动项未能删除：%1").arg(Autostart::entryPath());
-        co_await services_.backendApi().resetLocalAuthState();
-        services_.drinkSync().resetInMemoryCounters();
+        co_await services_.backendApi.resetLocalAuthState();
+        services_.drinkSync.resetInMemoryCounters();
 
         QString signIn;
         try {
-            co_await services_.backendApi().ensureAuthenticated();
+            co_await services_.backendApi.ensureAuthenticated();
         } catch (...) {
             const QString error = describeException(std::current_exception());
             log::line(QStringLiteral("Debug clearAllData: ensureAuthenticated failed: %1").arg(error));
@@ -227,7 +227,7 @@ QCoro::Task<TestResult> DebugService::clearAllData(UserProvider& user) {
 
 TestResult DebugService::clearTodayData() {
     return guarded(QStringLiteral("清除失败"), [&] {
-        IntakeStore(services_.prefs(), services_.clock()).clearToday();
+        IntakeStore(services_.prefs, services_.clock).clearToday();
         return result(TestStatus::success, QStringLiteral("今日数据已清除"));
     });
 }
@@ -247,14 +247,14 @@ TestResult DebugService::inspectPendingQueue() const {
 
 TestResult DebugService::inspectFailedQueue() const {
     return guarded(QStringLiteral("获取失败"), [&] {
-        const QList<PendingLogItem> items = services_.drinkSync().failedItems();
+        const QList<PendingLogItem> items = services_.drinkSync.failedItems();
         if (items.isEmpty()) return result(TestStatus::info, QStringLiteral("失败队列为空"));
         QStringList lines;
         for (const PendingLogItem& item : items) {
             const QDateTime at = QDateTime::fromString(item.loggedAt, Qt::ISODateWithMs);
             const QString when =
                 at.isValid()
-                    ? at.toTimeZone(services_.clock().timeZone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                    ? at.toTimeZone(services_.clock.timeZone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                     : item.loggedAt;
             QString line = QStringLiteral("%1  %2 %3 %4ml  已尝试 %5 次")
                                .arg(when, item.icon, item.description)
@@ -270,7 +270,7 @@ TestResult DebugService::inspectFailedQueue() const {
 
 QCoro::Task<TestResult> DebugService::retryFailedQueue() {
     return guardedTask(QStringLiteral("重新上传失败"), [this]() -> QCoro::Task<TestResult> {
-        DrinkSyncService& sync = services_.drinkSync();
+        DrinkSyncService& sync = services_.drinkSync;
         const int failed = sync.failedCount();
         if (failed == 0) co_return result(TestStatus::info, QStringLiteral("失败队列为空"));
         const SyncResult synced = co_await sync.retryFailedQueue();
@@ -283,7 +283,7 @@ QCoro::Task<TestResult> DebugService::retryFailedQueue() {
 
 QCoro::Task<TestResult> DebugService::clearFailedQueue() {
     return guardedTask(QStringLiteral("清空失败"), [this]() -> QCoro::Task<TestResult> {
-        co_await services_.drinkSync().clearFailedQueue();
+        co_await services_.drinkSync.clearFailedQueue();
         co_return result(TestStatus::success, QStringLiteral("失败队列已清空"));
     });
 }
@@ -292,7 +292,7 @@ QCoro::Task<TestResult> DebugService::clearFailedQueue() {
 
 QCoro::Task<TestResult> DebugService::resetTodayIntake(UserProvider& user) {
     return guardedTask(QStringLiteral("清空失败"), [this, &user]() -> QCoro::Task<TestResult> {
-        IntakeStore(services_.prefs(), services_.clock()).resetToday(user.profile().dailyGoalMl);
+        IntakeStore(services_.prefs, services_.clock).resetToday(user.profile().dailyGoalMl);
         co_await user.loadProfile();
         co_return result(TestStatus::success, QStringLiteral("今日饮水数据已清空"));
     });
@@ -310,7 +310,7 @@ QCoro::Task<TestResult> DebugService::addTestDrink(UserProvider& user) {
 
 QCoro::Task<TestResult> DebugService::checkNotificationPermission() {
     return guardedTask(QStringLiteral("检查权限失败"), [this]() -> QCoro::Task<TestResult> {
-        const bool granted = co_await services_.notifications().requestPermission();
+        const bool granted = co_await services_.notifications.requestPermission();
         co_return granted ? result(TestStatus::success, QStringLiteral("通知权限已授权"),
                                    QStringLiteral("可以正常发送通知"))
                           : result(TestStatus::failure, QStringLiteral("通知权限未授权"),
@@ -322,7 +322,7 @@ QCoro::Task<TestResult> DebugService::showImmediateTestNotification(QString styl
     std::optional<TestResult> outcome;
     std::exception_ptr error;
     try {
-        co_await services_.notifications().showTestNotification(style);
+        co_await services_.notifications.showTestNotification(style);
         outcome = result(TestStatus::success, QStringLiteral("已发送测试通知 (%1)").arg(style),
                          QStringLiteral("请查看系统通知栏"));
     } catch (...) {
@@ -341,7 +341,7 @@ QCoro::Task<TestResult> DebugService::showImmediateTestNotification(QString styl
 QCoro::Task<TestResult> DebugService::scheduleTestReminders(UserProfile profile) {
     return guardedTask(
         QStringLiteral("调度失败"), [this, profile = std::move(profile)]() -> QCoro::Task<TestResult> {
-            co_await services_.notifications().scheduleReminders(
+            co_await services_.notifications.scheduleReminders(
                 profile.wakeTime, profile.bedTime, profile.reminderIntervalMin, profile.reminderStyle);
             co_return result(TestStatus::success, QStringLiteral("已调度7天提醒通知"),
                              QStringLiteral("时间范围: %1 ~ %2\n间隔: %3分钟\n风格: %4")
@@ -353,7 +353,7 @@ QCoro::Task<TestResult> DebugService::scheduleTestReminders(UserProfile profile)
 
 QCoro::Task<TestResult> DebugService::cancelAllNotifications() {
     return guardedTask(QStringLiteral("取消失败"), [this]() -> QCoro::Task<TestResult> {
-        co_await services_.notifications().cancelAll();
+        co_await services_.notifications.cancelAll();
         co_return result(TestStatus::success, QStringLiteral("已取消所有调度通知"));
     });
 }
@@ -404,9 +404,9 @@ nlohmann::ordered_json DebugService::platformInfo() const {
 #endif
     // The Qt the process actually loaded, which may be newer than the one it was built with.
     info["qtVersion"] = qVersion();
-    info["notificationBackend"] = str(services_.notificationBackend().name());
-    info["dataDir"] = str(services_.dataDir());
-    Database& db = services_.database();
+    info["notificationBackend"] = str(services_.notificationBackend.name());
+    info["dataDir"] = str(services_.dataDir);
+    Database& db = services_.database;
     info["storeFile"] = str(db.path());
     // The file and its write-ahead log: committed data may still sit in the latter.
     const qint64 bytes = QFileInfo(db.path()).size() + QFileInfo(db.path() + QStringLiteral("-wal")).size();

@@ -11,7 +11,15 @@
 
 namespace tidelo {
 
-class AppServices;
+class BackendApiService;
+class Clock;
+class Database;
+class DrinkSyncService;
+class NotificationBackend;
+class NotificationService;
+class ObjectStore;
+class PreferenceStore;
+class SecureStore;
 class UserProvider;
 
 enum class TestStatus { success, failure, info };
@@ -36,7 +44,19 @@ class DebugService : public QObject {
     Q_OBJECT
 
 public:
-    explicit DebugService(AppServices& services, QObject* parent = nullptr);
+    struct Services {
+        QString dataDir;
+        Clock& clock;
+        Database& database;
+        PreferenceStore& prefs;
+        ObjectStore& objects;
+        SecureStore& secureStore;
+        BackendApiService& backendApi;
+        DrinkSyncService& drinkSync;
+        NotificationBackend& notificationBackend;
+        NotificationService& notifications;
+    };
+    explicit DebugService(Services services, QObject* parent = nullptr);
 
     // The value that stands in for a credential in every dump.
     static const QString kCredentialMask;
@@ -106,7 +126,7 @@ private:
     template <typename Body>
     QCoro::Task<TestResult> guardedTask(QString failureMessage, Body body) const;
 
-    AppServices& services_;
+    Services services_;
 };
 
 }  // namespace tidelo

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QRandomGenerator>
 #include <QString>
 #include <QTimer>
@@ -36,7 +37,9 @@ QString syncResultName(SyncResult result);
 // is a refusal: the drink moves to the failed list with the reason. Everything else (429, 5xx, no
 // answer, a time-out, an entry a bulk answer left out) is "not now": the drinks stay and the next
 // try waits (the backend's Retry-After, else a doubling pause, with jitter), never giving one up.
-class DrinkSyncService {
+class DrinkSyncService : public QObject {
+    Q_OBJECT
+
 public:
     static constexpr const char* kPendingKey = DrinkOutbox::kLegacyPendingKey;
     static constexpr const char* kFailedKey = DrinkOutbox::kFailedKey;

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
@@ -31,7 +32,9 @@ class Clock;
 // A new notification under an id that is still pending replaces it.
 //
 // The operations let the backend's errors through; each caller logs them in its own words.
-class NotificationService {
+class NotificationService : public QObject {
+    Q_OBJECT
+
 public:
     static constexpr int kPeriodicFirstId = 0;
     static constexpr int kPeriodicMaxCount = 1000;

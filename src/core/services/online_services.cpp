@@ -55,34 +55,19 @@ public:
     WeatherService& weather() override { return weather_; }
     LocationService& location() override { return *location_; }
 
-    AppServices& services() override {
-        if (!services_) {
-            services_ = std::make_unique<AppServices>(
-                AppServices::Refs{.dataDir = core_.dataDir(),
-                                  .clock = &core_.clock(),
-                                  .database = &core_.database(),
-                                  .prefs = &core_.prefs(),
-                                  .objects = &core_.objects(),
-                                  .secureStore = secure_.get(),
-                                  .tasks = &core_.tasks(),
-                                  .network = &network_,
-                                  .networkGate = &core_.networkGate(),
-                                  .backendApi = &backendApi_,
-                                  .drinkSync = &drinkSync_,
-                                  .weather = &weather_,
-                                  .location = location_.get(),
-                                  .memory = &core_.memory(),
-                                  .chatStorage = &core_.chatStorage(),
-                                  .notificationBackend = &core_.notificationBackend(),
-                                  .notifications = &core_.notifications(),
-                                  .user = &core_.user()});
-            debug_ = std::make_unique<DebugService>(*services_);
-            services_->setDebug(*debug_);
-        }
-        return *services_;
-    }
     DebugService& debug() override {
-        services();
+        if (!debug_)
+            debug_ = std::make_unique<DebugService>(
+                DebugService::Services{.dataDir = core_.dataDir(),
+                                       .clock = core_.clock(),
+                                       .database = core_.database(),
+                                       .prefs = core_.prefs(),
+                                       .objects = core_.objects(),
+                                       .secureStore = *secure_,
+                                       .backendApi = backendApi_,
+                                       .drinkSync = drinkSync_,
+                                       .notificationBackend = core_.notificationBackend(),
+                                       .notifications = core_.notifications()});
         return *debug_;
     }
 
@@ -144,7 +129,6 @@ private:
     DrinkSyncService drinkSync_;
     WeatherService weather_;
     std::unique_ptr<LocationService> location_;
-    std::unique_ptr<AppServices> services_;
     std::unique_ptr<DebugService> debug_;
     bool started_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -62,7 +63,9 @@ private:
 // One SQLite file in WAL mode shared by the preference store and the object store.
 // The app and the command line may open the same file at once; SQLite serialises writers. An
 // object and its statements belong to the thread that made it (the connection takes no lock).
-class Database {
+class Database : public QObject {
+    Q_OBJECT
+
 public:
     // Newest schema this build understands. A file written by a newer build is refused, never touched.
     static constexpr int kSchemaVersion = 3;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -14,7 +15,9 @@ namespace tidelo {
 // Named boxes of typed records. Each record type has an adapter registered under a fixed numeric
 // type id; a box is bound to one type id when first opened and keeps it in the file, so a box
 // written under one id can never be read back as another type.
-class ObjectStore {
+class ObjectStore : public QObject {
+    Q_OBJECT
+
 public:
     explicit ObjectStore(Database& db);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,7 +14,9 @@ namespace tidelo {
 
 // A typed key-value store. Every value keeps the type it was written with; reading it as another
 // type throws StoreError, as a wrong-typed stored value must fail the caller rather than be guessed.
-class PreferenceStore {
+class PreferenceStore : public QObject {
+    Q_OBJECT
+
 public:
     enum class Type { Text = 0, Integer = 1, Real = 2, Boolean = 3, TextList = 4 };
 

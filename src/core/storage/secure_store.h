@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -10,7 +11,9 @@ namespace tidelo {
 class PreferenceStore;
 
 // The platform's credential store (Keychain on macOS, Secret Service on Linux).
-class SecureStore {
+class SecureStore : public QObject {
+    Q_OBJECT
+
 public:
     virtual ~SecureStore() = default;
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;

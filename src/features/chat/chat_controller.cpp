@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "features/chat/chat_view_rules.h"
+#include "app_core.h"
 #include "features/chat/providers/chat_provider.h"
+#include "features/chat/utils/chat_view_rules.h"
 #include "services/debug_service.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
@@ -25,25 +26,59 @@ ChatController::~ChatController() {
     if (provider_) provider_->dispose();
 }
 
-void ChatController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    services_ = services;
-    userProvider_ = services ? &services->user() : nullptr;
-    emit servicesChanged();
-    if (services_ && !provider_) services_->tasks().start(initServices(), QStringLiteral("Chat set-up"));
+ChatController::Services ChatController::servicesOf(AppCore& core) {
+    return Services{.user = core.user(),
+                    .tasks = core.tasks(),
+                    .debug = core.debug(),
+                    .chatStorage = core.chatStorage(),
+                    .memory = core.memory(),
+                    .clock = core.clock(),
+                    .objects = core.objects(),
+                    .notifications = core.notifications(),
+                    .prefs = core.prefs(),
+                    .secureStore = core.secureStore(),
+                    .backendApi = core.backendApi(),
+                    .network = core.network()};
+}
+
+ChatController::ChatController(Services services, QObject* parent) : ChatController(parent) {
+    user_ = &services.user;
+    tasks_ = &services.tasks;
+    debug_ = &services.debug;
+    chatStorage_ = &services.chatStorage;
+    memory_ = &services.memory;
+    clock_ = &services.clock;
+    objects_ = &services.objects;
+    notifications_ = &services.notifications;
+    prefs_ = &services.prefs;
+    secureStore_ = &services.secureStore;
+    backendApi_ = &services.backendApi;
+    network_ = &services.network;
+    start();
+}
+
+void ChatController::start() {
+    tasks_->start(initServices(), QStringLiteral("Chat set-up"));
 }
 
 QCoro::Task<void> ChatController::initServices() {
-    if (!services_ || provider_) co_return;
+    if (provider_) co_return;
     QPointer<ChatController> self(this);
-    AppServices& services = *services_;
-    provider_ = new ChatProvider(services, this);
+    provider_ =
+        new ChatProvider(ChatProvider::Services{.user = *user_,
+                                                .storage = *chatStorage_,
+                                                .memory = *memory_,
+                                                .clock = *clock_,
+                                                .objects = *objects_,
+                                                .notifications = *notifications_,
+                                                .ai = {*prefs_, *secureStore_, *backendApi_, *network_}},
+                         this);
     connect(provider_, &ChatProvider::messageChanged, this, &ChatController::updateRow);
     connect(provider_, &ChatProvider::historyReset, this, &ChatController::resetRows);
     connect(provider_, &ChatProvider::changed, this, &ChatController::sync);
     // A full reset empties the store and signs in afresh: an answer or summary still streaming
     // must not write the old conversation back into it.
-    connect(&services.debug(), &DebugService::aboutToClearAllData, provider_, &ChatProvider::cancelRequests);
+    connect(debug_, &DebugService::aboutToClearAllData, provider_, &ChatProvider::cancelRequests);
     provider_->onToolResult = [this](const QString& tool, const nlohmann::ordered_json& result) {
         const QString notice = chatview::toolNotice(tool, result);
         if (!notice.isEmpty()) emit toolNotice(notice);
@@ -129,8 +164,8 @@ void ChatController::sync() {
 }
 
 bool ChatController::send(const QString& text) {
-    if (!services_ || !canSend() || text.trimmed().isEmpty()) return false;
-    services_->tasks().start(provider_->sendMessage(text), QStringLiteral("Chat message"));
+    if (!canSend() || text.trimmed().isEmpty()) return false;
+    tasks_->start(provider_->sendMessage(text), QStringLiteral("Chat message"));
     return true;
 }
 
@@ -147,8 +182,8 @@ void ChatController::clearHistory() {
 }
 
 bool ChatController::leave() {
-    if (!services_ || !available() || !provider_->shouldGenerateSummary()) return false;
-    services_->tasks().start(provider_->generateSummary(), QStringLiteral("Chat summary"));
+    if (!available() || !provider_->shouldGenerateSummary()) return false;
+    tasks_->start(provider_->generateSummary(), QStringLiteral("Chat summary"));
     return true;
 }
 

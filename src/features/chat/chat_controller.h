@@ -1,27 +1,69 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QTimer>
 
-#include "app_services.h"
 #include "features/chat/chat_message_model.h"
-#include "providers/user_provider.h"
+
+class QNetworkAccessManager;
 
 namespace tidelo {
 
+class AppCore;
+class BackendApiService;
+class BackgroundTasks;
+class ChatStorageService;
+class Clock;
+class DebugService;
+class MemoryService;
+class NotificationService;
+class ObjectStore;
+class PreferenceStore;
+class SecureStore;
+class UserProvider;
+
 class ChatProvider;
 
-// The view helper behind the "AI 助手" tab. Given the services it builds the tab's one
-// ChatProvider (kept for as long as the tab lives), which loads its AI route and the stored
-// conversation, and then mirrors the provider for the screen: the visible messages as a list
+// The view helper behind the "AI 助手" tab. It builds the tab's one ChatProvider (kept for as
+// long as the tab lives), which loads its AI route and the stored conversation, and then mirrors the provider for the screen: the visible messages as a list
 // model (each change of a message updates its row alone), whether an answer is being generated,
 // whether the typing dots and the starter questions show. The screen's actions (send, clear,
 // leave) start the provider's work without waiting for it.
-class ChatController : public QObject {
+class ChatController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    Q_MOC_INCLUDE("services/debug_service.h")
+    Q_MOC_INCLUDE("ai/chat_storage_service.h")
+    Q_MOC_INCLUDE("ai/memory_service.h")
+    Q_MOC_INCLUDE("platform/clock.h")
+    Q_MOC_INCLUDE("storage/object_store.h")
+    Q_MOC_INCLUDE("services/notification_service.h")
+    Q_MOC_INCLUDE("storage/preference_store.h")
+    Q_MOC_INCLUDE("storage/secure_store.h")
+    Q_MOC_INCLUDE("services/backend_api_service.h")
+    Q_MOC_INCLUDE("providers/user_provider.h")
+    Q_MOC_INCLUDE(<QNetworkAccessManager>)
+    // What it works on, each set once by the screen that builds it: the chat reads the user's
+    // day, runs the tools and reads its AI route through them.
+    Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER user_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
+    Q_PROPERTY(tidelo::DebugService* debugService MEMBER debug_ REQUIRED)
+    Q_PROPERTY(tidelo::ChatStorageService* chatStorage MEMBER chatStorage_ REQUIRED)
+    Q_PROPERTY(tidelo::MemoryService* memory MEMBER memory_ REQUIRED)
+    Q_PROPERTY(tidelo::Clock* clock MEMBER clock_ REQUIRED)
+    Q_PROPERTY(tidelo::ObjectStore* objects MEMBER objects_ REQUIRED)
+    Q_PROPERTY(tidelo::NotificationService* notifications MEMBER notifications_ REQUIRED)
+    Q_PROPERTY(tidelo::PreferenceStore* prefs MEMBER prefs_ REQUIRED)
+    Q_PROPERTY(tidelo::SecureStore* secureStore MEMBER secureStore_ REQUIRED)
+    Q_PROPERTY(tidelo::BackendApiService* backendApi MEMBER backendApi_ REQUIRED)
+    Q_PROPERTY(QNetworkAccessManager* network MEMBER network_ REQUIRED)
     Q_PROPERTY(tidelo::ChatMessageModel* messages READ messages CONSTANT)
     // The stored conversation has been loaded.
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
@@ -37,9 +79,27 @@ public:
     explicit ChatController(QObject* parent = nullptr);
     ~ChatController() override;
 
-    UserProvider* userProvider() const { return userProvider_; }
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
+    struct Services {
+        UserProvider& user;
+        BackgroundTasks& tasks;
+        DebugService& debug;
+        ChatStorageService& chatStorage;
+        MemoryService& memory;
+        Clock& clock;
+        ObjectStore& objects;
+        NotificationService& notifications;
+        PreferenceStore& prefs;
+        SecureStore& secureStore;
+        BackendApiService& backendApi;
+        QNetworkAccessManager& network;
+    };
+    // The core's own (the tests).
+    static Services servicesOf(AppCore& core);
+    // Starts the set-up at once.
+    explicit ChatController(Services services, QObject* parent = nullptr);
+
+    void classBegin() override {}
+    void componentComplete() override { start(); }
 
     ChatMessageModel* messages() { return &model_; }
     bool ready() const { return ready_; }
@@ -69,7 +129,6 @@ public:
     static int streamRefreshMs(qsizetype contentLength);
 
 signals:
-    void servicesChanged();
     void readyChanged();
     void changed();
     // A tool did something worth a short notice ("💧 已记录 250ml").
@@ -78,6 +137,7 @@ signals:
     void actionFailed(const QString& message);
 
 private:
+    void start();
     // The flags the screen shows, from the provider's state and the rows shown.
     void sync();
     // One message's row, from its current state (held back while it streams, see streamRefreshMs).
@@ -86,8 +146,18 @@ private:
     // Every row again (the history was loaded or cleared).
     void resetRows();
 
-    QPointer<UserProvider> userProvider_;
-    QPointer<AppServices> services_;
+    UserProvider* user_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
+    DebugService* debug_ = nullptr;
+    ChatStorageService* chatStorage_ = nullptr;
+    MemoryService* memory_ = nullptr;
+    Clock* clock_ = nullptr;
+    ObjectStore* objects_ = nullptr;
+    NotificationService* notifications_ = nullptr;
+    PreferenceStore* prefs_ = nullptr;
+    SecureStore* secureStore_ = nullptr;
+    BackendApiService* backendApi_ = nullptr;
+    QNetworkAccessManager* network_ = nullptr;
     ChatProvider* provider_ = nullptr;  // a child; lives as long as the controller
     ChatMessageModel model_;
     QTimer streamRefresh_;

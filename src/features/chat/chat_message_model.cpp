@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "features/chat/chat_view_rules.h"
+#include "features/chat/utils/chat_view_rules.h"
 
 namespace tidelo {
 

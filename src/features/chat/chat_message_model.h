@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractListModel>
 #include <QString>
 #include <vector>
@@ -14,6 +16,8 @@ namespace tidelo {
 // history brings it up to date from the whole list, touching only the rows that changed.
 class ChatMessageModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Handed out by ChatController")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

@@ -10,15 +10,15 @@ namespace tidelo {
 
 AddContactController::AddContactController(QObject* parent) : QObject(parent) {}
 
-void AddContactController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    services_ = services;
-    user_ = services ? &services->user() : nullptr;
-    emit stateChanged();
+AddContactController::AddContactController(BackendApiService& backendApi, BackgroundTasks& tasks,
+                                           QObject* parent)
+    : QObject(parent), backendApi_(&backendApi), tasks_(&tasks) {
+    refreshSession();
 }
 
-bool AddContactController::signedIn() const {
-    return user_ && services_ && services_->backendApi().isSignedIn();
+void AddContactController::refreshSession() {
+    signedIn_ = backendApi_->isSignedIn();
+    emit stateChanged();
 }
 
 void AddContactController::save(const QString& code, const QString& remark, const QString& relationship,
@@ -28,14 +28,10 @@ void AddContactController::save(const QString& code, const QString& remark, cons
         emit failed(QStringLiteral("请输入好友短码"));
         return;
     }
-    if (!user_ || !services_) {
-        emit failed(QStringLiteral("操作失败，请稍后重试"));
-        return;
-    }
     saving_ = true;
     emit stateChanged();
-    user_->tasks().start(_save(&services_->backendApi(), code, remark, relationship, avatarEmoji),
-                         QStringLiteral("AddContactScreen: save"));
+    tasks_->start(_save(backendApi_, code, remark, relationship, avatarEmoji),
+                  QStringLiteral("AddContactScreen: save"));
 }
 
 QCoro::Task<void> AddContactController::_save(BackendApiService* backend, QString code, QString remark,
@@ -55,11 +51,11 @@ QCoro::Task<void> AddContactController::_save(BackendApiService* backend, QStrin
     if (failure) {
         log::line(QStringLiteral("AddContactScreen: adding failed: %1").arg(describeException(failure)));
         saving_ = false;
-        emit stateChanged();
+        refreshSession();
         emit failed(careFailureMessage(failure));
         co_return;
     }
-    emit stateChanged();  // a first sign-in may have happened
+    refreshSession();  // a first sign-in may have happened
     emit added(contact->toVariant());
 }
 

@@ -1,25 +1,31 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantMap>
-
-#include "app_services.h"
-#include "providers/user_provider.h"
 
 namespace tidelo {
 
 class BackendApiService;
+class BackgroundTasks;
 
 // The add-contact page: looks the friend code up on the backend, registers the contact there
 // under the display name and hands the new contact back (`added`) for the community tab to store.
 // Without a backend session the device signs in first; what cannot be done comes back as a
 // `failed` text for an error toast, and the form keeps what was typed.
-class AddContactController : public QObject {
+class AddContactController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY stateChanged)
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_MOC_INCLUDE("services/backend_api_service.h")
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    // What it works on, each set once by the page that builds it.
+    Q_PROPERTY(tidelo::BackendApiService* backendApi MEMBER backendApi_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
     // A save runs (the button reads "添加中…" and is off). Stays set once a contact came back:
     // the page closes then.
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
@@ -29,11 +35,13 @@ class AddContactController : public QObject {
 public:
     explicit AddContactController(QObject* parent = nullptr);
 
-    UserProvider* userProvider() const { return user_; }
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
+    AddContactController(BackendApiService& backendApi, BackgroundTasks& tasks, QObject* parent = nullptr);
+
+    void classBegin() override {}
+    void componentComplete() override { refreshSession(); }
+
     bool saving() const { return saving_; }
-    bool signedIn() const;
+    bool signedIn() const { return signedIn_; }
 
     // Starts adding: `added` or `failed` follows (`failed` at once for a blank code, and nothing
     // is sent then). Ignored while a save runs.
@@ -41,7 +49,7 @@ public:
                           const QString& avatarEmoji);
 
     // Reads the session again (another page, e.g. the friend-code sheet, may have signed in).
-    Q_INVOKABLE void refreshSession() { emit stateChanged(); }
+    Q_INVOKABLE void refreshSession();
 
 signals:
     void stateChanged();
@@ -53,9 +61,10 @@ private:
     QCoro::Task<void> _save(BackendApiService* backend, QString code, QString remark, QString relationship,
                             QString avatarEmoji);
 
-    QPointer<UserProvider> user_;
-    QPointer<AppServices> services_;
+    BackendApiService* backendApi_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
     bool saving_ = false;
+    bool signedIn_ = false;
 };
 
 }  // namespace tidelo

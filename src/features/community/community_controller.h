@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,7 @@ class UserProvider;
 // controller destroyed with its screen emits nothing.
 class CommunityController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_MOC_INCLUDE("providers/user_provider.h")
     Q_MOC_INCLUDE("features/community/providers/heart_provider.h")
     Q_MOC_INCLUDE("features/community/providers/care_contact_list_model.h")

@@ -10,13 +10,10 @@ namespace tidelo {
 
 FriendCodeController::FriendCodeController(QObject* parent) : QObject(parent) {}
 
-void FriendCodeController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    const bool first = !user_;
-    services_ = services;
-    user_ = services ? &services->user() : nullptr;
-    emit stateChanged();
-    if (first && user_) start(false);
+FriendCodeController::FriendCodeController(BackendApiService& backendApi, BackgroundTasks& tasks,
+                                           QObject* parent)
+    : QObject(parent), backendApi_(&backendApi), tasks_(&tasks) {
+    start(false);
 }
 
 void FriendCodeController::rotate() {
@@ -27,15 +24,8 @@ void FriendCodeController::rotate() {
 }
 
 void FriendCodeController::start(bool rotate) {
-    if (!user_ || !services_) {
-        loading_ = false;
-        errorMessage_ = QStringLiteral("操作失败，请稍后重试");
-        emit stateChanged();
-        return;
-    }
-    user_->tasks().start(_fetch(&services_->backendApi(), rotate), rotate
-                                                                   ? QStringLiteral("FriendCodeSheet: rotate")
-                                                                   : QStringLiteral("FriendCodeSheet: load"));
+    tasks_->start(_fetch(backendApi_, rotate), rotate ? QStringLiteral("FriendCodeSheet: rotate")
+                                                      : QStringLiteral("FriendCodeSheet: load"));
 }
 
 QCoro::Task<void> FriendCodeController::_fetch(BackendApiService* backend, bool rotate) {

@@ -1,23 +1,29 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
-
-#include "app_services.h"
-#include "providers/user_provider.h"
 
 namespace tidelo {
 
 class BackendApiService;
+class BackgroundTasks;
 
 // "我的好友短码": the user's own friend code from the backend, and its renewal. Loading starts as
-// soon as the provider is set. A failure shows its message in place of the code (which is kept
+// soon as it is built. A failure shows its message in place of the code (which is kept
 // but not shown) until a later success; copying is possible only while a code is shown.
-class FriendCodeController : public QObject {
+class FriendCodeController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY stateChanged)
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_MOC_INCLUDE("services/backend_api_service.h")
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    // What it works on, each set once by the sheet that builds it.
+    Q_PROPERTY(tidelo::BackendApiService* backendApi MEMBER backendApi_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
     Q_PROPERTY(QString friendCode READ friendCode NOTIFY stateChanged)
     // The failure of the last load or renewal ("" when it succeeded).
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
@@ -29,10 +35,11 @@ class FriendCodeController : public QObject {
 public:
     explicit FriendCodeController(QObject* parent = nullptr);
 
-    UserProvider* userProvider() const { return user_; }
-    // The first provider starts the load.
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
+    // Starts the load at once.
+    FriendCodeController(BackendApiService& backendApi, BackgroundTasks& tasks, QObject* parent = nullptr);
+
+    void classBegin() override {}
+    void componentComplete() override { start(false); }
     QString friendCode() const { return friendCode_; }
     QString errorMessage() const { return errorMessage_; }
     bool loading() const { return loading_; }
@@ -48,8 +55,8 @@ private:
     void start(bool rotate);
     QCoro::Task<void> _fetch(BackendApiService* backend, bool rotate);
 
-    QPointer<UserProvider> user_;
-    QPointer<AppServices> services_;
+    BackendApiService* backendApi_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
     QString friendCode_;
     QString errorMessage_;
     bool loading_ = true;

@@ -4,6 +4,7 @@
 
 #include "models/profile_words.h"
 #include "platform/clock.h"
+#include "providers/user_provider.h"
 #include "services/drink_sync_service.h"
 #include "utils/background_tasks.h"
 #include "utils/errors.h"
@@ -52,19 +53,18 @@ QVariantMap row(const QString& key, const QString& caption, const QString& value
 
 DebugController::DebugController(QObject* parent) : QObject(parent) {}
 
-void DebugController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    for (const auto& connection : userConnections_) disconnect(connection);
-    userConnections_.clear();
-    services_ = services;
-    userProvider_ = services ? &services->user() : nullptr;
+DebugController::DebugController(UserProvider& user, DebugService& debug, DrinkSyncService& drinkSync,
+                                 Clock& clock, BackgroundTasks& tasks, QObject* parent)
+    : QObject(parent), user_(&user), debug_(&debug), drinkSync_(&drinkSync), clock_(&clock), tasks_(&tasks) {
+    start();
+}
+
+void DebugController::start() {
     // A drink recorded anywhere, or a sync pass, may change the queue counts.
-    if (userProvider_) {
-        userConnections_ = {
-            connect(userProvider_.data(), &UserProvider::intakeChanged, this, &DebugController::refreshSync),
-            connect(userProvider_.data(), &UserProvider::synced, this, &DebugController::refreshSync)};
-    }
-    emit servicesChanged();
+    connect(user_, &UserProvider::intakeChanged, this, &DebugController::refreshSync);
+    connect(user_, &UserProvider::synced, this, &DebugController::refreshSync);
+    platformRows_ = readPlatformRows(*debug_);
+    emit platformRowsChanged();
     refreshSync();
 }
 
@@ -93,9 +93,8 @@ QString DebugController::runtimeText(const QString& value) {
     return value;
 }
 
-QVariantList DebugController::platformRows() const {
-    if (!services_) return {};
-    const nlohmann::ordered_json info = services_->debug().platformInfo();
+QVariantList DebugController::readPlatformRows(DebugService& debug) {
+    const nlohmann::ordered_json info = debug.platformInfo();
     const auto text = [&](const char* key) {
         return info.contains(key) && info[key].is_string()
                    ? QString::fromStdString(info[key].get<std::string>())
@@ -116,11 +115,10 @@ QVariantList DebugController::platformRows() const {
 }
 
 void DebugController::refreshSync() {
-    if (!services_) return;
     QVariantList rows;
     QVariantList failed;
     try {
-        DrinkSyncService& sync = services_->drinkSync();
+        DrinkSyncService& sync = *drinkSync_;
         const auto& last = sync.lastSyncAt();
         rows = {row(QStringLiteral("lastSyncAt"), QStringLiteral("最后同步"),
                     last ? last->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("从未")),
@@ -128,7 +126,7 @@ void DebugController::refreshSync() {
                     QStringLiteral("%1 条").arg(sync.pendingCount())),
                 row(QStringLiteral("failedCount"), QStringLiteral("失败"),
                     QStringLiteral("%1 条").arg(sync.failedCount()))};
-        const QTimeZone zone = services_->clock().timeZone();
+        const QTimeZone zone = clock_->timeZone();
         for (const PendingLogItem& item : sync.failedItems()) {
             const QDateTime at = QDateTime::fromString(item.loggedAt, Qt::ISODateWithMs);
             failed.append(QVariantMap{
@@ -192,7 +190,7 @@ const DebugController::Operation* DebugController::findOperation(const QString& 
 }
 
 bool DebugController::run(const QString& label, const QString& operation) {
-    if (!services_ || !userProvider_ || running_.contains(label)) return false;
+    if (running_.contains(label)) return false;
     const Operation* op = findOperation(operation);
     if (!op) {
         log::line(QStringLiteral("DebugScreen: unknown operation %1").arg(operation));
@@ -204,28 +202,29 @@ bool DebugController::run(const QString& label, const QString& operation) {
     std::optional<QCoro::Task<TestResult>> task;
     std::exception_ptr error;
     try {
-        task = op->start(services_->debug(), *userProvider_, style_);
+        task = op->start(*debug_, *user_, style_);
     } catch (...) {
         error = std::current_exception();
     }
     if (error)
         task = ready(TestResult{TestStatus::failure, QStringLiteral("执行失败"), describeException(error),
-                                services_->clock().now()});
-    services_->tasks().start(runTask(label, op, std::move(*task)), QStringLiteral("Debug ") + op->name);
+                                clock_->now()});
+    tasks_->start(runTask(label, op, std::move(*task)), QStringLiteral("Debug ") + op->name);
     return true;
 }
 
 QCoro::Task<void> DebugController::runTask(QString label, const Operation* operation,
                                            QCoro::Task<TestResult> task) {
     QPointer<DebugController> self(this);
-    AppServices& services = *services_;
+    // Long-lived: used after an await even when the page has gone.
+    Clock& clock = *clock_;
     std::optional<TestResult> outcome;
     try {
         outcome = co_await std::move(task);
     } catch (...) {
         // The operations report their own failures; anything that still escapes is filed too.
         outcome = TestResult{TestStatus::failure, QStringLiteral("执行失败"),
-                             describeException(std::current_exception()), services.clock().now()};
+                             describeException(std::current_exception()), clock.now()};
     }
     if (!self) co_return;
     running_.remove(label);
@@ -236,8 +235,7 @@ QCoro::Task<void> DebugController::runTask(QString label, const Operation* opera
 }
 
 void DebugController::inspectState() {
-    if (!services_ || !userProvider_) return;
-    add(services_->debug().inspectProviderState(*userProvider_));
+    add(debug_->inspectProviderState(*user_));
 }
 
 void DebugController::clearResults() {

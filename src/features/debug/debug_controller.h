@@ -1,29 +1,45 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
+#include <QQmlParserStatus>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
 #include <vector>
 
-#include "app_services.h"
-#include "providers/user_provider.h"
 #include "services/debug_service.h"
 
 namespace tidelo {
+
+class BackgroundTasks;
+class Clock;
+class DrinkSyncService;
+class UserProvider;
 
 // The debug page's state: the output log (newest first), the actions running by their row's
 // label, the test-notification style, and the device, sync and failed-queue rows it shows. Each
 // action runs one DebugService operation and files its result at the top of the log. The log
 // lives as long as the page; a result that arrives after the page closed changes nothing.
-class DebugController : public QObject {
+class DebugController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("platform/clock.h")
+    Q_MOC_INCLUDE("providers/user_provider.h")
+    Q_MOC_INCLUDE("services/drink_sync_service.h")
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    // What it works on, each set once by the page that builds it.
+    Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER user_ REQUIRED)
+    Q_PROPERTY(tidelo::DebugService* debugService MEMBER debug_ REQUIRED)
+    Q_PROPERTY(tidelo::DrinkSyncService* drinkSync MEMBER drinkSync_ REQUIRED)
+    Q_PROPERTY(tidelo::Clock* clock MEMBER clock_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
     // [{status: "success"|"failure"|"info", mark, message, detail, time}], newest first
     Q_PROPERTY(QVariantList results READ results NOTIFY resultsChanged)
     // The labels of the rows whose action is running.
@@ -31,7 +47,7 @@ class DebugController : public QObject {
     Q_PROPERTY(QString notificationStyle READ notificationStyle WRITE setNotificationStyle NOTIFY
                    notificationStyleChanged)
     // [{key, caption, value}]: the device information rows.
-    Q_PROPERTY(QVariantList platformRows READ platformRows NOTIFY servicesChanged)
+    Q_PROPERTY(QVariantList platformRows READ platformRows NOTIFY platformRowsChanged)
     // [{caption, value}]: 最后同步, 待同步, 失败.
     Q_PROPERTY(QVariantList syncRows READ syncRows NOTIFY syncChanged)
     // [{time, icon, description, ml, retryCount}]: the drinks that could not be uploaded.
@@ -44,15 +60,18 @@ public:
 
     explicit DebugController(QObject* parent = nullptr);
 
-    UserProvider* userProvider() const { return userProvider_; }
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
+    // Reads the device rows and the queue at once.
+    DebugController(UserProvider& user, DebugService& debug, DrinkSyncService& drinkSync, Clock& clock,
+                    BackgroundTasks& tasks, QObject* parent = nullptr);
+
+    void classBegin() override {}
+    void componentComplete() override { start(); }
 
     QVariantList results() const;
     QStringList running() const { return running_.values(); }
     QString notificationStyle() const { return style_; }
     void setNotificationStyle(const QString& style);
-    QVariantList platformRows() const;
+    QVariantList platformRows() const { return platformRows_; }
     QVariantList syncRows() const { return syncRows_; }
     QVariantList failedDrinks() const { return failedDrinks_; }
 
@@ -83,7 +102,7 @@ public:
     static const Operation* findOperation(const QString& name);
 
 signals:
-    void servicesChanged();
+    void platformRowsChanged();
     void resultsChanged();
     void runningChanged();
     void notificationStyleChanged();
@@ -95,9 +114,16 @@ private:
     QCoro::Task<void> runTask(QString label, const Operation* operation, QCoro::Task<TestResult> task);
     void add(const TestResult& result);
 
-    QPointer<UserProvider> userProvider_;
-    QPointer<AppServices> services_;
-    QList<QMetaObject::Connection> userConnections_;
+    // Follows the queue from now on.
+    void start();
+    static QVariantList readPlatformRows(DebugService& debug);
+
+    UserProvider* user_ = nullptr;
+    DebugService* debug_ = nullptr;
+    DrinkSyncService* drinkSync_ = nullptr;
+    Clock* clock_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
+    QVariantList platformRows_;
     QList<TestResult> results_;  // newest first
     QSet<QString> running_;
     QString style_ = QStringLiteral("温柔");

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/clock.h"
 #include "models/drink_contract.h"
+#include "platform/clock.h"
+#include "providers/user_provider.h"
 #include "services/drink_sync_service.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -31,22 +32,21 @@ QString monthDay(const QDate& date) {
 
 HistoryController::HistoryController(QObject* parent) : QObject(parent) {}
 
-void HistoryController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    disconnect(userConnection_);
-    services_ = services;
-    if (services_) {
-        anchor_ = selected_ = today();
-        // The home tab, the assistant and other processes change the intake too.
-        userConnection_ =
-            connect(&services_->user(), &UserProvider::intakeChanged, this, &HistoryController::reload);
-        reload();
-    }
-    emit servicesChanged();
+HistoryController::HistoryController(UserProvider& user, PreferenceStore& prefs, Clock& clock,
+                                     DrinkSyncService& drinkSync, BackgroundTasks& tasks, QObject* parent)
+    : QObject(parent), user_(&user), prefs_(&prefs), clock_(&clock), drinkSync_(&drinkSync), tasks_(&tasks) {
+    start();
+}
+
+void HistoryController::start() {
+    anchor_ = selected_ = clock_->today();
+    // The home tab, the assistant and other processes change the intake too.
+    connect(user_, &UserProvider::intakeChanged, this, &HistoryController::reload);
+    reload();
 }
 
 QDate HistoryController::today() const {
-    return services_ ? services_->clock().today() : QDate();
+    return today_;
 }
 
 void HistoryController::setMode(const QString& mode) {
@@ -93,12 +93,12 @@ void HistoryController::next() {
     anchor_ = mode_ == kWeek    ? anchor_.addDays(7)
               : mode_ == kMonth ? anchor_.addMonths(1)
                                 : anchor_.addYears(1);
-    anchor_ = std::min(anchor_, today());
+    anchor_ = std::min(anchor_, clock_->today());
     load(false);
 }
 
 int HistoryController::goalMl() const {
-    return services_ ? services_->user().dailyGoalMl() : 0;
+    return goalMl_;
 }
 
 QVariantList HistoryController::bars() const {
@@ -164,7 +164,7 @@ QString HistoryController::hitText() const {
 }
 
 QString HistoryController::streakText() const {
-    return services_ ? QStringLiteral("%1 天").arg(services_->user().streakDays()) : QString();
+    return QStringLiteral("%1 天").arg(streakDays_);
 }
 
 QString HistoryController::dayTitle() const {
@@ -201,7 +201,7 @@ bool HistoryController::dayEditable() const {
 
 void HistoryController::selectDay(const QString& date) {
     const QDate d = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid() || d > today()) return;
+    if (!d.isValid() || d > clock_->today()) return;
     selected_ = d;
     reload();
 }
@@ -209,10 +209,11 @@ void HistoryController::selectDay(const QString& date) {
 void HistoryController::selectMonth(int month) {
     if (!anchor_.isValid() || month < 1 || month > 12) return;
     const QDate first(anchor_.year(), month, 1);
-    if (first > today()) return;
+    const QDate now = clock_->today();
+    if (first > now) return;
     mode_ = kMonth;
     anchor_ = first;
-    selected_ = std::min(first.addMonths(1).addDays(-1), today());
+    selected_ = std::min(first.addMonths(1).addDays(-1), now);
     reload();
 }
 
@@ -221,28 +222,29 @@ void HistoryController::reload() {
 }
 
 void HistoryController::load(bool withDay) {
-    if (services_) {
-        try {
-            // Only the period on screen; the chosen day's drinks only when asked for.
-            IntakeDays days(services_->prefs(), services_->clock());
-            totals_ = days.totals(periodStart(), periodEnd());
-            if (withDay) day_ = selected_.isValid() ? days.day(selected_) : IntakeDays::Day{};
-        } catch (...) {
-            const QString why = describeException(std::current_exception());
-            log::line(QStringLiteral("[History] Load failed: %1").arg(why));
-            emit failed(QStringLiteral("无法读取历史记录：%1").arg(why));
-        }
+    today_ = clock_->today();
+    goalMl_ = user_->dailyGoalMl();
+    streakDays_ = user_->streakDays();
+    try {
+        // Only the period on screen; the chosen day's drinks only when asked for.
+        IntakeDays days(*prefs_, *clock_);
+        totals_ = days.totals(periodStart(), periodEnd());
+        if (withDay) day_ = selected_.isValid() ? days.day(selected_) : IntakeDays::Day{};
+    } catch (...) {
+        const QString why = describeException(std::current_exception());
+        log::line(QStringLiteral("[History] Load failed: %1").arg(why));
+        emit failed(QStringLiteral("无法读取历史记录：%1").arg(why));
     }
     emit changed();
 }
 
 template <typename F>
 bool HistoryController::change(F&& body) {
-    if (!services_ || !selected_.isValid()) return false;
+    if (!selected_.isValid()) return false;
     try {
-        body(IntakeDays(services_->prefs(), services_->clock()));
+        body(IntakeDays(*prefs_, *clock_));
         // The home tab, the calendar and the streak follow; its change signal reloads this page.
-        services_->user().reloadFromStore();
+        user_->reloadFromStore();
     } catch (...) {
         const QString why = describeException(std::current_exception());
         log::line(QStringLiteral("[History] Change failed: %1").arg(why));
@@ -278,11 +280,11 @@ bool HistoryController::addDrink(int ml, const QString& time, const QString& des
     const auto drink = drinkFrom(*this, ml, time, description, icon);
     if (!drink) return false;
     const QDate date = selected_;
-    const int goal = goalMl();
+    const int goal = user_->dailyGoalMl();
     return change([&](IntakeDays days) {
         // Recorded with its entry in the outbox, which then goes like any other drink's.
         days.addDrink(date, *drink, goal);
-        services_->drinkSync().startSending(services_->tasks());
+        drinkSync_->startSending(*tasks_);
     });
 }
 
@@ -291,13 +293,13 @@ bool HistoryController::replaceDrink(int index, int ml, const QString& time, con
     const auto drink = drinkFrom(*this, ml, time, description, icon);
     if (!drink) return false;
     const QDate date = selected_;
-    const int goal = goalMl();
+    const int goal = user_->dailyGoalMl();
     return change([&](IntakeDays days) { days.replaceDrink(date, index, *drink, goal); });
 }
 
 bool HistoryController::removeDrink(int index) {
     const QDate date = selected_;
-    const int goal = goalMl();
+    const int goal = user_->dailyGoalMl();
     return change([&](IntakeDays days) { days.removeDrink(date, index, goal); });
 }
 

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QDate>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 
-#include "app_services.h"
 #include "state/intake_days.h"
 
 namespace tidelo {
+
+class BackgroundTasks;
+class Clock;
+class DrinkSyncService;
+class PreferenceStore;
+class UserProvider;
 
 // The history page: the day totals of a week, a month or a year against the daily goal, with the
 // hit days, the daily average and the streak, and one chosen day's drinks, which can be added to,
@@ -19,9 +26,21 @@ namespace tidelo {
 // process).
 //
 // The goal a day is measured against is today's goal: the store keeps no goal per day.
-class HistoryController : public QObject {
+class HistoryController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("platform/clock.h")
+    Q_MOC_INCLUDE("providers/user_provider.h")
+    Q_MOC_INCLUDE("services/drink_sync_service.h")
+    Q_MOC_INCLUDE("storage/preference_store.h")
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    // What it works on, each set once by the page that builds it.
+    Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER user_ REQUIRED)
+    Q_PROPERTY(tidelo::PreferenceStore* prefs MEMBER prefs_ REQUIRED)
+    Q_PROPERTY(tidelo::Clock* clock MEMBER clock_ REQUIRED)
+    Q_PROPERTY(tidelo::DrinkSyncService* drinkSync MEMBER drinkSync_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
     // "week", "month" or "year"
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
     // "3月2日 – 3月8日", "2026年3月", "2026年"
@@ -47,9 +66,12 @@ class HistoryController : public QObject {
 
 public:
     explicit HistoryController(QObject* parent = nullptr);
+    // Shows this week at once.
+    HistoryController(UserProvider& user, PreferenceStore& prefs, Clock& clock, DrinkSyncService& drinkSync,
+                      BackgroundTasks& tasks, QObject* parent = nullptr);
 
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
+    void classBegin() override {}
+    void componentComplete() override { start(); }
 
     QString mode() const { return mode_; }
     void setMode(const QString& mode);
@@ -81,12 +103,15 @@ public:
     Q_INVOKABLE void reload();
 
 signals:
-    void servicesChanged();
     void changed();
     // A change was refused or could not be stored; the sentence to show.
     void failed(const QString& message);
 
 private:
+    // Opens on today's week and follows the intake from now on.
+    void start();
+    // As of the last load: what the page shows is read then (and announced with changed()), so
+    // nothing it binds to reads the services before the page has set them all.
     QDate today() const;
     QDate periodStart() const;
     QDate periodEnd() const;
@@ -95,11 +120,17 @@ private:
     template <typename F>
     bool change(F&& body);
 
-    QPointer<AppServices> services_;
-    QMetaObject::Connection userConnection_;
+    UserProvider* user_ = nullptr;
+    PreferenceStore* prefs_ = nullptr;
+    Clock* clock_ = nullptr;
+    DrinkSyncService* drinkSync_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
     QString mode_ = QStringLiteral("week");
     QDate anchor_;    // a day inside the period shown
     QDate selected_;  // the day whose drinks are listed
+    QDate today_;
+    int goalMl_ = 0;
+    int streakDays_ = 0;
     QMap<QDate, int> totals_;  // the period on screen
     IntakeDays::Day day_;
 };

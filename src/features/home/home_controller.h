@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,6 +20,7 @@ class UserProvider;
 // change notification, as the rest of the screen does.
 class HomeController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_MOC_INCLUDE("providers/user_provider.h")
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
 

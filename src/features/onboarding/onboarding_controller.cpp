@@ -13,12 +13,9 @@ namespace tidelo {
 
 OnboardingController::OnboardingController(QObject* parent) : QObject(parent) {}
 
-void OnboardingController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    services_ = services;
-    userProvider_ = services ? &services->user() : nullptr;
-    emit servicesChanged();
-}
+OnboardingController::OnboardingController(UserProvider& user, NotificationService& notifications,
+                                           BackgroundTasks& tasks, QObject* parent)
+    : QObject(parent), userProvider_(&user), notifications_(&notifications), tasks_(&tasks) {}
 
 void OnboardingController::setNickname(const QString& value) {
     if (nickname_ == value) return;
@@ -143,22 +140,21 @@ UserProfile OnboardingController::buildProfile() const {
 
 void OnboardingController::finishOnboarding() {
     // A second tap while the first finish is under way must not write the profile twice.
-    if (finished_ || !userProvider_) return;
+    if (finished_) return;
     finished_ = true;
     userProvider_->updateProfile(buildProfile());
     emit finished();
 }
 
 void OnboardingController::enableNotificationsAndFinish() {
-    if (busy_ || finished_ || !userProvider_ || !services_) return;
+    if (busy_ || finished_) return;
     // Failures are caught inside; the background runner only keeps the task alive.
-    services_->tasks().start(runEnableNotificationsAndFinish(), QStringLiteral("Onboarding notifications"));
+    tasks_->start(runEnableNotificationsAndFinish(), QStringLiteral("Onboarding notifications"));
 }
 
 QCoro::Task<void> OnboardingController::runEnableNotificationsAndFinish() {
-    if (!userProvider_ || !services_) co_return;
     QPointer<OnboardingController> self(this);
-    NotificationService& notifications = services_->notifications();
+    NotificationService& notifications = *notifications_;
     const QString wake = wakeTime_;
     const QString bed = bedTime_;
     const int interval = reminderIntervalMin_;

@@ -1,22 +1,32 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include "app_services.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
+
+class BackgroundTasks;
+class NotificationService;
 
 // The first-run questionnaire behind OnboardingScreen: the answers of the four steps, the texts
 // derived from them, and the finish that writes the complete profile. Nothing is stored before
 // the finish, so quitting midway leaves the profile as it was.
 class OnboardingController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("services/notification_service.h")
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    // What the finish works on, each set once by the screen that builds it.
+    Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER userProvider_ REQUIRED)
+    Q_PROPERTY(tidelo::NotificationService* notifications MEMBER notifications_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
     // 0 to 3; only ever moves forward.
     Q_PROPERTY(int stepIndex READ stepIndex NOTIFY stepIndexChanged)
     Q_PROPERTY(QString nickname READ nickname WRITE setNickname NOTIFY changed)
@@ -44,10 +54,10 @@ class OnboardingController : public QObject {
 
 public:
     explicit OnboardingController(QObject* parent = nullptr);
+    OnboardingController(UserProvider& user, NotificationService& notifications, BackgroundTasks& tasks,
+                         QObject* parent = nullptr);
 
     UserProvider* userProvider() const { return userProvider_; }
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
 
     int stepIndex() const { return stepIndex_; }
     QString nickname() const { return nickname_; }
@@ -100,7 +110,6 @@ public:
     QCoro::Task<void> runEnableNotificationsAndFinish();
 
 signals:
-    void servicesChanged();
     void stepIndexChanged();
     void changed();
     void busyChanged();
@@ -110,9 +119,9 @@ signals:
 private:
     void setBusy(bool busy);
 
-    QPointer<UserProvider> userProvider_;
-    // The composition root behind the provider (set with it).
-    QPointer<AppServices> services_;
+    UserProvider* userProvider_ = nullptr;
+    NotificationService* notifications_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
     int stepIndex_ = 0;
     QString nickname_;
     QString gender_ = QStringLiteral("男");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +23,7 @@ class UserProvider;
 // the slot states up to date.
 class PlanController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_MOC_INCLUDE("features/plan/providers/plan_provider.h")
     Q_MOC_INCLUDE("providers/user_provider.h")
     Q_PROPERTY(tidelo::PlanProvider* planProvider READ planProvider WRITE setPlanProvider NOTIFY providersChanged)

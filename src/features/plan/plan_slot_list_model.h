@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QList>
 #include <QString>
 
@@ -24,6 +26,8 @@ struct PlanSlotEntry {
 // by its time, so ticking one or the clock moving it from "near" to "past" changes its row only.
 class PlanSlotListModel : public RowListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The plan controller owns the slot list")
 
 public:
     enum Role { TimeRole = Qt::UserRole + 1, MlRole, NoteRole, TickedRole, SlotStateRole, LastRole };

@@ -26,11 +26,9 @@ bool isLoopbackHost(const QString& host) {
 
 AiSettingsController::AiSettingsController(QObject* parent) : QObject(parent) {}
 
-void AiSettingsController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    services_ = services;
-    userProvider_ = services ? &services->user() : nullptr;
-    emit servicesChanged();
+AiSettingsController::AiSettingsController(PreferenceStore& prefs, SecureStore& secureStore,
+                                           BackgroundTasks& tasks, QObject* parent)
+    : QObject(parent), prefs_(&prefs), secureStore_(&secureStore), tasks_(&tasks) {
     refresh();
 }
 
@@ -45,26 +43,26 @@ void AiSettingsController::setBusy(bool busy) {
 }
 
 bool AiSettingsController::keychainUnavailable() const {
-    const auto* keychain = dynamic_cast<const KeychainSecureStore*>(&services_->secureStore());
+    const auto* keychain = dynamic_cast<const KeychainSecureStore*>(secureStore_);
     return keychain && keychain->usingMemoryFallback();
 }
 
 void AiSettingsController::refresh() {
-    if (!userProvider_ || !services_) return;
-    services_->tasks().start(runRefresh(), QStringLiteral("AI settings load"));
+    tasks_->start(runRefresh(), QStringLiteral("AI settings load"));
 }
 
 QCoro::Task<void> AiSettingsController::runRefresh() {
-    if (!userProvider_ || !services_) co_return;
     QPointer<AiSettingsController> self(this);
-    AppServices& services = *services_;
-    useBackendProxy_ = AiConfig::readUseBackendProxy(services.prefs());
-    const QVariant stored = services.prefs().value(kBaseUrlKey);
+    // Long-lived: used after an await even when the card has gone.
+    PreferenceStore& prefs = *prefs_;
+    SecureStore& secure = *secureStore_;
+    useBackendProxy_ = AiConfig::readUseBackendProxy(prefs);
+    const QVariant stored = prefs.value(kBaseUrlKey);
     baseUrl_ = stored.typeId() == QMetaType::QString ? stored.toString() : QString();
     emit changed();
     std::optional<QString> key;
     try {
-        key = co_await readCredential(services.secureStore(), services.prefs(), kKeyName);
+        key = co_await readCredential(secure, prefs, kKeyName);
     } catch (...) {
         log::line(QStringLiteral("AiSettings: cannot read the key store: %1")
                       .arg(describeException(std::current_exception())));
@@ -75,12 +73,11 @@ QCoro::Task<void> AiSettingsController::runRefresh() {
 }
 
 void AiSettingsController::saveKey(const QString& key) {
-    if (!userProvider_ || !services_ || busy_) return;
-    services_->tasks().start(runSaveKey(key), QStringLiteral("AI key save"));
+    if (busy_) return;
+    tasks_->start(runSaveKey(key), QStringLiteral("AI key save"));
 }
 
 QCoro::Task<void> AiSettingsController::runSaveKey(QString key) {
-    if (!userProvider_ || !services_) co_return;
     const QString trimmed = key.trimmed();
     if (trimmed.isEmpty()) {
         emit finished(QStringLiteral("error"), QStringLiteral("请先粘贴 API Key"));
@@ -96,13 +93,15 @@ QCoro::Task<void> AiSettingsController::runSaveKey(QString key) {
         co_return;
     }
     QPointer<AiSettingsController> self(this);
-    AppServices& services = *services_;
+    // Long-lived: used after an await even when the card has gone.
+    PreferenceStore& prefs = *prefs_;
+    SecureStore& secure = *secureStore_;
     setBusy(true);
     try {
-        co_await services.secureStore().write(kKeyName, trimmed);
+        co_await secure.write(kKeyName, trimmed);
         // The key lives in the credential store only: a plain copy an earlier installation left
         // in the preferences goes.
-        services.prefs().remove(kKeyName);
+        prefs.remove(kKeyName);
     } catch (...) {
         log::line(QStringLiteral("AiSettings: saving the key failed: %1")
                       .arg(describeException(std::current_exception())));
@@ -124,18 +123,19 @@ QCoro::Task<void> AiSettingsController::runSaveKey(QString key) {
 }
 
 void AiSettingsController::removeKey() {
-    if (!userProvider_ || !services_ || busy_) return;
-    services_->tasks().start(runRemoveKey(), QStringLiteral("AI key removal"));
+    if (busy_) return;
+    tasks_->start(runRemoveKey(), QStringLiteral("AI key removal"));
 }
 
 QCoro::Task<void> AiSettingsController::runRemoveKey() {
-    if (!userProvider_ || !services_) co_return;
     QPointer<AiSettingsController> self(this);
-    AppServices& services = *services_;
+    // Long-lived: used after an await even when the card has gone.
+    PreferenceStore& prefs = *prefs_;
+    SecureStore& secure = *secureStore_;
     setBusy(true);
     try {
-        co_await services.secureStore().remove(kKeyName);
-        services.prefs().remove(kKeyName);
+        co_await secure.remove(kKeyName);
+        prefs.remove(kKeyName);
     } catch (...) {
         log::line(QStringLiteral("AiSettings: removing the key failed: %1")
                       .arg(describeException(std::current_exception())));
@@ -153,8 +153,7 @@ QCoro::Task<void> AiSettingsController::runRemoveKey() {
 }
 
 void AiSettingsController::setUseBackendProxy(bool use) {
-    if (!userProvider_ || !services_) return;
-    services_->prefs().setBool(kUseProxyKey, use);
+    prefs_->setBool(kUseProxyKey, use);
     if (useBackendProxy_ == use) return;
     useBackendProxy_ = use;
     emit changed();
@@ -172,8 +171,7 @@ QString AiSettingsController::normaliseOrigin(const QString& text) {
 }
 
 QString AiSettingsController::saveBaseUrl(const QString& text) {
-    if (!userProvider_ || !services_) return QStringLiteral("设置不可用");
-    PreferenceStore& prefs = services_->prefs();
+    PreferenceStore& prefs = *prefs_;
     QString origin;
     if (!text.trimmed().isEmpty()) {
         origin = normaliseOrigin(text);

@@ -1,21 +1,32 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 
-#include "app_services.h"
-#include "providers/user_provider.h"
-
 namespace tidelo {
+
+class BackgroundTasks;
+class PreferenceStore;
+class SecureStore;
 
 // The "AI 服务" card: the assistant's API key (kept only in the secure credential store and never
 // shown back; the card only knows whether one is set), whether the chat may go through the
 // backend's proxy, and the origin of the direct route. The chat reads these at its next start.
-class AiSettingsController : public QObject {
+class AiSettingsController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("storage/preference_store.h")
+    Q_MOC_INCLUDE("storage/secure_store.h")
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    // What it works on, each set once by the card that builds it.
+    Q_PROPERTY(tidelo::PreferenceStore* prefs MEMBER prefs_ REQUIRED)
+    Q_PROPERTY(tidelo::SecureStore* secureStore MEMBER secureStore_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
     Q_PROPERTY(bool hasKey READ hasKey NOTIFY changed)
     Q_PROPERTY(bool useBackendProxy READ useBackendProxy WRITE setUseBackendProxy NOTIFY changed)
     // The stored origin, "" when the default service is used.
@@ -25,10 +36,12 @@ class AiSettingsController : public QObject {
 
 public:
     explicit AiSettingsController(QObject* parent = nullptr);
+    // Reads the stored settings at once.
+    AiSettingsController(PreferenceStore& prefs, SecureStore& secureStore, BackgroundTasks& tasks,
+                         QObject* parent = nullptr);
 
-    UserProvider* userProvider() const { return userProvider_; }
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
+    void classBegin() override {}
+    void componentComplete() override { refresh(); }
 
     bool hasKey() const { return hasKey_; }
     bool useBackendProxy() const { return useBackendProxy_; }
@@ -55,7 +68,6 @@ public:
     static QString normaliseOrigin(const QString& text);
 
 signals:
-    void servicesChanged();
     void changed();
     void busyChanged();
     // The outcome of saveKey / removeKey for a toast: kind "success", "info" or "error".
@@ -65,9 +77,9 @@ private:
     void setBusy(bool busy);
     bool keychainUnavailable() const;
 
-    QPointer<UserProvider> userProvider_;
-    // The composition root behind the provider (set with it).
-    QPointer<AppServices> services_;
+    PreferenceStore* prefs_ = nullptr;
+    SecureStore* secureStore_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
     bool hasKey_ = false;
     bool useBackendProxy_ = true;
     QString baseUrl_;

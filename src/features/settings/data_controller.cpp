@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "platform/clock.h"
+#include "providers/user_provider.h"
 #include "state/intake_days.h"
 #include "state/intake_transfer.h"
 #include "storage/store_backups.h"
@@ -17,11 +18,14 @@ namespace tidelo {
 
 DataController::DataController(QObject* parent) : QObject(parent) {}
 
-void DataController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    services_ = services;
-    emit servicesChanged();
-}
+DataController::DataController(UserProvider& user, PreferenceStore& prefs, Database& database, Clock& clock,
+                               QString dataDir, QObject* parent)
+    : QObject(parent),
+      user_(&user),
+      prefs_(&prefs),
+      database_(&database),
+      clock_(&clock),
+      dataDir_(std::move(dataDir)) {}
 
 namespace {
 
@@ -61,7 +65,7 @@ QString fileProblem(const QFileDevice& file) {
 }  // namespace
 
 QUrl DataController::suggestedExportFile() const {
-    const QDate today = services_ ? services_->clock().today() : QDate::currentDate();
+    const QDate today = clock_->today();
     const QString name = QStringLiteral("润汀记-饮水记录-%1.csv").arg(today.toString(Qt::ISODate));
     return QUrl::fromLocalFile(QDir(documentsPath()).filePath(name));
 }
@@ -72,9 +76,8 @@ bool DataController::fileExists(const QUrl& file) const {
 
 template <typename F>
 void DataController::run(F&& body) {
-    if (!services_) return;
     try {
-        emit succeeded(body(*services_));
+        emit succeeded(body());
     } catch (...) {
         const QString why = describeException(std::current_exception());
         log::line(QStringLiteral("[Data] %1").arg(why));
@@ -83,7 +86,7 @@ void DataController::run(F&& body) {
 }
 
 void DataController::exportTo(const QUrl& url) {
-    run([&](AppServices& s) {
+    run([&] {
         const QString file = url.toLocalFile();
         // A dialog that hands back no file (the name typed but not taken) is not a file to write.
         if (file.isEmpty() || QFileInfo(file).isDir())
@@ -91,7 +94,7 @@ void DataController::exportTo(const QUrl& url) {
         const auto format = file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
                                 ? intake_transfer::Format::Json
                                 : intake_transfer::Format::Csv;
-        const QList<IntakeDays::Day> days = IntakeDays(s.prefs(), s.clock()).all();
+        const QList<IntakeDays::Day> days = IntakeDays(*prefs_, *clock_).all();
         QSaveFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(intake_transfer::exportDays(days, format)) < 0 ||
             !out.commit())
@@ -102,18 +105,19 @@ void DataController::exportTo(const QUrl& url) {
 }
 
 void DataController::importFrom(const QUrl& url) {
-    run([&](AppServices& s) {
+    run([&] {
         const QString file = url.toLocalFile();
-        const auto drinks = intake_transfer::parseFile(intake_transfer::readImportFile(file), s.clock().today());
-        const auto result = IntakeDays(s.prefs(), s.clock()).merge(drinks, s.user().dailyGoalMl());
-        s.user().reloadFromStore();
+        const auto drinks =
+            intake_transfer::parseFile(intake_transfer::readImportFile(file), clock_->today());
+        const auto result = IntakeDays(*prefs_, *clock_).merge(drinks, user_->dailyGoalMl());
+        user_->reloadFromStore();
         return QStringLiteral("已导入 %1 条记录，跳过 %2 条已有的记录").arg(result.added).arg(result.skipped);
     });
 }
 
 void DataController::backupNow() {
-    run([&](AppServices& s) {
-        const QString path = StoreBackups(s.database(), s.dataDir(), s.clock()).backupNow();
+    run([&] {
+        const QString path = StoreBackups(*database_, dataDir_, *clock_).backupNow();
         return QStringLiteral("已备份到 %1").arg(path);
     });
 }

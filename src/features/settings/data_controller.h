@@ -1,28 +1,47 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
-#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
 
-#include "app_services.h"
-
 namespace tidelo {
+
+class Clock;
+class Database;
+class PreferenceStore;
+class UserProvider;
 
 // The settings page's data card: the day totals and drinks exported to a file and imported from
 // one (the same forms as `tidelo export` / `tidelo import`), and a backup of the store taken now.
 // Each operation ends with `succeeded` or `failed` carrying the sentence to show.
-class DataController : public QObject {
+class DataController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("providers/user_provider.h")
+    Q_MOC_INCLUDE("platform/clock.h")
+    Q_MOC_INCLUDE("storage/database.h")
+    Q_MOC_INCLUDE("storage/preference_store.h")
+    // What it works on, each set once by the page that builds it.
+    Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER user_ REQUIRED)
+    Q_PROPERTY(tidelo::PreferenceStore* prefs MEMBER prefs_ REQUIRED)
+    Q_PROPERTY(tidelo::Database* database MEMBER database_ REQUIRED)
+    Q_PROPERTY(tidelo::Clock* clock MEMBER clock_ REQUIRED)
+    // The folder the backups go into (beside the store).
+    Q_PROPERTY(QString dataDir MEMBER dataDir_ REQUIRED)
     // Where a file dialog opens first: the user's documents folder (home without one).
     Q_PROPERTY(QUrl documentsFolder READ documentsFolder CONSTANT)
 
 public:
     explicit DataController(QObject* parent = nullptr);
+    DataController(UserProvider& user, PreferenceStore& prefs, Database& database, Clock& clock,
+                   QString dataDir, QObject* parent = nullptr);
 
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
+    void classBegin() override {}
+    void componentComplete() override {}
     QUrl documentsFolder() const;
 
     // The file an export offers first: "润汀记-饮水记录-2027-01-05.csv" (today) in the documents
@@ -36,7 +55,6 @@ public:
     Q_INVOKABLE void backupNow();
 
 signals:
-    void servicesChanged();
     void succeeded(const QString& message);
     void failed(const QString& message);
 
@@ -44,7 +62,11 @@ private:
     template <typename F>
     void run(F&& body);
 
-    QPointer<AppServices> services_;
+    UserProvider* user_ = nullptr;
+    PreferenceStore* prefs_ = nullptr;
+    Database* database_ = nullptr;
+    Clock* clock_ = nullptr;
+    QString dataDir_;
 };
 
 }  // namespace tidelo

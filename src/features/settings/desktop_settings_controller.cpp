@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "platform/autostart.h"
+#include "providers/user_provider.h"
 #include "services/notification_service.h"
 #include "services/reminder_actions.h"
 #include "services/reminder_hold.h"
@@ -15,36 +16,53 @@ namespace tidelo {
 
 DesktopSettingsController::DesktopSettingsController(QObject* parent) : QObject(parent) {}
 
-void DesktopSettingsController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    if (services_ && services_->reminderHold()) disconnect(services_->reminderHold(), nullptr, this, nullptr);
-    services_ = services;
-    // The idle detection is known once the desktop's pieces have answered.
-    if (services_ && services_->reminderHold())
-        connect(services_->reminderHold(), &ReminderHold::changed, this, &DesktopSettingsController::changed);
-    emit servicesChanged();
+DesktopSettingsController::DesktopSettingsController(UserProvider& user, PreferenceStore& prefs,
+                                                     NotificationService& notifications,
+                                                     BackgroundTasks& tasks, QString dataDir, QObject* parent)
+    : QObject(parent),
+      user_(&user),
+      prefs_(&prefs),
+      notifications_(&notifications),
+      tasks_(&tasks),
+      dataDir_(std::move(dataDir)) {
+    announce();
+}
+
+void DesktopSettingsController::announce() {
+    shown_ = Switches{.skipWhenGoalMet = ReminderActions::skipWhenGoalMet(*prefs_),
+                      .pauseWhenAway = ReminderHold::pauseWhenAway(*prefs_),
+                      .pauseWhenBusy = ReminderHold::pauseWhenBusy(*prefs_),
+                      .restartAfterDrink = ReminderHold::restartAfterDrink(*prefs_),
+                      .idleMinutes = ReminderHold::idleMinutes(*prefs_),
+                      .idleDetected = false};
+    const auto status = ReminderHold::readStatus(*prefs_);
+    shown_.idleDetected = status && status->detectsIdle;
     emit changed();
 }
 
-bool DesktopSettingsController::skipWhenGoalMet() const {
-    return services_ ? ReminderActions::skipWhenGoalMet(services_->prefs()) : true;
+void DesktopSettingsController::setReminderHold(ReminderHold* hold) {
+    if (reminderHold_ == hold) return;
+    if (reminderHold_) disconnect(reminderHold_, nullptr, this, nullptr);
+    reminderHold_ = hold;
+    // The idle detection is known once the desktop's pieces have answered.
+    if (reminderHold_)
+        connect(reminderHold_, &ReminderHold::changed, this, &DesktopSettingsController::announce);
 }
 
 void DesktopSettingsController::setSkipWhenGoalMet(bool on) {
-    if (!services_) return;
     try {
-        services_->prefs().setBool(ReminderActions::kSkipWhenGoalMetKey, on);
+        prefs_->setBool(ReminderActions::kSkipWhenGoalMetKey, on);
     } catch (...) {
         log::line(
             QStringLiteral("SettingsScreen: cannot store %1: %2")
                 .arg(ReminderActions::kSkipWhenGoalMetKey, describeException(std::current_exception())));
     }
-    emit changed();
+    announce();
 }
 
 void DesktopSettingsController::store(const QString& key, bool on) {
     try {
-        services_->prefs().setBool(key, on);
+        prefs_->setBool(key, on);
     } catch (...) {
         log::line(QStringLiteral("SettingsScreen: cannot store %1: %2")
                       .arg(key, describeException(std::current_exception())));
@@ -52,70 +70,45 @@ void DesktopSettingsController::store(const QString& key, bool on) {
 }
 
 void DesktopSettingsController::remindersChanged(bool relayout) {
-    if (ReminderHold* hold = services_->reminderHold()) {
+    if (ReminderHold* hold = reminderHold_) {
         hold->settingsChanged();
-        if (relayout) services_->tasks().start(hold->relayout(), QStringLiteral("SettingsScreen: relayout"));
+        if (relayout) tasks_->start(hold->relayout(), QStringLiteral("SettingsScreen: relayout"));
     } else if (relayout) {
         // No app holding reminders here (a test, or a window without one): lay them out directly.
-        const UserProfile profile = services_->user().profile();
+        const UserProfile profile = user_->profile();
         if (profile.onboardingCompleted && profile.notificationsEnabled)
-            services_->tasks().start(
-                services_->notifications().scheduleReminders(
-                    profile.wakeTime, profile.bedTime, profile.reminderIntervalMin, profile.reminderStyle),
+            tasks_->start(
+                notifications_->scheduleReminders(profile.wakeTime, profile.bedTime,
+                                                  profile.reminderIntervalMin, profile.reminderStyle),
                 QStringLiteral("SettingsScreen: relayout"));
     }
-    emit changed();
-}
-
-bool DesktopSettingsController::pauseWhenAway() const {
-    return services_ ? ReminderHold::pauseWhenAway(services_->prefs()) : true;
+    announce();
 }
 
 void DesktopSettingsController::setPauseWhenAway(bool on) {
-    if (!services_) return;
     store(ReminderHold::kPauseWhenAwayKey, on);
     remindersChanged(false);
 }
 
-bool DesktopSettingsController::pauseWhenBusy() const {
-    return services_ ? ReminderHold::pauseWhenBusy(services_->prefs()) : true;
-}
-
 void DesktopSettingsController::setPauseWhenBusy(bool on) {
-    if (!services_) return;
     store(ReminderHold::kPauseWhenBusyKey, on);
     remindersChanged(false);
 }
 
-bool DesktopSettingsController::restartAfterDrink() const {
-    return services_ ? ReminderHold::restartAfterDrink(services_->prefs()) : false;
-}
-
 void DesktopSettingsController::setRestartAfterDrink(bool on) {
-    if (!services_) return;
     store(ReminderHold::kRestartAfterDrinkKey, on);
     remindersChanged(true);
 }
 
-int DesktopSettingsController::idleMinutes() const {
-    return services_ ? ReminderHold::idleMinutes(services_->prefs()) : ReminderHold::kDefaultIdleMinutes;
-}
-
 void DesktopSettingsController::setIdleMinutes(int minutes) {
-    if (!services_ || minutes < 1) return;
+    if (minutes < 1) return;
     try {
-        services_->prefs().setInt(ReminderHold::kIdleMinutesKey, minutes);
+        prefs_->setInt(ReminderHold::kIdleMinutesKey, minutes);
     } catch (...) {
         log::line(QStringLiteral("SettingsScreen: cannot store %1: %2")
                       .arg(ReminderHold::kIdleMinutesKey, describeException(std::current_exception())));
     }
     remindersChanged(false);
-}
-
-bool DesktopSettingsController::idleDetected() const {
-    if (!services_) return false;
-    const auto status = ReminderHold::readStatus(services_->prefs());
-    return status && status->detectsIdle;
 }
 
 bool DesktopSettingsController::autostart() const {
@@ -124,8 +117,7 @@ bool DesktopSettingsController::autostart() const {
 
 void DesktopSettingsController::setAutostart(bool on) {
     // The data folder this app runs on goes into the entry: started at login, it opens the same.
-    Autostart::setEnabled(on, Autostart::loginProgram(QCoreApplication::applicationFilePath()),
-                          services_ ? services_->dataDir() : QString());
+    Autostart::setEnabled(on, Autostart::loginProgram(QCoreApplication::applicationFilePath()), dataDir_);
     emit changed();
 }
 

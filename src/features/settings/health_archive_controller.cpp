@@ -38,22 +38,19 @@ QString monthDay(const QDateTime& date, const QDateTime& now) {
 
 HealthArchiveController::HealthArchiveController(QObject* parent) : QObject(parent) {}
 
-void HealthArchiveController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    services_ = services;
-    userProvider_ = services ? &services->user() : nullptr;
-    emit servicesChanged();
+HealthArchiveController::HealthArchiveController(MemoryService& memory, BackendApiService& backendApi,
+                                                 Clock& clock, BackgroundTasks& tasks, QObject* parent)
+    : QObject(parent), memory_(&memory), backendApi_(&backendApi), clock_(&clock), tasks_(&tasks) {
     reload();
 }
 
 void HealthArchiveController::reload() {
     facts_.clear();
-    if (userProvider_ && services_) {
-        try {
-            facts_ = services_->memory().getAllFacts();
-        } catch (...) {
-            log::line(QStringLiteral("Error loading facts: %1").arg(describeException(std::current_exception())));
-        }
+    readAt_ = clock_->now();
+    try {
+        facts_ = memory_->getAllFacts();
+    } catch (...) {
+        log::line(QStringLiteral("Error loading facts: %1").arg(describeException(std::current_exception())));
     }
     std::stable_sort(facts_.begin(), facts_.end(),
                      [](const MemoryFact& a, const MemoryFact& b) { return a.createdAt > b.createdAt; });
@@ -97,7 +94,7 @@ QString HealthArchiveController::confirmMessage(const QString& content) const {
 }
 
 QVariantList HealthArchiveController::groups() const {
-    const QDateTime now = services_ ? services_->clock().now() : QDateTime();
+    const QDateTime& now = readAt_;
     QVariantList result;
     for (const Group& group : kGroups) {
         QVariantList tiles;
@@ -130,20 +127,19 @@ void HealthArchiveController::setDeleting(bool deleting) {
 }
 
 void HealthArchiveController::deleteFact(const QString& id) {
-    if (!userProvider_ || !services_) return;
-    services_->tasks().start(runDelete(id), QStringLiteral("Fact deletion"));
+    tasks_->start(runDelete(id), QStringLiteral("Fact deletion"));
 }
 
 QCoro::Task<void> HealthArchiveController::runDelete(QString id) {
-    if (!userProvider_ || !services_) co_return;
     QPointer<HealthArchiveController> self(this);
     // The core outlives every page; the page itself may be closed while the backend answers.
-    AppServices& services = *services_;
+    BackendApiService& backend = *backendApi_;
+    MemoryService& memory = *memory_;
     setDeleting(true);
-    if (services.backendApi().isSignedIn()) {
+    if (backend.isSignedIn()) {
         std::exception_ptr failure;
         try {
-            co_await services.backendApi().deleteMemoryFact(id);
+            co_await backend.deleteMemoryFact(id);
         } catch (const HttpError& error) {
             // The server never had it (or already dropped it): the local copy still goes.
             if (error.status() != 404) failure = std::current_exception();
@@ -164,7 +160,7 @@ QCoro::Task<void> HealthArchiveController::runDelete(QString id) {
     // still open: a fact left here would keep going into the assistant's prompts.
     std::exception_ptr localFailure;
     try {
-        services.memory().deleteFact(id);
+        memory.deleteFact(id);
     } catch (...) {
         localFailure = std::current_exception();
         log::line(QStringLiteral("Error deleting fact: %1").arg(describeException(localFailure)));

@@ -1,25 +1,40 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 #include <vector>
 
-#include "app_services.h"
 #include "models/memory_fact.h"
-#include "providers/user_provider.h"
 
 namespace tidelo {
+
+class BackendApiService;
+class BackgroundTasks;
+class Clock;
+class MemoryService;
 
 // The health archive page: the facts the assistant remembered, newest first, in three groups
 // (health, preferences and habits, events to watch), and their deletion (the backend's copy
 // first when signed in, then the local one).
-class HealthArchiveController : public QObject {
+class HealthArchiveController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("ai/memory_service.h")
+    Q_MOC_INCLUDE("platform/clock.h")
+    Q_MOC_INCLUDE("services/backend_api_service.h")
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    // What it works on, each set once by the page that builds it.
+    Q_PROPERTY(tidelo::MemoryService* memory MEMBER memory_ REQUIRED)
+    Q_PROPERTY(tidelo::BackendApiService* backendApi MEMBER backendApi_ REQUIRED)
+    Q_PROPERTY(tidelo::Clock* clock MEMBER clock_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
     // [{key, emoji, label, count, facts: [{id, content, important, dateText, expiryText}]}],
     // only the groups that have facts, always in the order health, preference, event.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY factsChanged)
@@ -28,10 +43,12 @@ class HealthArchiveController : public QObject {
 
 public:
     explicit HealthArchiveController(QObject* parent = nullptr);
+    // Reads the facts at once.
+    HealthArchiveController(MemoryService& memory, BackendApiService& backendApi, Clock& clock,
+                            BackgroundTasks& tasks, QObject* parent = nullptr);
 
-    UserProvider* userProvider() const { return userProvider_; }
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
+    void classBegin() override {}
+    void componentComplete() override { reload(); }
 
     QVariantList groups() const;
     int count() const { return int(facts_.size()); }
@@ -57,7 +74,6 @@ public:
     static QString quote(const QString& content);
 
 signals:
-    void servicesChanged();
     void factsChanged();
     void deletingChanged();
     // The fact was not deleted; the page shows `message` in an error toast.
@@ -66,10 +82,13 @@ signals:
 private:
     void setDeleting(bool deleting);
 
-    QPointer<UserProvider> userProvider_;
-    // The composition root behind the provider (set with it).
-    QPointer<AppServices> services_;
+    MemoryService* memory_ = nullptr;
+    BackendApiService* backendApi_ = nullptr;
+    Clock* clock_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
     std::vector<MemoryFact> facts_;  // newest first
+    // When they were read: the dates on the tiles count from then.
+    QDateTime readAt_;
     bool deleting_ = false;
 };
 

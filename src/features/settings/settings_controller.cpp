@@ -13,20 +13,18 @@ namespace tidelo {
 
 SettingsController::SettingsController(QObject* parent) : QObject(parent) {}
 
-void SettingsController::setServices(AppServices* services) {
-    if (services_ == services) return;
-    if (profileConnection_) disconnect(profileConnection_);
-    services_ = services;
-    userProvider_ = services ? &services->user() : nullptr;
-    if (userProvider_) {
-        profileConnection_ = connect(userProvider_.data(), &UserProvider::profileChanged, this, &SettingsController::onProfileChanged);
-    }
-    emit servicesChanged();
+SettingsController::SettingsController(UserProvider& user, NotificationService& notifications, Clock& clock,
+                                       BackgroundTasks& tasks, QObject* parent)
+    : QObject(parent), userProvider_(&user), notifications_(&notifications), clock_(&clock), tasks_(&tasks) {
+    start();
+}
+
+void SettingsController::start() {
+    connect(userProvider_, &UserProvider::profileChanged, this, &SettingsController::onProfileChanged);
     reloadFromProfile();
 }
 
 void SettingsController::reloadFromProfile() {
-    if (!userProvider_ || !services_) return;
     const UserProfile& profile = userProvider_->profile();
     base_ = profile;
     weight_ = profile.weight;
@@ -42,7 +40,7 @@ void SettingsController::reloadFromProfile() {
 void SettingsController::onProfileChanged() {
     // Only a change of the seven values shown here matters (a save of other members, such as the
     // cached position, notifies too), and only while the user has nothing unsaved here.
-    if (!userProvider_ || hasUnsavedEdits()) return;
+    if (hasUnsavedEdits()) return;
     const UserProfile& profile = userProvider_->profile();
     if (profile.weight == base_.weight && profile.dailyGoalMl == base_.dailyGoalMl &&
         profile.reminderStyle == base_.reminderStyle && profile.notificationsEnabled == base_.notificationsEnabled &&
@@ -141,12 +139,11 @@ void SettingsController::setSaving(bool saving) {
 }
 
 void SettingsController::save() {
-    if (!userProvider_ || !services_ || saving_) return;
-    services_->tasks().start(runSave(), QStringLiteral("Settings save"));
+    if (saving_) return;
+    tasks_->start(runSave(), QStringLiteral("Settings save"));
 }
 
 QCoro::Task<void> SettingsController::runSave() {
-    if (!userProvider_ || !services_) co_return;
     QPointer<SettingsController> self(this);
     UserProfile profile = userProvider_->profile();
     profile.weight = weight_;
@@ -161,7 +158,7 @@ QCoro::Task<void> SettingsController::runSave() {
     userProvider_->updateProfile(profile);
     emit changed();
 
-    NotificationService& notifications = services_->notifications();
+    NotificationService& notifications = *notifications_;
     try {
         if (profile.notificationsEnabled) {
             const bool granted = co_await notifications.requestPermission();
@@ -185,17 +182,15 @@ QCoro::Task<void> SettingsController::runSave() {
 }
 
 void SettingsController::showTestNotification() {
-    if (!userProvider_ || !services_) return;
-    services_->tasks().start(runTestNotification(), QStringLiteral("Test notification"));
+    tasks_->start(runTestNotification(), QStringLiteral("Test notification"));
 }
 
 QCoro::Task<void> SettingsController::runTestNotification() {
-    if (!userProvider_ || !services_) co_return;
     QPointer<SettingsController> self(this);
     const QString style = reminderStyle_;
     std::exception_ptr failure;
     try {
-        co_await services_->notifications().showTestNotification(style);
+        co_await notifications_->showTestNotification(style);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -206,8 +201,7 @@ QCoro::Task<void> SettingsController::runTestNotification() {
 }
 
 bool SettingsController::versionTapped() {
-    if (!userProvider_ || !services_) return false;
-    const QDateTime now = services_->clock().now();
+    const QDateTime now = clock_->now();
     // Whole seconds since the previous tap, the fraction dropped: a gap of 3.9 s still counts.
     if (lastTap_ && lastTap_->msecsTo(now) / 1000 > 3) tapCount_ = 0;
     lastTap_ = now;

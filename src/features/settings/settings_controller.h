@@ -1,19 +1,25 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <optional>
 
-#include "app_services.h"
 #include "providers/user_provider.h"
 
 namespace tidelo {
+
+class BackgroundTasks;
+class Clock;
+class NotificationService;
 
 // The settings page's working copy of seven profile values (weight, goal, reminder style,
 // reminders on, wake-up time, bedtime, interval), the save with its reminder rescheduling, the
@@ -22,9 +28,18 @@ namespace tidelo {
 // Edits stay in the working copy until save(). When the profile changes elsewhere (goal adoption,
 // the assistant's tools) while the working copy holds no unsaved edit, the working copy follows
 // it, so a later save never writes an older value back over a change the user did not make here.
-class SettingsController : public QObject {
+class SettingsController : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(tidelo::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("platform/clock.h")
+    Q_MOC_INCLUDE("services/notification_service.h")
+    Q_MOC_INCLUDE("utils/background_tasks.h")
+    // What it works on, each set once by the page that builds it.
+    Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER userProvider_ REQUIRED)
+    Q_PROPERTY(tidelo::NotificationService* notifications MEMBER notifications_ REQUIRED)
+    Q_PROPERTY(tidelo::Clock* clock MEMBER clock_ REQUIRED)
+    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
     Q_PROPERTY(double weight READ weight WRITE setWeight NOTIFY changed)
     Q_PROPERTY(int goalMl READ goalMl WRITE setGoalMl NOTIFY changed)
     Q_PROPERTY(QString reminderStyle READ reminderStyle WRITE setReminderStyle NOTIFY changed)
@@ -57,10 +72,13 @@ public:
     static constexpr int kTapsToOpenDebug = 5;
 
     explicit SettingsController(QObject* parent = nullptr);
+    SettingsController(UserProvider& user, NotificationService& notifications, Clock& clock,
+                       BackgroundTasks& tasks, QObject* parent = nullptr);
+
+    void classBegin() override {}
+    void componentComplete() override { start(); }
 
     UserProvider* userProvider() const { return userProvider_; }
-    AppServices* services() const { return services_; }
-    void setServices(AppServices* services);
 
     double weight() const { return weight_; }
     // Also sets the goal to the weight's recommended goal.
@@ -107,7 +125,6 @@ public:
     QCoro::Task<void> runTestNotification();
 
 signals:
-    void servicesChanged();
     void changed();
     void savingChanged();
     void versionTapCountChanged();
@@ -120,13 +137,15 @@ signals:
     void testNotificationFailed(const QString& message);
 
 private:
+    // Follows the profile from now on.
+    void start();
     void onProfileChanged();
     void setSaving(bool saving);
 
-    QPointer<UserProvider> userProvider_;
-    // The composition root behind the provider (set with it).
-    QPointer<AppServices> services_;
-    QMetaObject::Connection profileConnection_;
+    UserProvider* userProvider_ = nullptr;
+    NotificationService* notifications_ = nullptr;
+    Clock* clock_ = nullptr;
+    BackgroundTasks* tasks_ = nullptr;
     double weight_ = 65.0;
     int goalMl_ = 2300;
     QString reminderStyle_ = QStringLiteral("温柔");

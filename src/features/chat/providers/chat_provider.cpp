@@ -10,7 +10,7 @@
 #include "ai/ai_service.h"
 #include "ai/chat_storage_service.h"
 #include "ai/memory_service.h"
-#include "app_services.h"
+#include "app_core.h"
 #include "features/chat/providers/tool_handlers.h"
 #include "features/chat/services/system_prompt_builder.h"
 #include "platform/clock.h"
@@ -69,23 +69,33 @@ bool sameRoute(const AiConfig& a, const AiConfig& b) {
 
 }  // namespace
 
-ChatProvider::ChatProvider(AppServices& services, QObject* parent) : ChatProvider(nullptr, services, parent) {
+ChatProvider::Services ChatProvider::servicesOf(AppCore& core) {
+    return Services{.user = core.user(),
+                    .storage = core.chatStorage(),
+                    .memory = core.memory(),
+                    .clock = core.clock(),
+                    .objects = core.objects(),
+                    .notifications = core.notifications(),
+                    .ai = AiService::sourcesOf(core)};
+}
+
+ChatProvider::ChatProvider(Services services, QObject* parent) : ChatProvider(nullptr, services, parent) {
     loadsRoute_ = true;
 }
 
-ChatProvider::ChatProvider(std::unique_ptr<AiService> aiService, AppServices& services, QObject* parent)
+ChatProvider::ChatProvider(std::unique_ptr<AiService> aiService, Services services, QObject* parent)
     : QObject(parent),
-      services_(services),
+      aiSources_(services.ai),
       aiService_(std::move(aiService)),
-      user_(services.user()),
-      storage_(services.chatStorage()),
-      memory_(services.memory()),
-      clock_(services.clock()) {
+      user_(services.user),
+      storage_(services.storage),
+      memory_(services.memory),
+      clock_(services.clock) {
     registry_.registerAll(createDrinkTools(user_));
     registry_.registerAll(createProfileTools(user_));
     registry_.registerAll(createWeatherTools(user_));
     registry_.registerAll(createMemoryTools(memory_, clock_));
-    registry_.registerAll(createReminderTools(services.objects(), services.notifications(), clock_));
+    registry_.registerAll(createReminderTools(services.objects, services.notifications, clock_));
 }
 
 ChatProvider::~ChatProvider() = default;
@@ -165,8 +175,7 @@ void ChatProvider::_notify() {
 QCoro::Task<void> ChatProvider::init() {
     if (loadsRoute_ && !aiService_) {
         QPointer<ChatProvider> self(this);
-        AppServices& services = services_;
-        auto opening = AiService::open(services);
+        auto opening = AiService::open(aiSources_);
         std::unique_ptr<AiService> service = co_await std::move(opening);
         if (!self || disposed_) co_return;
         aiService_ = std::move(service);
@@ -299,11 +308,11 @@ QCoro::Task<void> ChatProvider::sendMessage(QString text) {
     if (trimmed.isEmpty() || isBusy() || !aiService_) co_return;
     if (loadsRoute_) {
         QPointer<ChatProvider> self(this);
-        AppServices& services = services_;
+        const AiService::Sources sources = aiSources_;
         preparing_ = true;
         _notify();
         try {
-            auto opening = AiService::open(services);
+            auto opening = AiService::open(sources);
             std::unique_ptr<AiService> service = co_await std::move(opening);
             if (self && !sameRoute(service->config(), aiService_->config()))
                 _replaceAiService(std::move(service));

@@ -8,18 +8,20 @@
 #include <memory>
 #include <vector>
 
+#include "ai/ai_service.h"
 #include "features/chat/services/function_registry.h"
 #include "models/chat_message.h"
 #include "utils/json.h"
 
 namespace tidelo {
 
-class AiService;
 struct AiConfig;
-class AppServices;
+class AppCore;
 class ChatStorageService;
 class Clock;
 class MemoryService;
+class NotificationService;
+class ObjectStore;
 class UserProvider;
 
 // Runs the conversation with the assistant: the visible message list, sending a message and
@@ -56,10 +58,23 @@ public:
     // tools, in that order). This provider loads its AI route itself: init() opens it, and every
     // message reads it again first, so a key saved in the settings or a backend login made after
     // the chat was built (the way an API-key error bubble points to) is used by the next message.
-    explicit ChatProvider(AppServices& services, QObject* parent = nullptr);
+    struct Services {
+        UserProvider& user;
+        ChatStorageService& storage;
+        MemoryService& memory;
+        Clock& clock;
+        // The reminder tools' schedule.
+        ObjectStore& objects;
+        NotificationService& notifications;
+        // Where the AI route is read from.
+        AiService::Sources ai;
+    };
+    // The core's own (the command line, the app, the tests).
+    static Services servicesOf(AppCore& core);
+    explicit ChatProvider(Services services, QObject* parent = nullptr);
     // The same on a fixed route (one command line message; the tests' fakes). The service is the
     // provider's own and is disposed with it.
-    ChatProvider(std::unique_ptr<AiService> aiService, AppServices& services, QObject* parent = nullptr);
+    ChatProvider(std::unique_ptr<AiService> aiService, Services services, QObject* parent = nullptr);
     ~ChatProvider() override;
 
     // The conversation, oldest first.
@@ -146,7 +161,7 @@ private:
                                                            nlohmann::ordered_json tools);
     void _reportToolResult(const QString& name, const nlohmann::ordered_json& result);
 
-    AppServices& services_;
+    AiService::Sources aiSources_;
     // The route is read from the settings (init, every message), not fixed at construction.
     bool loadsRoute_ = false;
     std::shared_ptr<AiService> aiService_;

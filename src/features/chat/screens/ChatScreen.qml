@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Chat
 
 // The "AI 助手" tab: the conversation with 阿汀. The ChatController builds the tab's one
 // ChatProvider when the screen is first built and keeps it for as long as the shell lives; the
@@ -11,7 +12,19 @@ import Tidelo.Common
 Rectangle {
     id: screen
 
-    required property AppServices services
+    // What its controller works on, given by whoever builds the screen.
+    required property UserProvider userProvider
+    required property BackgroundTasks tasks
+    required property DebugService debugService
+    required property ChatStorageService chatStorage
+    required property MemoryService memory
+    required property Clock clock
+    required property ObjectStore objects
+    required property NotificationService notifications
+    required property PreferenceStore prefs
+    required property SecureStore secureStore
+    required property BackendApiService backendApi
+    required property NetworkAccessManager network
     readonly property alias controller: chat
     readonly property alias input: inputField
 
@@ -20,7 +33,18 @@ Rectangle {
 
     ChatController {
         id: chat
-        services: screen.services
+        userProvider: screen.userProvider
+        tasks: screen.tasks
+        debugService: screen.debugService
+        chatStorage: screen.chatStorage
+        memory: screen.memory
+        clock: screen.clock
+        objects: screen.objects
+        notifications: screen.notifications
+        prefs: screen.prefs
+        secureStore: screen.secureStore
+        backendApi: screen.backendApi
+        network: screen.network
         onToolNotice: text => screen.showNotice(text)
         onActionFailed: message => AppToast.error(screen, message)
         onReadyChanged: screen.scrollToNewest()

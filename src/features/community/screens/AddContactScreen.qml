@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Community
 
 // "添加关怀的人": someone's friend code, the relationship, an optional remark name and an avatar.
 // "添加" looks the code up and registers the contact on the backend, then closes the page and
@@ -10,7 +11,9 @@ import Tidelo.Common
 Rectangle {
     id: screen
 
-    required property AppServices services
+    // What its controller and the friend-code sheet work on, given by the community tab.
+    required property BackendApiService backendApi
+    required property BackgroundTasks tasks
     readonly property alias controller: adder
     readonly property alias codeField: codeField
     readonly property alias remarkField: remarkField
@@ -36,7 +39,7 @@ Rectangle {
 
     function showMyFriendCodeSheet() {
         // The sheet signs in when there was no session; the notice follows once it closes.
-        return AppDialogs.showAppModalSheet(screen, friendCodeSheet, { services: screen.services })
+        return AppDialogs.showAppModalSheet(screen, friendCodeSheet, { backendApi: screen.backendApi, tasks: screen.tasks })
             .then(() => {
                 if (screen)
                     adder.refreshSession();
@@ -66,7 +69,8 @@ Rectangle {
 
     AddContactController {
         id: adder
-        services: screen.services
+        backendApi: screen.backendApi
+        tasks: screen.tasks
         onAdded: contact => {
             if (screen._left)
                 return;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Community
 
 // The community tab: the care contacts with a nudge each and a group send, then the streak of the
 // week and the drinking challenges. The contacts and challenges are loaded afresh each time the
@@ -9,7 +10,10 @@ import Tidelo.Common
 Item {
     id: screen
 
-    required property AppServices services
+    // What its controllers and the add-contact page work on, given by the shell.
+    required property UserProvider userProvider
+    required property BackendApiService backendApi
+    required property BackgroundTasks tasks
     required property HeartProvider heartProvider
     required property PlazaProvider plazaProvider
 
@@ -24,7 +28,7 @@ Item {
 
     CommunityController {
         id: community
-        userProvider: screen.services.user
+        userProvider: screen.userProvider
         heartProvider: screen.heartProvider
         plazaProvider: screen.plazaProvider
         Component.onCompleted: load()
@@ -81,7 +85,7 @@ Item {
 
     // Pushes the add-contact page; a contact it hands back is stored and the list follows.
     function openAddContact() {
-        const page = AppNavigator.push(screen, addContactComponent, { services: screen.services });
+        const page = AppNavigator.push(screen, addContactComponent, { backendApi: screen.backendApi, tasks: screen.tasks });
         if (page)
             page.contactAdded.connect(contact => {
                 if (community)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Tidelo.Common
+import Tidelo.Community
 
 // One care contact: avatar with a status dot, name and today's status, the mini ring and the
 // remind button. A tap locks the button for 3 seconds ("✓ 已提醒"), so one contact is nudged at

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Community
 
 // "我的好友短码" in a bottom sheet: the user's own code in large figures, "复制" to the clipboard
 // and "刷新短码" for a new one. The code is fetched when the sheet opens; a failure shows its
@@ -11,7 +12,9 @@ ColumnLayout {
     // The sheet's name to a screen reader.
     readonly property string sheetTitle: "我的好友短码"
 
-    required property AppServices services
+    // What its controller works on, given by whoever builds the screen.
+    required property BackendApiService backendApi
+    required property BackgroundTasks tasks
     // Given by showAppModalSheet.
     property var sheet: null
     readonly property alias controller: codes
@@ -30,7 +33,8 @@ ColumnLayout {
 
     FriendCodeController {
         id: codes
-        services: content.services
+        backendApi: content.backendApi
+        tasks: content.tasks
     }
 
     AppText {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Debug
 
 // "调试工具": the hidden page for inspecting and resetting the app's state, reached by five quick
 // taps on the home logo or the settings' version block. Every action runs one debug operation and
@@ -10,7 +11,12 @@ import Tidelo.Common
 Rectangle {
     id: screen
 
-    required property AppServices services
+    // What its controller works on, given by whoever builds the screen.
+    required property UserProvider userProvider
+    required property DebugService debugService
+    required property DrinkSyncService drinkSync
+    required property Clock clock
+    required property BackgroundTasks tasks
     readonly property alias controller: debug
     // A confirmation is open: a second one is not stacked on it.
     property bool _confirming: false
@@ -49,7 +55,11 @@ Rectangle {
 
     DebugController {
         id: debug
-        services: screen.services
+        userProvider: screen.userProvider
+        debugService: screen.debugService
+        drinkSync: screen.drinkSync
+        clock: screen.clock
+        tasks: screen.tasks
         // Half a second to read the result, then the first-run flow with no way back.
         onResetSucceeded: toOnboarding.start()
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.History
 
 // "饮水历史": the day totals of a week, a month or a year against the daily goal, with the hit
 // days, the daily average and the streak; a tapped day lists its drinks, and within the last 30
@@ -9,7 +10,12 @@ import Tidelo.Common
 Rectangle {
     id: screen
 
-    required property AppServices services
+    // What its controller works on, given by whoever builds the screen.
+    required property UserProvider userProvider
+    required property PreferenceStore prefs
+    required property Clock clock
+    required property DrinkSyncService drinkSync
+    required property BackgroundTasks tasks
     readonly property alias controller: history
     // The drink being edited in the form (-1: a new one), or null while the form is closed.
     property var editing: null
@@ -53,7 +59,11 @@ Rectangle {
 
     HistoryController {
         id: history
-        services: screen.services
+        userProvider: screen.userProvider
+        prefs: screen.prefs
+        clock: screen.clock
+        drinkSync: screen.drinkSync
+        tasks: screen.tasks
         onFailed: message => AppToast.error(screen, message)
     }
 

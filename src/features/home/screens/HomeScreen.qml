@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Home
 
 // The home tab: the day at a glance (greeting, ring, what is left, the weather goal card, three
 // counters, today's drinks, the month's hit days) and the way to record a drink (the "喝水打卡"

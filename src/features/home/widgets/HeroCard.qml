@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Home
 
 // The home tab's hero card: greeting and date, the day's percentage (or "🎉 已达标！"), the ring,
 // what is left of the goal and the "💧 喝水打卡" button.

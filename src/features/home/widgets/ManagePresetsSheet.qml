@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Home
 
 // The cup manager: "恢复默认" restores the three default cups, a tap on a row edits it, a long
 // press or a swipe from the end towards the start deletes it (never the last cup), a right click

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Home
 
 // This month's hit days, Sunday first: today filled in the accent colour, past days that reached
 // the goal in the light hit look, every other day muted; the streak at the top and the number of

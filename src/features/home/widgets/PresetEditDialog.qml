@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Home
 
 // Edits one cup (editIndex ≥ 0, `preset` given) or adds a new one (editIndex −1): twelve icons,
 // the name and the capacity. An empty name or a capacity that is not a whole number above 0

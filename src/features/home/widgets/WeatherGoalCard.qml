@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Home
 
 // The weather and the weather-adjusted goal on the home tab: a loading line while the weather
 // load runs, a line saying there is no weather when it finished without any, otherwise the

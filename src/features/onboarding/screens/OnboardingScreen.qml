@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Onboarding
 
 // The first-run questionnaire: who you are, the daily goal, the daily rhythm with the reminder
 // interval, and the notification permission. Four pages behind a four-bar step indicator; the
@@ -10,7 +11,10 @@ import Tidelo.Common
 Rectangle {
     id: screen
 
-    required property AppServices services
+    // What its controller works on, given by whoever builds the screen.
+    required property UserProvider userProvider
+    required property NotificationService notifications
+    required property BackgroundTasks tasks
     readonly property alias controller: onboarding
 
     // The profile has been handed over; emitted before the route is replaced.
@@ -20,7 +24,9 @@ Rectangle {
 
     OnboardingController {
         id: onboarding
-        services: screen.services
+        userProvider: screen.userProvider
+        notifications: screen.notifications
+        tasks: screen.tasks
         onFinished: {
             screen.finished();
             AppNavigator.pushReplacementNamed(screen, "/home");

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Onboarding
 
 // The questionnaire's page for who you are: nickname, gender, weight and activity.
 OnboardingStep {

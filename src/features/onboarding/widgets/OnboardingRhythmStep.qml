@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Onboarding
 
 // The questionnaire's page for the daily rhythm: wake-up time, bedtime and the reminder interval.
 OnboardingStep {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "ai/ai_service.h"
-#include "app_services.h"
+#include "app_core.h"
 #include "features/plan/utils/plan_prompt_builder.h"
 #include "features/plan/utils/plan_view_logic.h"
 #include "models/json_fields.h"
@@ -50,12 +50,30 @@ QString PlanProvider::statusName(PlanStatus status) {
     return QString();
 }
 
-PlanProvider::PlanProvider(AppServices& services, QObject* parent)
-    : QObject(parent), services_(services), user_(services.user()), plans_(services.objects(), BoxNames::TodayPlans) {}
+PlanProvider::Services PlanProvider::servicesOf(AppCore& core) {
+    return Services{.user = core.user(),
+                    .clock = core.clock(),
+                    .database = core.database(),
+                    .objects = core.objects(),
+                    .tasks = core.tasks(),
+                    .networkGate = core.networkGate(),
+                    .location = core.location(),
+                    .weather = core.weather(),
+                    .notifications = core.notifications(),
+                    .ai = AiService::sourcesOf(core)};
+}
+
+PlanProvider::PlanProvider(Services services, QObject* parent)
+    : QObject(parent),
+      services_(services),
+      user_(services.user),
+      plans_(services.objects, BoxNames::TodayPlans) {}
 
 PlanProvider::~PlanProvider() = default;
 
-QString PlanProvider::_todayKey() const { return UserProvider::formatDate(services_.clock().today()); }
+QString PlanProvider::_todayKey() const {
+    return UserProvider::formatDate(services_.clock.today());
+}
 
 QString PlanProvider::effectiveWakeTime() const {
     return wakeTimeOverride_.isEmpty() ? user_.profile().wakeTime : wakeTimeOverride_;
@@ -126,12 +144,12 @@ QCoro::Task<void> PlanProvider::loadTodayPlan() {
         _setStatus(PlanStatus::hasPlan);
         co_return;
     }
-    NetworkGate& gate = services_.networkGate();
+    NetworkGate& gate = services_.networkGate;
     if (!gate.isOpen()) {
         // The forecast is network work: the tab shows it loading until the process lets it go.
         _setStatus(PlanStatus::loadingWeather);
         gate.whenOpen(this, [this] {
-            services_.tasks().start(loadWeatherByGps(), QStringLiteral("PlanProvider: weather load"));
+            services_.tasks.start(loadWeatherByGps(), QStringLiteral("PlanProvider: weather load"));
         });
         co_return;
     }
@@ -159,8 +177,8 @@ QCoro::Task<void> PlanProvider::loadWeatherByGps() {
     QPointer<PlanProvider> self(this);
     _setStatus(PlanStatus::loadingWeather);
     // Services of the core, which outlives every controller.
-    LocationService& location = services_.location();
-    WeatherService& weatherService = services_.weather();
+    LocationService& location = services_.location;
+    WeatherService& weatherService = services_.weather;
     try {
         const Location here = co_await location.getCurrentLocation();
         WeatherData weather = co_await weatherService.getWeather(here.lat, here.lon);
@@ -187,7 +205,7 @@ QCoro::Task<void> PlanProvider::loadWeatherByGps() {
 QCoro::Task<void> PlanProvider::loadWeatherByCity(QString city) {
     QPointer<PlanProvider> self(this);
     _setStatus(PlanStatus::loadingWeather);
-    WeatherService& weatherService = services_.weather();
+    WeatherService& weatherService = services_.weather;
     try {
         const GeoPoint point = co_await weatherService.geocodeCity(city);
         WeatherData weather = co_await weatherService.getWeather(point.lat, point.lon);
@@ -222,12 +240,12 @@ QCoro::Task<void> PlanProvider::generatePlan() {
 
     try {
         // Each plan has its own client, closed when the answer is in.
-        auto opening = AiService::open(services_);
+        auto opening = AiService::open(services_.ai);
         const std::unique_ptr<AiService> service = co_await std::move(opening);
         if (!self) co_return;
 
-        const QString userMessage = PlanPromptBuilder::build(activityType_, cityName_, note_, user_,
-                                                             effectiveWakeTime(), weather_, services_.clock().now());
+        const QString userMessage = PlanPromptBuilder::build(
+            activityType_, cityName_, note_, user_, effectiveWakeTime(), weather_, services_.clock.now());
         ordered_json messages = ordered_json::array();
         messages.push_back({{"role", "system"}, {"content", PlanPromptBuilder::systemText().toStdString()}});
         messages.push_back({{"role", "user"}, {"content", userMessage.toStdString()}});
@@ -260,7 +278,7 @@ QCoro::Task<void> PlanProvider::generatePlan() {
             co_return;
         }
 
-        const QDateTime now = services_.clock().now();
+        const QDateTime now = services_.clock.now();
         TodayPlan plan;
         plan.date = UserProvider::formatDate(now.date());
         plan.summary = parsed->summary;
@@ -307,7 +325,7 @@ QCoro::Task<void> PlanProvider::unlogSlot(QString time) {
 void PlanProvider::_changeCompleted(const std::function<void(QStringList&)>& change) {
     // On the plan as stored now, so a tick from another process (or window) is kept.
     std::optional<TodayPlan> updated;
-    services_.database().transaction([&] {
+    services_.database.transaction([&] {
         const std::optional<TodayPlan> stored = plans_.get(todayPlan_->date);
         if (!stored) return;
         QStringList completed = stored->completedSlots();
@@ -326,7 +344,7 @@ void PlanProvider::_changeCompleted(const std::function<void(QStringList&)>& cha
 }
 
 QCoro::Task<void> PlanProvider::_cancelSlotReminders() {
-    NotificationService& notifications = services_.notifications();
+    NotificationService& notifications = services_.notifications;
     try {
         co_await notifications.cancelPlanReminders();
     } catch (...) {
@@ -349,10 +367,10 @@ QCoro::Task<int> PlanProvider::scheduleSlotReminders() {
     if (!todayPlan_) co_return 0;
     // The plan as it is now; ticks during the run do not change which slots get reminders.
     const QList<PlanTimeSlot> slotList = todayPlan_->timeSlots();
-    NotificationService& notifications = services_.notifications();
+    NotificationService& notifications = services_.notifications;
     co_await _cancelSlotReminders();
 
-    const QDateTime now = services_.clock().now();
+    const QDateTime now = services_.clock.now();
     int count = 0;
     for (qsizetype i = 0; i < slotList.size(); ++i) {
         const PlanTimeSlot& slot = slotList[i];

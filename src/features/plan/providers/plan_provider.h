@@ -2,12 +2,13 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <functional>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
+#include "ai/ai_service.h"
 #include "features/plan/models/plan_time_slot.h"
 #include "features/plan/models/today_plan.h"
 #include "features/plan/utils/plan_answer.h"
@@ -16,7 +17,15 @@
 
 namespace tidelo {
 
-class AppServices;
+class AppCore;
+class BackgroundTasks;
+class Clock;
+class Database;
+class LocationService;
+class NetworkGate;
+class NotificationService;
+class ObjectStore;
+class WeatherService;
 class UserProvider;
 
 // The controller of the plan tab: today's stored plan, the inputs for a new one (activity, note,
@@ -55,7 +64,22 @@ public:
     static const QStringList& activityTypes();  // 久坐, 步行, 中等运动, 高强度运动
     static QString statusName(PlanStatus status);
 
-    explicit PlanProvider(AppServices& services, QObject* parent = nullptr);
+    struct Services {
+        UserProvider& user;
+        Clock& clock;
+        Database& database;
+        ObjectStore& objects;
+        BackgroundTasks& tasks;
+        NetworkGate& networkGate;
+        LocationService& location;
+        WeatherService& weather;
+        NotificationService& notifications;
+        // Where the AI route for a new plan is read from.
+        AiService::Sources ai;
+    };
+    // The core's own (the command line, the app, the tests).
+    static Services servicesOf(AppCore& core);
+    explicit PlanProvider(Services services, QObject* parent = nullptr);
     ~PlanProvider() override;
 
     // --- state -------------------------------------------------------------------------------
@@ -126,7 +150,7 @@ private:
     void _changeCompleted(const std::function<void(QStringList&)>& change);
     QCoro::Task<void> _cancelSlotReminders();
 
-    AppServices& services_;
+    Services services_;
     UserProvider& user_;
     Box<TodayPlan> plans_;
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // The plan tab: the basic goal, the plan inputs, the button that has the AI write today's plan,
 // and, while it writes, a waiting card; once there is a plan, the plan itself with its slots to

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // Two actions on the plan: adopt its total as the daily goal, and turn the slots still ahead
 // today into reminders (disabled once none is left).

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // Today's plan: the AI's summary, the two plan actions, the slot timeline, and a way to throw
 // the plan away and make a new one.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // The weight- and weather-based daily goal with its adjustments, at the top of the plan tab.
 // The goal itself is changed on the settings tab; the link only says so.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // A city name field and a search button. Enter or the button runs `controller.searchCity` with
 // the text (which trims it and ignores a blank one); the field keeps what was typed.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // The plan inputs: collapsed to one row ("修改计划参数") or open with the activity, the weather,
 // the wake-up time and a note; the two forms cross-fade. It can be collapsed only while a plan

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // The sheet of one slot: untick a ticked slot (closes at once), or record an open slot's drink
 // (the sheet stays until the tick is stored, then closes with "logged").

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // Today's slots in a card: a header with how many are ticked, then one SlotItem per slot.
 GlassCard {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Plan
 
 // The weather part of the plan inputs, by the provider's state: a spinner while loading; the
 // error with the city search under it; nothing without weather; otherwise the weather with a

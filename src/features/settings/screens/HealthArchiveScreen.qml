@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Settings
 
 // "AI 健康档案": what the assistant remembered about the user, in three groups (health,
 // preferences and habits, events to watch), newest first, each fact deletable after a
@@ -9,7 +10,11 @@ import Tidelo.Common
 Rectangle {
     id: screen
 
-    required property AppServices services
+    // What its controller works on, given by whoever builds the screen.
+    required property MemoryService memory
+    required property BackendApiService backendApi
+    required property Clock clock
+    required property BackgroundTasks tasks
     readonly property alias controller: archive
 
     // Asks, then deletes. A failure shows an error toast and keeps the fact.
@@ -33,7 +38,10 @@ Rectangle {
 
     HealthArchiveController {
         id: archive
-        services: screen.services
+        memory: screen.memory
+        backendApi: screen.backendApi
+        clock: screen.clock
+        tasks: screen.tasks
         onDeleteFailed: message => AppToast.error(screen, message)
     }
 

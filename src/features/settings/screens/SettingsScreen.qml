@@ -3,6 +3,7 @@ import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Settings
 
 // The settings tab: the daily goal, weight, reminder style, reminders on/off, wake-up time,
 // bedtime and interval in a working copy that "保存设置" writes into the profile (rescheduling or
@@ -11,7 +12,18 @@ import Tidelo.Common
 Rectangle {
     id: screen
 
-    required property AppServices services
+    // What its controllers, the AI card and the health archive page work on, given by the shell.
+    required property UserProvider userProvider
+    required property NotificationService notifications
+    required property Clock clock
+    required property BackgroundTasks tasks
+    required property PreferenceStore prefs
+    required property string dataDir
+    required property Database database
+    required property SecureStore secureStore
+    required property MemoryService memory
+    required property BackendApiService backendApi
+    property ReminderHold reminderHold: null
     readonly property alias controller: settings
     readonly property alias aiCard: aiCard
 
@@ -22,7 +34,8 @@ Rectangle {
     }
 
     function openHealthArchive() {
-        return AppNavigator.push(screen, archiveComponent, { services: screen.services });
+        return AppNavigator.push(screen, archiveComponent,
+                                 { memory: screen.memory, backendApi: screen.backendApi, clock: screen.clock, tasks: screen.tasks });
     }
 
     // The back arrow: on a pushed page it goes back; as a tab it returns to the first tab.
@@ -43,7 +56,11 @@ Rectangle {
 
     DataController {
         id: data
-        services: screen.services
+        userProvider: screen.userProvider
+        prefs: screen.prefs
+        database: screen.database
+        clock: screen.clock
+        dataDir: screen.dataDir
         onSucceeded: message => AppToast.success(screen, message)
         onFailed: message => AppToast.error(screen, message)
     }
@@ -93,7 +110,10 @@ Rectangle {
 
     SettingsController {
         id: settings
-        services: screen.services
+        userProvider: screen.userProvider
+        notifications: screen.notifications
+        clock: screen.clock
+        tasks: screen.tasks
         onSaved: savedMessage.show("设置已保存 ✓")
         onOpenDebugRequested: AppNavigator.pushNamed(screen, "/debug")
         onTestNotificationFailed: message => AppToast.error(screen, message)
@@ -101,7 +121,12 @@ Rectangle {
 
     DesktopSettingsController {
         id: desktopSettings
-        services: screen.services
+        userProvider: screen.userProvider
+        prefs: screen.prefs
+        notifications: screen.notifications
+        tasks: screen.tasks
+        dataDir: screen.dataDir
+        reminderHold: screen.reminderHold
     }
 
     ColumnLayout {
@@ -439,7 +464,9 @@ Rectangle {
                 AiServiceCard {
                     id: aiCard
                     objectName: "aiCard"
-                    services: screen.services
+                    prefs: screen.prefs
+                    secureStore: screen.secureStore
+                    tasks: screen.tasks
                 }
 
                 // ---- 5. test

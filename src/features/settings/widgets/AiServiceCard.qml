@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tidelo.Common
+import Tidelo.Settings
 
 // "🤖 AI 服务": the assistant's API key (typed into a password field, kept only in the system's
 // credential store; the card never shows a stored key, only whether one is set), the switch for
@@ -9,7 +10,10 @@ import Tidelo.Common
 SettingsCard {
     id: card
 
-    required property AppServices services
+    // What its controller works on, given by whoever builds the screen.
+    required property PreferenceStore prefs
+    required property SecureStore secureStore
+    required property BackgroundTasks tasks
     readonly property alias controller: ai
 
     emoji: "🤖"
@@ -17,7 +21,9 @@ SettingsCard {
 
     AiSettingsController {
         id: ai
-        services: card.services
+        prefs: card.prefs
+        secureStore: card.secureStore
+        tasks: card.tasks
         onFinished: (kind, message) => {
             if (kind === "success") AppToast.success(card, message);
             else if (kind === "error") AppToast.error(card, message);

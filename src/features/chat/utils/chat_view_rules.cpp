@@ -1,4 +1,4 @@
-#include "features/chat/chat_view_rules.h"
+#include "features/chat/utils/chat_view_rules.h"
 
 #include <algorithm>
 
@@ -45,13 +45,17 @@ QString toolNotice(const QString& tool, const ordered_json& result) {
     if (!result.is_object()) return {};
     const auto success = result.find("success");
     if (success == result.end() || *success != true) return {};
-    if (tool == QLatin1String("save_health_note")) return QStringLiteral("📝 已记住：") + textMember(result, "saved_content");
-    if (tool == QLatin1String("set_reminder")) return QStringLiteral("⏰ 已设置提醒：") + textMember(result, "title");
+    if (tool == QLatin1String("save_health_note"))
+        return QStringLiteral("📝 已记住：") + textMember(result, "saved_content");
+    if (tool == QLatin1String("set_reminder"))
+        return QStringLiteral("⏰ 已设置提醒：") + textMember(result, "title");
     if (tool == QLatin1String("add_drink")) {
         const auto ml = result.find("recorded_ml");
         long long value = 0;
-        if (ml != result.end() && ml->is_number_integer()) value = ml->get<long long>();
-        else if (ml != result.end() && ml->is_number()) value = qRound64(ml->get<double>());
+        if (ml != result.end() && ml->is_number_integer())
+            value = ml->get<long long>();
+        else if (ml != result.end() && ml->is_number())
+            value = qRound64(ml->get<double>());
         return QStringLiteral("💧 已记录 %1ml").arg(value);
     }
     return {};
