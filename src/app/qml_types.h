@@ -8,22 +8,7 @@
 
 #include <QtQml/qqml.h>
 
-#include <QNetworkAccessManager>
-
-#include "ai/chat_storage_service.h"
-#include "ai/memory_service.h"
-#include "platform/clock.h"
-#include "providers/user_provider.h"
-#include "services/backend_api_service.h"
-#include "services/debug_service.h"
-#include "services/drink_sync_service.h"
-#include "services/notification_service.h"
-#include "services/reminder_hold.h"
-#include "storage/database.h"
-#include "storage/object_store.h"
-#include "storage/preference_store.h"
-#include "storage/secure_store.h"
-#include "utils/background_tasks.h"
+#include "service_types.h"
 
 namespace tidelo::qmltypes {
 

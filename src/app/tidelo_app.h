@@ -46,9 +46,7 @@ class TideloApp : public QObject {
     Q_MOC_INCLUDE("features/plan/providers/plan_provider.h")
     Q_MOC_INCLUDE("features/community/providers/heart_provider.h")
     Q_MOC_INCLUDE("features/community/providers/plaza_provider.h")
-    Q_MOC_INCLUDE("app_core.h")
-    Q_MOC_INCLUDE("services/reminder_hold.h")
-    Q_MOC_INCLUDE(<QNetworkAccessManager>)
+    Q_MOC_INCLUDE("service_types.h")
     // True from creation until the start-up sequence has ended, successfully or not.
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // "/home" when the loaded profile finished onboarding, "/onboarding" otherwise; "" while loading.

@@ -38,18 +38,7 @@ class ChatController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_MOC_INCLUDE("utils/background_tasks.h")
-    Q_MOC_INCLUDE("services/debug_service.h")
-    Q_MOC_INCLUDE("ai/chat_storage_service.h")
-    Q_MOC_INCLUDE("ai/memory_service.h")
-    Q_MOC_INCLUDE("platform/clock.h")
-    Q_MOC_INCLUDE("storage/object_store.h")
-    Q_MOC_INCLUDE("services/notification_service.h")
-    Q_MOC_INCLUDE("storage/preference_store.h")
-    Q_MOC_INCLUDE("storage/secure_store.h")
-    Q_MOC_INCLUDE("services/backend_api_service.h")
-    Q_MOC_INCLUDE("providers/user_provider.h")
-    Q_MOC_INCLUDE(<QNetworkAccessManager>)
+    Q_MOC_INCLUDE("service_types.h")
     // What it works on, each set once by the screen that builds it: the chat reads the user's
     // day, runs the tools and reads its AI route through them.
     Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER user_ REQUIRED)

@@ -19,8 +19,7 @@ class FriendCodeController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_MOC_INCLUDE("services/backend_api_service.h")
-    Q_MOC_INCLUDE("utils/background_tasks.h")
+    Q_MOC_INCLUDE("service_types.h")
     // What it works on, each set once by the sheet that builds it.
     Q_PROPERTY(tidelo::BackendApiService* backendApi MEMBER backendApi_ REQUIRED)
     Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)

@@ -21,8 +21,7 @@ class NotificationService;
 class OnboardingController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("services/notification_service.h")
-    Q_MOC_INCLUDE("utils/background_tasks.h")
+    Q_MOC_INCLUDE("service_types.h")
     // What the finish works on, each set once by the screen that builds it.
     Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER userProvider_ REQUIRED)
     Q_PROPERTY(tidelo::NotificationService* notifications MEMBER notifications_ REQUIRED)

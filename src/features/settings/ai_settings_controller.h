@@ -20,9 +20,7 @@ class AiSettingsController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_MOC_INCLUDE("storage/preference_store.h")
-    Q_MOC_INCLUDE("storage/secure_store.h")
-    Q_MOC_INCLUDE("utils/background_tasks.h")
+    Q_MOC_INCLUDE("service_types.h")
     // What it works on, each set once by the card that builds it.
     Q_PROPERTY(tidelo::PreferenceStore* prefs MEMBER prefs_ REQUIRED)
     Q_PROPERTY(tidelo::SecureStore* secureStore MEMBER secureStore_ REQUIRED)

@@ -24,11 +24,7 @@ class DesktopSettingsController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_MOC_INCLUDE("providers/user_provider.h")
-    Q_MOC_INCLUDE("services/notification_service.h")
-    Q_MOC_INCLUDE("services/reminder_hold.h")
-    Q_MOC_INCLUDE("storage/preference_store.h")
-    Q_MOC_INCLUDE("utils/background_tasks.h")
+    Q_MOC_INCLUDE("service_types.h")
     // What it works on, each set once by the page that builds it.
     Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER user_ REQUIRED)
     Q_PROPERTY(tidelo::PreferenceStore* prefs MEMBER prefs_ REQUIRED)

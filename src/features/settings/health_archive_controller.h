@@ -26,10 +26,7 @@ class HealthArchiveController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_MOC_INCLUDE("ai/memory_service.h")
-    Q_MOC_INCLUDE("platform/clock.h")
-    Q_MOC_INCLUDE("services/backend_api_service.h")
-    Q_MOC_INCLUDE("utils/background_tasks.h")
+    Q_MOC_INCLUDE("service_types.h")
     // What it works on, each set once by the page that builds it.
     Q_PROPERTY(tidelo::MemoryService* memory MEMBER memory_ REQUIRED)
     Q_PROPERTY(tidelo::BackendApiService* backendApi MEMBER backendApi_ REQUIRED)

@@ -32,9 +32,7 @@ class SettingsController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_MOC_INCLUDE("platform/clock.h")
-    Q_MOC_INCLUDE("services/notification_service.h")
-    Q_MOC_INCLUDE("utils/background_tasks.h")
+    Q_MOC_INCLUDE("service_types.h")
     // What it works on, each set once by the page that builds it.
     Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER userProvider_ REQUIRED)
     Q_PROPERTY(tidelo::NotificationService* notifications MEMBER notifications_ REQUIRED)
