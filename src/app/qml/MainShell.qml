@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Tidelo.Common
 import Tidelo
-import Tidelo.Community
-import Tidelo.Plan
 
 // The main shell: five tabs behind a bottom navigation bar, or, in a wide window, a rail on the
 // left. The selected page is built with the
@@ -23,9 +21,11 @@ Item {
     // The composition root: the shell takes the objects its tabs are given from it by name.
     required property TideloApp app
     readonly property UserProvider userProvider: app.userProvider
-    readonly property PlanProvider planProvider: app.planProvider
-    readonly property HeartProvider heartProvider: app.heartProvider
-    readonly property PlazaProvider plazaProvider: app.plazaProvider
+    // The app's providers the plan and community tabs are given, here as plain objects: naming
+    // their types would import those tabs' modules with the first frame.
+    readonly property QtObject planProvider: app.planProvider
+    readonly property QtObject heartProvider: app.heartProvider
+    readonly property QtObject plazaProvider: app.plazaProvider
     // Today's plan starts loading with each shell.
     Component.onCompleted: app.shellBuilt()
 
