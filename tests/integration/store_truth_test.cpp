@@ -13,15 +13,17 @@
 
 #include "app/tidelo_app.h"
 #include "app_core.h"
+#include "features/community/models/care_contact.h"
+#include "features/community/providers/heart_provider.h"
 #include "services/backend_api_service.h"
 #include "state/intake_store.h"
 #include "state/store_watcher.h"
 #include "support/coro.h"
 #include "support/temp_core.h"
-#include "tidelo_run.h"
-#include "utils/errors.h"
-#include "tidelo_test_paths.h"
 #include "support/text.h"
+#include "tidelo_run.h"
+#include "tidelo_test_paths.h"
+#include "utils/errors.h"
 
 using namespace tidelo;
 
@@ -107,6 +109,37 @@ TEST(StoreTruth, TheAppNoticesAnotherProcesssChangeAndOnlyThen) {
     drink(*app.core, 50);
     EXPECT_EQ(terminal->user().reloadFromStore(), true);
     EXPECT_EQ(terminal->user().todayMl(), 350);
+}
+
+// The window's care circle is built once, by the app object, and follows another process: a
+// contact the command line stored shows once the app has read the store again, and a reading
+// that finds nothing new announces the change but leaves the list as it was.
+TEST(StoreTruth, TheAppsCareCircleTakesOverAnotherProcesssContact) {
+    test::TempCore app;
+    TideloApp tidelo(*app.core);
+    QSignalSpy loaded(&tidelo, &TideloApp::loadingChanged);
+    tidelo.start();
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+    ASSERT_TRUE(tidelo.startUpError().isEmpty()) << tidelo.startUpError().toStdString();
+    HeartProvider& heart = *tidelo.heartProvider();
+    ASSERT_TRUE(heart.contacts().isEmpty());
+
+    auto terminal = secondCore(app);
+    const CareContact mother{s("u7"), s("妈妈"), s("family"), s("👩")};
+    terminal->prefs().setString(
+        s("care_contacts"), QString::fromStdString(nlohmann::ordered_json::array({mother.toMap()}).dump()));
+    QSignalSpy elsewhere(&tidelo, &TideloApp::changedElsewhere);
+    QSignalSpy changed(&heart, &HeartProvider::changed);
+    tidelo.reloadFromStore();
+    EXPECT_EQ(elsewhere.count(), 1);
+    ASSERT_EQ(heart.contacts().size(), 1);
+    EXPECT_EQ(heart.contacts().front().name, s("妈妈"));
+    EXPECT_EQ(changed.count(), 1);
+
+    tidelo.reloadFromStore();
+    EXPECT_EQ(elsewhere.count(), 2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(tidelo.heartProvider(), &heart);
 }
 
 TEST(StoreTruth, AStateThatCannotBeReadIsExplainedAndLeftAsItIs) {
