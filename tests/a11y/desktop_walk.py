@@ -79,8 +79,12 @@ signal.alarm(int(os.environ.get("WALK_LIMIT", "240")))
 os.environ["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
 os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
 rfd, wfd = os.pipe()
-start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"], pass_fds=[wfd],
-      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+# No key repeats (a minute's delay): xdotool sends a key's press and its release as two requests,
+# and a loaded machine that holds xdotool or the server up between them for longer than the usual
+# 660 ms has the server repeat the key as if held, so one Tab moved the focus twice. No key here is
+# meant to be held.
+start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1400x900x24", "-nolisten", "tcp", "-ardelay", "60000"],
+      pass_fds=[wfd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 os.close(wfd)
 display = os.read(rfd, 32).decode().strip()
 os.close(rfd)
@@ -293,21 +297,27 @@ def focused_name():
     return f[-1]["name"] if f else ""
 
 
+def move_focus(keys, before, limit=10):
+    """Presses `keys` and waits (at most `limit` s) until the focus has left the control named
+    `before`; returns the name of the control that has it then (`before` if it never moved)."""
+    key(keys)
+    end = time.time() + limit
+    now = focused_name()
+    while now == before and time.time() < end:
+        time.sleep(0.05)
+        now = focused_name()
+    return now
+
+
 def tab_to(name, limit=40, back=False):
     """Presses Tab (Shift+Tab) until the control named `name` has the keyboard's focus, one key at
     a time: each waits until the focus has moved (a slow app must not be run past the target)."""
-    before = focused_name()
+    now = focused_name()
     for _ in range(limit):
-        key("shift+Tab" if back else "Tab")
-        end = time.time() + 5
-        now = focused_name()
-        while now == before and time.time() < end:
-            time.sleep(0.05)
-            now = focused_name()
+        now = move_focus("shift+Tab" if back else "Tab", now, limit=5)
         if now == name:
             return
-        before = now
-    fail(f"Tab never reached '{name}' (last focus: '{focused_name()}')")
+    fail(f"Tab never reached '{name}' (last focus: '{now}')")
 
 
 PAGE1 = ["欢迎使用润汀记", "你的昵称", "性别", "每周运动量", "体重", "65 kg"]
@@ -391,15 +401,15 @@ if mode == "walk":
 else:
     # Keyboard alone: the first Tab goes to the nickname, then the chips; the pages out of view
     # are not in the order (Shift+Tab from the first control never reaches "稍后再说").
-    key("Tab")
-    time.sleep(0.3)
-    if focused_name() != "你的昵称":
-        fail(f"the first Tab focused '{focused_name()}'")
+    before = focused_name()
+    first = move_focus("Tab", before)
+    if first != "你的昵称":
+        fail(f"the first Tab focused '{first}' (before it: '{before}')")
     subprocess.run(["xdotool", "type", "--delay", "40", "Ann"], check=True)
+    now = first
     for _ in range(12):
-        key("shift+Tab")
-        time.sleep(0.1)
-        if focused_name() == "稍后再说":
+        now = move_focus("shift+Tab", now, limit=5)
+        if now == "稍后再说":
             fail("Shift+Tab reached a hidden page's button")
     tab_to("男")
     key("Right")
