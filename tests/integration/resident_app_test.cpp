@@ -47,6 +47,15 @@ void pointWeatherAtAClosedPort(const QString& dataDir) {
         test::runTideloOk(dataDir, {QStringLiteral("config"), QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:9")});
 }
 
+// A reminder `seconds` ahead, put in the schedule as a command would.
+void scheduleReminderIn(const QString& dataDir, QDBusConnection bus, int seconds) {
+    SystemClock clock;
+    Database db(QDir(dataDir).filePath(QStringLiteral("tidelo.db")));
+    LinuxNotificationBackend scheduler(db, clock, {}, std::move(bus));
+    test::await(scheduler.schedule({7, QStringLiteral("润汀记"), QStringLiteral("该喝水啦"), clock.now().addSecs(seconds),
+                                    NotificationRepeat::None}));
+}
+
 // The desktop app started as at login (`tidelo --background`: no window at all) on a session bus
 // of the test's own with a fake notification server: it delivers a due reminder, and the
 // reminder's "喝了一杯" button records a drink that the command line then reads from the store.
@@ -57,14 +66,8 @@ TEST(ResidentApp, WithoutAWindowTheAppDeliversRemindersAndAnswersTheirButtons) {
     ASSERT_TRUE(server.start());
     QTemporaryDir dir;
 
-    // A reminder a few seconds ahead, put in the schedule as a command would.
-    SystemClock clock;
-    {
-        Database db(dir.filePath(QStringLiteral("tidelo.db")));
-        LinuxNotificationBackend scheduler(db, clock, {}, bus.connect());
-        test::await(scheduler.schedule(
-            {7, QStringLiteral("润汀记"), QStringLiteral("该喝水啦"), clock.now().addSecs(3), NotificationRepeat::None}));
-    }
+    // A reminder a few seconds ahead.
+    scheduleReminderIn(dir.path(), bus.connect(), 3);
 
     QProcess app;
     QProcessEnvironment env = appEnvironment(bus.address());
@@ -144,14 +147,8 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
         20s));
     ASSERT_EQ(app.state(), QProcess::Running);
 
-    // A reminder put in the schedule now, as a command would, after the window has gone.
-    SystemClock clock;
-    {
-        Database db(dir.filePath(QStringLiteral("tidelo.db")));
-        LinuxNotificationBackend scheduler(db, clock, {}, bus.connect());
-        test::await(scheduler.schedule(
-            {7, QStringLiteral("润汀记"), QStringLiteral("该喝水啦"), clock.now().addSecs(2), NotificationRepeat::None}));
-    }
+    // A reminder put in the schedule after the window has gone.
+    scheduleReminderIn(dir.path(), bus.connect(), 2);
     // The app looks at the schedule at least every 30 s.
     ASSERT_TRUE(server.waitFor(2, 45s)) << app.readAllStandardError().toStdString();
     EXPECT_EQ(server.received()[1].body, QStringLiteral("该喝水啦"));
@@ -187,13 +184,7 @@ TEST(ResidentApp, AfterTheReleaseTheAppStartsAgainInTheBackgroundOnceNothingIsUn
     pointWeatherAtAClosedPort(dir.path());
 
     // Due as the app starts: it shows the reminder at its first look at the schedule.
-    SystemClock clock;
-    {
-        Database db(dir.filePath(QStringLiteral("tidelo.db")));
-        LinuxNotificationBackend scheduler(db, clock, {}, bus.connect());
-        test::await(scheduler.schedule(
-            {7, QStringLiteral("润汀记"), QStringLiteral("该喝水啦"), clock.now().addSecs(1), NotificationRepeat::None}));
-    }
+    scheduleReminderIn(dir.path(), bus.connect(), 1);
 
     QProcess app;
     QProcessEnvironment env = appEnvironment(bus.address(), display.name());
