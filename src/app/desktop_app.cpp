@@ -330,8 +330,11 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
     });
     WindowState windowState(core->stateDir());
     // The start-up sequence first: it usually ends at once (everything it reads is local), and a
-    // window built after it shows the first screen straight away, with no loading page made.
-    tideloApp.start();
+    // window built after it shows the first screen straight away, with no loading page made. With
+    // a window, the periodic reminders are laid out once its first screen is on show (below):
+    // nothing on it depends on them.
+    const bool remindersAfterFirstScreen = options.selfTest || !options.background;
+    tideloApp.start(/*scheduleReminders=*/!remindersAfterFirstScreen);
 
     // Nudges others sent through an own server arrive here as notifications: at start, when the
     // window comes to the front, and once a minute while the app runs (HeartProvider asks nothing
@@ -578,6 +581,8 @@ int runDesktopAppOnce(int argc, char** argv, bool& startAgain) {
             *firstScreen = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, firstScreen] {
                 if (tideloApp.loading()) return;
                 QObject::disconnect(*firstScreen);
+                if (core->initError().isEmpty())
+                    core->tasks().start(core->scheduleProfileReminders(), QStringLiteral("Reminder schedule"));
                 core->networkGate().open();
                 startDesktopPresence();
             });

@@ -105,18 +105,22 @@ void TideloApp::requestPage(const QString& page) {
 
 QString TideloApp::takeRequestedPage() { return std::exchange(requestedPage_, QString()); }
 
-void TideloApp::start() {
+void TideloApp::start() { start(true); }
+
+void TideloApp::start(bool scheduleReminders) {
     if (started_) return;
     started_ = true;
-    core_.tasks().start(runStartUp(), QStringLiteral("Start-up"));
+    core_.tasks().start(runStartUp(scheduleReminders), QStringLiteral("Start-up"));
 }
 
-QCoro::Task<void> TideloApp::runStartUp() {
+QCoro::Task<void> TideloApp::runStartUp(bool scheduleReminders) {
     QPointer<TideloApp> self(this);
     try {
         // Logs its own failures ("Init error: ...") and never throws; this is a last guard so
         // that nothing can keep the loading page up.
-        co_await core_.startUp();
+        AppCore::StartUpOptions options;
+        options.scheduleReminders = scheduleReminders;
+        co_await core_.startUp(options);
     } catch (...) {
         log::line(QStringLiteral("Init error: %1").arg(describeException(std::current_exception())));
     }

@@ -111,6 +111,9 @@ public:
     // Starts the start-up sequence without waiting for it, so the first frame shows the loading
     // page. Call once.
     Q_INVOKABLE void start();
+    // The same, with the periodic reminders left out when `scheduleReminders` is false (the
+    // window lays them out after its first frame, which shows nothing of them).
+    void start(bool scheduleReminders);
 
     bool loading() const { return loading_; }
     QString initialRoute() const { return initialRoute_; }
@@ -139,7 +142,7 @@ signals:
     void changedElsewhere();
 
 private:
-    QCoro::Task<void> runStartUp();
+    QCoro::Task<void> runStartUp(bool scheduleReminders);
 
     AppCore& core_;
     std::unique_ptr<PlanProvider> plan_;

@@ -217,15 +217,18 @@ QCoro::Task<void> AppCore::startUp(StartUpOptions options) {
             stateError_ = describeException(std::current_exception());
             throw;
         }
-        const UserProfile& profile = user_->profile();
-        if (options.scheduleReminders && profile.onboardingCompleted && profile.notificationsEnabled) {
-            co_await notifications_->scheduleReminders(profile.wakeTime, profile.bedTime,
-                                                       profile.reminderIntervalMin, profile.reminderStyle);
-        }
+        if (options.scheduleReminders) co_await scheduleProfileReminders();
     } catch (...) {
         initError_ = describeException(std::current_exception());
         log::line(QStringLiteral("Init error: %1").arg(initError_));
     }
+}
+
+QCoro::Task<void> AppCore::scheduleProfileReminders() {
+    const UserProfile& profile = user_->profile();
+    if (!profile.onboardingCompleted || !profile.notificationsEnabled) co_return;
+    co_await notifications_->scheduleReminders(profile.wakeTime, profile.bedTime, profile.reminderIntervalMin,
+                                               profile.reminderStyle);
 }
 
 AppCore::~AppCore() = default;

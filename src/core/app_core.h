@@ -147,6 +147,9 @@ public:
     // as "Init error: {error}" and is kept in initError(). Never throws.
     QCoro::Task<void> startUp(StartUpOptions options);
     QCoro::Task<void> startUp() { return startUp(StartUpOptions{}); }
+    // Lays out the periodic reminders from the loaded profile when onboarding is complete and
+    // reminders are on (the start-up's last step; the window runs it after its first frame).
+    QCoro::Task<void> scheduleProfileReminders();
     // The failure that ended the last startUp(), or empty.
     const QString& initError() const { return initError_; }
     // The same when it was the user's stored state that could not be read; empty otherwise.

@@ -50,6 +50,27 @@ TEST(ReminderStartUp, SchedulesOnlyWhenOnboardedWithRemindersOn) {
     }
 }
 
+TEST(ReminderStartUp, TheWindowLaysThemOutAfterAStartUpWithout) {
+    // The window starts up without the reminders and lays them out after its first frame: the
+    // same schedule from the loaded profile, and none where reminders are off.
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        test::TempCore t;
+        UserProfile profile;
+        profile.onboardingCompleted = true;
+        profile.notificationsEnabled = enabled;
+        profile.reminderIntervalMin = 120;
+        storeProfile(t, profile);
+        AppCore::StartUpOptions options;
+        options.scheduleReminders = false;
+        test::await(t.core->startUp(options));
+        ASSERT_TRUE(t.notifications->scheduled().empty());
+        test::await(t.core->scheduleProfileReminders());
+        // 07:00 to 23:00 every 120 minutes: at 09:00 today has 11:00 … 21:00 left (6), then 8 a day.
+        EXPECT_EQ(t.notifications->scheduled().size(), enabled ? 6u + 6 * 8 : 0u);
+    }
+}
+
 TEST(ReminderStartUp, ProfileStyleAndTimesAreUsed) {
     test::TempCore t(QDateTime(QDate(2026, 3, 5), QTime(6, 0)));
     UserProfile profile;
