@@ -6,8 +6,6 @@ import QtQuick
 // overlay, not to the screen that showed it, so it outlives a screen closed meanwhile; toasts shown
 // in quick succession stack at the same place, the newest on top, each on its own clock.
 QtObject {
-    readonly property Component _toastComponent: Component { ToastWidget {} }
-
     function success(context, message) { _show(context, message, "success"); }
     function error(context, message) { _show(context, message, "error"); }
     function info(context, message) { _show(context, message, "info"); }
@@ -18,7 +16,9 @@ QtObject {
             console.warn("AppToast: no window to show \"" + message + "\" in");
             return;
         }
-        const toast = _toastComponent.createObject(overlay, { message: message, kind: kind });
+        // Built from its file on first use: every screen that imports this module loads this
+        // singleton, the first frame included, which shows no toast.
+        const toast = AppDialogs.componentOf("ToastWidget.qml").createObject(overlay, { message: message, kind: kind });
         toast.dismissRequested.connect(() => toast.destroy());
     }
 }

@@ -7,7 +7,6 @@ import QtQuick
 QtObject {
     id: snacks
 
-    readonly property Component _snackComponent: Component { FloatingSnack {} }
     property var _current: null
 
     // Shows `message` for `durationMs` (4 s by default) in the window that shows `context`;
@@ -19,7 +18,9 @@ QtObject {
             return null;
         }
         hide();
-        const snack = _snackComponent.createObject(overlay, {
+        // Built from its file on first use: every screen that imports this module loads this
+        // singleton, the first frame included, which shows no snack message.
+        const snack = AppDialogs.componentOf("FloatingSnack.qml").createObject(overlay, {
             message: message,
             durationMs: durationMs === undefined ? 4000 : durationMs,
             light: light === true
