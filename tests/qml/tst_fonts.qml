@@ -30,11 +30,12 @@ TestCase {
         compare(texts.body.fontInfo.family, "Noto Sans CJK SC");
     }
 
-    // Demi-bold text asks for the weight of the face a demi-bold request is drawn with, so it
-    // shares that face's font engine with the text asking for that weight. Noto Sans CJK SC has
-    // Regular and Bold only: Bold.
+    // A weight the family has no face for is asked for as the weight of the face it is drawn
+    // with, so it shares that face's font engine with the text asking for that weight: demi-bold
+    // text (Noto Sans CJK SC has Regular and Bold only: Bold) and figures not in bold (Space Mono
+    // ships its Bold face only: Bold).
     Component {
-        id: weightsComponent
+        id: demiBoldTexts
         Item {
             property alias asked: asked
             property alias resolved: resolved
@@ -42,10 +43,25 @@ TestCase {
             AppText { id: resolved; y: 40; font.weight: AppTheme.demiBold; text: "共 2000ml" }
         }
     }
-    function test_demi_bold_asks_for_the_face_it_is_drawn_with() {
-        const texts = createTemporaryObject(weightsComponent, test);
+    Component {
+        id: regularFigures
+        Item {
+            property alias asked: asked
+            property alias resolved: resolved
+            MonoText { id: asked; font.weight: Font.Normal; text: "+250ml 08:30" }
+            MonoText { id: resolved; y: 40; font.weight: AppFonts.monoRegular; text: "+250ml 08:30" }
+        }
+    }
+    function test_a_missing_weight_asks_for_the_face_it_is_drawn_with_data() {
+        return [
+            { tag: "demi-bold text", component: demiBoldTexts, weight: () => AppTheme.demiBold },
+            { tag: "regular figures", component: regularFigures, weight: () => AppFonts.monoRegular },
+        ];
+    }
+    function test_a_missing_weight_asks_for_the_face_it_is_drawn_with(data) {
+        const texts = createTemporaryObject(data.component, test);
         verify(texts);
-        compare(AppTheme.demiBold, Font.Bold);
+        compare(data.weight(), Font.Bold);
         compare(texts.resolved.fontInfo.styleName, texts.asked.fontInfo.styleName);
         compare(texts.resolved.implicitWidth, texts.asked.implicitWidth);
         // Drawn alike, pixel for pixel.

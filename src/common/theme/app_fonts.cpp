@@ -15,6 +15,7 @@ struct FontState {
     QString monoFamily;
     bool spaceMono = false;
     int demiBold = QFont::DemiBold;
+    int monoRegular = QFont::Normal;
 };
 
 FontState& state() {
@@ -76,6 +77,7 @@ void AppFonts::install() {
     if (!s.spaceMono) log::line(QStringLiteral("AppFonts: Space Mono not found, figures use %1").arg(s.monoFamily));
     QGuiApplication::setFont(textFont());
     s.demiBold = nearestFaceWeight(textFamilies(), QFont::DemiBold);
+    s.monoRegular = nearestFaceWeight({s.monoFamily}, QFont::Normal);
 }
 
 QStringList AppFonts::textFamilies() {
@@ -102,6 +104,11 @@ bool AppFonts::spaceMonoAvailable() {
 int AppFonts::demiBold() {
     install();
     return state().demiBold;
+}
+
+int AppFonts::monoRegular() {
+    install();
+    return state().monoRegular;
 }
 
 }  // namespace tidelo

@@ -26,6 +26,11 @@ class AppFonts : public QObject {
     // engine (one font configuration match and one glyph cache per size) with the bold text of
     // its size instead of setting up the same face again.
     Q_PROPERTY(int demiBold READ demiBold CONSTANT)
+    // The weight to ask for figures not in bold (`font.weight: AppFonts.monoRegular`): Font.Normal
+    // where the figure family has a regular face, else the weight of the face it has. Space Mono
+    // ships only its Bold face, which a regular request is drawn in anyway; asked for as Bold, it
+    // shares the bold figures' font engine of its size instead of setting up the same face again.
+    Q_PROPERTY(int monoRegular READ monoRegular CONSTANT)
 
 public:
     using QObject::QObject;
@@ -40,6 +45,7 @@ public:
     static QString monoFamily();
     static bool spaceMonoAvailable();
     static int demiBold();
+    static int monoRegular();
 };
 
 }  // namespace tidelo

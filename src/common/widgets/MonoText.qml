@@ -2,10 +2,10 @@ import QtQuick
 import Tidelo.Common
 
 // A figure (millilitres, times, counters) in the bold monospace figure style. The colour defaults
-// to the accent; callers set the size.
+// to the accent; callers set the size, and a figure not in bold asks for AppFonts.monoRegular.
 Text {
     font.family: AppFonts.monoFamily
-    font.bold: true
+    font.weight: Font.Bold
     font.pixelSize: 14
     color: AppColors.primary
 

@@ -415,7 +415,7 @@ Rectangle {
                                     spacing: 8
                                     MonoText {
                                         font.pixelSize: 11
-                                        font.bold: false
+                                        font.weight: AppFonts.monoRegular
                                         color: AppColors.textHint
                                         text: modelData.time
                                     }

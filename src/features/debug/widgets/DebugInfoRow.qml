@@ -23,7 +23,7 @@ RowLayout {
         objectName: "infoValue"
         Layout.fillWidth: true
         font.pixelSize: 12
-        font.bold: false
+        font.weight: AppFonts.monoRegular
         color: AppColors.textPrimary
         wrapMode: Text.WrapAnywhere
         text: parent.value

@@ -40,7 +40,7 @@ Rectangle {
                 objectName: "resultTime"
                 Layout.alignment: Qt.AlignTop
                 font.pixelSize: 10
-                font.bold: false
+                font.weight: AppFonts.monoRegular
                 color: AppColors.textHint
                 text: item.result.time
             }
@@ -62,6 +62,7 @@ Rectangle {
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere
                 font.family: AppFonts.monoFamily
+                font.weight: AppFonts.monoRegular
                 font.pixelSize: 10
                 color: AppColors.textSecondary
                 text: item.result.detail

@@ -156,7 +156,7 @@ GlassCard {
                                 text: "+" + row.ml + "ml"
                                 color: row.newest ? AppColors.primary : AppColors.textSecondary
                                 font.pixelSize: 14
-                                font.bold: row.newest
+                                font.weight: row.newest ? Font.Bold : AppFonts.monoRegular
                             }
                             Rectangle {
                                 objectName: "logBadge"
