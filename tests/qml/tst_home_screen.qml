@@ -200,7 +200,7 @@ TestCase {
         mouseClick(logo);
         compare(Snacks.currentText(), "再点 4 次进入调试模式");
         // The hint goes away by itself after 800 ms.
-        tryCompare(Snacks, "_current", null, 2000);
+        tryVerify(() => Snacks.currentText() === "", 2000);
         compare(spy.count, 1);
     }
 

@@ -1,7 +1,6 @@
-pragma Singleton
 import QtQuick
 
-// Opens the keyboard-entry time picker:
+// Opens the keyboard-entry time picker (reached as AppTimePicker, see lazy_singletons.h):
 //   AppTimePicker.pick(item, "07:00").then(time => { if (time && item) item.wakeTime = time; })
 // Resolves with the confirmed time as "HH:mm" (06:05), or undefined when cancelled, so a caller
 // that changes something only on a result leaves everything as it was on a cancel.

@@ -1,7 +1,6 @@
-pragma Singleton
 import QtQuick
 
-// Floating snack messages of the home and plan tabs (and the cup manager): one line of white
+// Floating snack messages (reached as Snacks, see lazy_singletons.h) of the home and plan tabs (and the cup manager): one line of white
 // text on a dark rounded box near the bottom of the window, above any open sheet or dialog. A new message replaces the visible one
 // (the screens "remove any visible snack message" before showing theirs).
 QtObject {

@@ -1,7 +1,6 @@
-pragma Singleton
 import QtQuick
 
-// Short floating notices near the bottom of the window: AppToast.success(item, "已保存"),
+// Short floating notices near the bottom of the window (reached as AppToast, see lazy_singletons.h): AppToast.success(item, "已保存"),
 // AppToast.error(...), AppToast.info(...). Each returns at once. A toast belongs to the window's
 // overlay, not to the screen that showed it, so it outlives a screen closed meanwhile; toasts shown
 // in quick succession stack at the same place, the newest on top, each on its own clock.
