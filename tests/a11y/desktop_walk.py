@@ -11,6 +11,7 @@ its own session and accessibility buses.
 
 Exits 77 (skipped) only when a tool it needs is not installed. Everything it starts listens on
 or talks to 127.0.0.1 only, and is ended by its own process id."""
+import atexit
 import json
 import os
 import shutil
@@ -64,6 +65,10 @@ def cleanup():
     shutil.rmtree(work, ignore_errors=True)
 
 
+# Also when the walk ends on an exception (a tool that failed): nothing it started outlives it.
+atexit.register(cleanup)
+
+
 def fail(message):
     print("FAIL:", message)
     cleanup()
@@ -86,7 +91,15 @@ rfd, wfd = os.pipe()
 start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1400x900x24", "-nolisten", "tcp", "-ardelay", "60000"],
       pass_fds=[wfd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 os.close(wfd)
-display = os.read(rfd, 32).decode().strip()
+# The server writes the number and then the line's end, two writes: the pipe stays open until the
+# line's end is read (the server ends if it finds the pipe closed at its second write).
+display = b""
+while not display.endswith(b"\n"):
+    chunk = os.read(rfd, 32)
+    if not chunk:
+        break
+    display += chunk
+display = display.decode().strip()
 os.close(rfd)
 if not display:
     fail("Xvfb gave no display")
