@@ -6,6 +6,7 @@
 #include "app_core.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"
+#include "features/home/home_controller.h"
 #include "features/plan/providers/plan_provider.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -15,6 +16,7 @@ namespace tidelo {
 TideloApp::TideloApp(AppCore& core, QObject* parent)
     : QObject(parent),
       core_(core),
+      home_(std::make_unique<HomeController>(core.user())),
       plan_(std::make_unique<PlanProvider>(PlanProvider::servicesOf(core))),
       heart_(std::make_unique<HeartProvider>(core.prefs(), core.backendApi(), core.notifications(),
                                              core.clock())),

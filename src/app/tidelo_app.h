@@ -23,6 +23,7 @@ class Database;
 class DebugService;
 class DrinkSyncService;
 class HeartProvider;
+class HomeController;
 class MemoryService;
 class NotificationService;
 class ObjectStore;
@@ -37,12 +38,13 @@ class SecureStore;
 // leaving onboarding happens only through the "/home" route.
 //
 // With the core it is the window's composition root: the providers the shell's tabs share (the
-// plan, the care circle, the challenges) are built here once, for as long as the app runs, and
-// handed to the shell by name.
+// plan, the care circle, the challenges) and the home tab's controller are built here once, for
+// as long as the app runs, and handed to the shell by name.
 class TideloApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The app object is created once by the composition root")
+    Q_MOC_INCLUDE("features/home/home_controller.h")
     Q_MOC_INCLUDE("features/plan/providers/plan_provider.h")
     Q_MOC_INCLUDE("features/community/providers/heart_provider.h")
     Q_MOC_INCLUDE("features/community/providers/plaza_provider.h")
@@ -57,6 +59,7 @@ class TideloApp : public QObject {
     // The process's objects by name, each handed to the screens whose controllers use it (the
     // route table in Main.qml and the shell's tab list name which).
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
+    Q_PROPERTY(tidelo::HomeController* homeController READ homeController CONSTANT)
     Q_PROPERTY(tidelo::PlanProvider* planProvider READ planProvider CONSTANT)
     Q_PROPERTY(tidelo::HeartProvider* heartProvider READ heartProvider CONSTANT)
     Q_PROPERTY(tidelo::PlazaProvider* plazaProvider READ plazaProvider CONSTANT)
@@ -101,6 +104,7 @@ public:
     ChatStorageService* chatStorage() const;
     NotificationService* notifications() const;
     DebugService* debugService() const;
+    HomeController* homeController() const { return home_.get(); }
     PlanProvider* planProvider() const { return plan_.get(); }
     HeartProvider* heartProvider() const { return heart_.get(); }
     PlazaProvider* plazaProvider() const { return plaza_.get(); }
@@ -145,6 +149,7 @@ private:
     QCoro::Task<void> runStartUp(bool scheduleReminders);
 
     AppCore& core_;
+    std::unique_ptr<HomeController> home_;
     std::unique_ptr<PlanProvider> plan_;
     std::unique_ptr<HeartProvider> heart_;
     std::unique_ptr<PlazaProvider> plaza_;

@@ -146,8 +146,7 @@ QCoro::Task<void> readEverything(AppCore& core, FakeNetwork& network) {
     co_await plaza.load();
     tidelo::fuzz::readAllProperties(&plaza);
 
-    HomeController home;
-    home.setUserProvider(&user);
+    HomeController home(user);
     tidelo::fuzz::readAllProperties(&home);
     CommunityController community;
     community.setUserProvider(&user);

@@ -22,6 +22,12 @@ public:
     AppObjects();
     ~AppObjects();
     QVariantMap given(AppCore& core, const QStringList& names);
+    // Drops the app object; call before the core it was built on goes (a new core may be built at
+    // the same address).
+    void reset() {
+        app_.reset();
+        core_ = nullptr;
+    }
 
 private:
     AppCore* core_ = nullptr;

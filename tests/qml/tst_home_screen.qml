@@ -36,7 +36,7 @@ TestCase {
     // The screen once its first frame is out: this month's calendar and the drink rows are
     // built after it.
     function makeScreen(user) {
-        const screen = createTemporaryObject(screenComponent, test, { userProvider: user.userProvider });
+        const screen = createTemporaryObject(screenComponent, test, user.given(["userProvider", "homeController"]));
         verify(screen);
         tryVerify(() => findChild(screen, "calendarGrid") !== null, 5000, "the calendar is built");
         const rows = user.userProvider.logModel.count;
@@ -139,7 +139,7 @@ TestCase {
     function test_february_2026_has_four_rows() {
         const user = makeUser({ dailyGoalMl: 2000 }, [2026, 2, 10, 9, 0]);
         const screen = makeScreen(user);
-        compare(screen.controller.calendarRows, 4);
+        compare(screen.homeController.calendarRows, 4);
         const grid = child(screen, "calendarGrid");
         waitForRendering(grid);
         // The 1st is a Sunday: no empty cell, the 1st in the first column, the 28th ends row 4.
@@ -360,6 +360,7 @@ TestCase {
         Window {
             id: screenWindow
             required property UserProvider userProvider
+            required property HomeController homeController
             readonly property Item screen: homeScreen
             width: 420
             visible: true
@@ -367,6 +368,7 @@ TestCase {
                 id: homeScreen
                 anchors.fill: parent
                 userProvider: screenWindow.userProvider
+                homeController: screenWindow.homeController
             }
         }
     }
@@ -375,7 +377,8 @@ TestCase {
     }
     function test_calendar_in_the_first_frame_only_when_it_shows(data) {
         const user = makeUser();
-        const win = createTemporaryObject(screenWindowComponent, test, { userProvider: user.userProvider, height: data.height });
+        const win = createTemporaryObject(screenWindowComponent, test,
+                                         Object.assign(user.given(["userProvider", "homeController"]), { height: data.height }));
         compare(findChild(win.screen, "calendarGrid") !== null, data.atOnce);
         tryVerify(() => findChild(win.screen, "calendarGrid") !== null, 5000, "built after the first frame");
         const calendar = child(win.screen, "monthCalendarCard");
@@ -397,7 +400,7 @@ TestCase {
         const holder = createTemporaryQmlObject("import QtQuick; Item {}", test);
         holder.width = data.width;
         holder.height = 800;
-        const screen = createTemporaryObject(screenComponent, holder, { userProvider: user.userProvider });
+        const screen = createTemporaryObject(screenComponent, holder, user.given(["userProvider", "homeController"]));
         const hero = child(screen, "heroCard");
         compare(hero.width, data.column);
         const left = hero.mapToItem(screen, 0, 0).x;

@@ -53,7 +53,7 @@ TestCase {
     function openManager() {
         const user = fixtureComponent.createObject(test);
         user.load();
-        const screen = createTemporaryObject(screenComponent, test, { userProvider: user.userProvider });
+        const screen = createTemporaryObject(screenComponent, test, user.given(["userProvider", "homeController"]));
         mouseClick(child(screen, "drinkButton"));
         let quick = null;
         tryVerify(() => (quick = findChild(overlay(), "quickDrinkSheet")) !== null);

@@ -29,7 +29,7 @@ TestCase {
         return found;
     }
     function makeCard(user) {
-        const card = createTemporaryObject(cardComponent, test, { userProvider: user.userProvider });
+        const card = createTemporaryObject(cardComponent, test, { controller: user.given(["homeController"]).homeController });
         verify(card);
         return card;
     }
@@ -50,8 +50,10 @@ TestCase {
         verify(!findChild(card, "weatherRow"));
         verify(!findChild(card, "suggestionBox"));
 
-        user.loadWithFailingWeather();
-        card = makeCard(user);
+        // Another core (this one's card would outlive its controller when it restarts).
+        const failed = userWith({ dailyGoalMl: 2000 });
+        failed.loadWithFailingWeather();
+        card = makeCard(failed);
         compare(child(card, "weatherStatusText").text, "暂无天气数据（位置权限未开启或网络不可用）");
         verify(!findChild(card, "weatherSpinner"));
         verify(!findChild(card, "suggestionBox"));

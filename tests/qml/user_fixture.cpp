@@ -54,6 +54,7 @@ void UserFixture::settle() {
 
 void UserFixture::restartWithWeather() {
     temp_.weatherOnProfileLoad = true;
+    objects_.reset();
     temp_.restart();
     emit userProviderChanged();
 }

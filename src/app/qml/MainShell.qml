@@ -44,7 +44,8 @@ Item {
     }
 
     readonly property var tabs: [
-        { label: "首页", icon: "home", feature: "Home", screen: "HomeScreen", given: ["userProvider"] },
+        { label: "首页", icon: "home", feature: "Home", screen: "HomeScreen",
+          given: ["userProvider", "homeController"] },
         { label: "安排", icon: "calendar", feature: "Plan", screen: "PlanScreen",
           given: ["userProvider", "planProvider"] },
         { label: "AI 助手", icon: "robot", feature: "Chat", screen: "ChatScreen",

@@ -9,39 +9,26 @@
 
 namespace tidelo {
 
-HomeController::HomeController(QObject* parent) : QObject(parent) {}
-
-UserProvider* HomeController::userProvider() const {
-    return user_.data();
-}
-
-void HomeController::setUserProvider(UserProvider* user) {
-    if (user == user_) return;
-    disconnect(connection_);
-    user_ = user;
-    if (user_) connection_ = connect(user_, &UserProvider::changed, this, &HomeController::changed);
-    emit userProviderChanged();
-    emit changed();
+HomeController::HomeController(UserProvider& user, QObject* parent) : QObject(parent), user_(user) {
+    connect(&user_, &UserProvider::changed, this, &HomeController::changed);
 }
 
 QString HomeController::greeting() const {
-    if (!user_) return {};
-    return home::greetingLine(user_->clock().now().time().hour(), user_->nickname());
+    return home::greetingLine(user_.clock().now().time().hour(), user_.nickname());
 }
 
 QString HomeController::dateText() const {
-    return user_ ? home::dateText(user_->clock().today()) : QString();
+    return home::dateText(user_.clock().today());
 }
 
 int HomeController::percent() const {
-    return user_ ? home::percentOf(user_->progress()) : 0;
+    return home::percentOf(user_.progress());
 }
 
 QVariantList HomeController::calendarCells() const {
     QVariantList out;
-    if (!user_) return out;
-    const QDate today = user_->clock().today();
-    const auto calendar = home::MonthCalendar::build(today, user_->monthlyHits(), user_->dailyGoalMl());
+    const QDate today = user_.clock().today();
+    const auto calendar = home::MonthCalendar::build(today, user_.monthlyHits(), user_.dailyGoalMl());
     out.reserve(calendar.cells.size());
     for (const auto& cell : calendar.cells)
         out.append(QVariantMap{{QStringLiteral("day"), cell.day},
@@ -51,34 +38,32 @@ QVariantList HomeController::calendarCells() const {
 }
 
 int HomeController::calendarRows() const {
-    if (!user_) return 0;
-    return home::MonthCalendar::build(user_->clock().today(), {}, 0).rows;
+    return home::MonthCalendar::build(user_.clock().today(), {}, 0).rows;
 }
 
 int HomeController::monthHitDays() const {
-    if (!user_) return 0;
-    return home::MonthCalendar::build(user_->clock().today(), user_->monthlyHits(), user_->dailyGoalMl())
+    return home::MonthCalendar::build(user_.clock().today(), user_.monthlyHits(), user_.dailyGoalMl())
         .hitDays;
 }
 
 QString HomeController::weatherState() const {
-    if (!user_ || (!user_->weather() && !user_->dynamicGoal())) return QStringLiteral("loading");
-    return user_->weather() ? QStringLiteral("weather") : QStringLiteral("none");
+    if (!user_.weather() && !user_.dynamicGoal()) return QStringLiteral("loading");
+    return user_.weather() ? QStringLiteral("weather") : QStringLiteral("none");
 }
 
 QString HomeController::weatherIcon() const {
-    return user_ && user_->weather() ? home::weatherIcon(user_->weather()->weatherCode) : QString();
+    return user_.weather() ? home::weatherIcon(user_.weather()->weatherCode) : QString();
 }
 
 QString HomeController::weatherSummary() const {
-    if (!user_ || !user_->weather()) return {};
-    const auto& w = *user_->weather();
+    if (!user_.weather()) return {};
+    const auto& w = *user_.weather();
     return QStringLiteral("%1°C %2").arg(home::roundHalfAway(w.temperature)).arg(w.weatherDescription());
 }
 
 QString HomeController::weatherDetail() const {
-    if (!user_ || !user_->weather()) return {};
-    const auto& w = *user_->weather();
+    if (!user_.weather()) return {};
+    const auto& w = *user_.weather();
     return QStringLiteral("体感 %1°C · 湿度 %2% · UV %3")
         .arg(home::roundHalfAway(w.apparentTemp))
         .arg(home::roundHalfAway(w.humidity))
@@ -86,56 +71,53 @@ QString HomeController::weatherDetail() const {
 }
 
 bool HomeController::showSuggestion() const {
-    return user_ && user_->dynamicGoal() && *user_->dynamicGoal() != user_->dailyGoalMl();
+    return user_.dynamicGoal() && *user_.dynamicGoal() != user_.dailyGoalMl();
 }
 
 QString HomeController::suggestionText() const {
-    if (!user_ || !user_->dynamicGoal()) return {};
-    return QStringLiteral("AI 建议今日 %1ml").arg(*user_->dynamicGoal());
+    if (!user_.dynamicGoal()) return {};
+    return QStringLiteral("AI 建议今日 %1ml").arg(*user_.dynamicGoal());
 }
 
 bool HomeController::suggestionAbove() const {
-    return user_ && user_->dynamicGoal() && *user_->dynamicGoal() > user_->dailyGoalMl();
+    return user_.dynamicGoal() && *user_.dynamicGoal() > user_.dailyGoalMl();
 }
 
 QString HomeController::explanation() const {
-    if (!user_ || !user_->goalPrediction()) return {};
-    return user_->goalPrediction()->explanation;
+    if (!user_.goalPrediction()) return {};
+    return user_.goalPrediction()->explanation;
 }
 
 void HomeController::addDrink(int ml, const QString& description, const QString& icon) {
-    if (!user_) return;
-    user_->tasks().start(user_->addDrink(ml, description, icon), QStringLiteral("HomeScreen: addDrink"));
+    user_.tasks().start(user_.addDrink(ml, description, icon), QStringLiteral("HomeScreen: addDrink"));
 }
 
 bool HomeController::savePreset(int index, const QString& icon, const QString& name, const QString& capacity) {
     const auto preset = home::parsePresetInput(icon, name, capacity);
-    if (!user_ || !preset) return false;
+    if (!preset) return false;
     if (index >= 0)
-        user_->tasks().start(user_->updateDrinkPreset(index, *preset), QStringLiteral("HomeScreen: preset update"));
+        user_.tasks().start(user_.updateDrinkPreset(index, *preset), QStringLiteral("HomeScreen: preset update"));
     else
-        user_->tasks().start(user_->addDrinkPreset(*preset), QStringLiteral("HomeScreen: preset add"));
+        user_.tasks().start(user_.addDrinkPreset(*preset), QStringLiteral("HomeScreen: preset add"));
     return true;
 }
 
 bool HomeController::removePreset(int index) {
-    if (!user_ || user_->drinkPresets().size() <= 1) return false;
-    user_->tasks().start(user_->removeDrinkPreset(index), QStringLiteral("HomeScreen: preset removal"));
+    if (user_.drinkPresets().size() <= 1) return false;
+    user_.tasks().start(user_.removeDrinkPreset(index), QStringLiteral("HomeScreen: preset removal"));
     return true;
 }
 
 void HomeController::resetPresets() {
-    if (!user_) return;
-    user_->tasks().start(user_->resetDrinkPresets(), QStringLiteral("HomeScreen: preset reset"));
+    user_.tasks().start(user_.resetDrinkPresets(), QStringLiteral("HomeScreen: preset reset"));
 }
 
 void HomeController::adoptDynamicGoal() {
-    if (user_) user_->adoptDynamicGoal();
+    user_.adoptDynamicGoal();
 }
 
 int HomeController::logoTap() {
-    if (!user_) return home::LogoTapCounter::kTapsToOpen;
-    return taps_.tap(user_->clock().nowMs());
+    return taps_.tap(user_.clock().nowMs());
 }
 
 double HomeController::calendarCellSide(double availableWidth) const {

@@ -3,7 +3,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -18,11 +17,13 @@ class UserProvider;
 // drink, edit the cups, adopt the suggested goal, count logo taps). It reads "now" from the
 // provider's clock each time a text is read, so the date and the greeting move on with the next
 // change notification, as the rest of the screen does.
+//
+// Built once by the composition root on the app's UserProvider and handed to the home tab, which
+// passes it to its cards and sheets: no binding can read it before it has its provider.
 class HomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("providers/user_provider.h")
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY userProviderChanged)
+    QML_UNCREATABLE("The home controller is built by the composition root")
 
     Q_PROPERTY(QString greeting READ greeting NOTIFY changed)
     Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
@@ -47,10 +48,7 @@ class HomeController : public QObject {
     Q_PROPERTY(QString explanation READ explanation NOTIFY changed)
 
 public:
-    explicit HomeController(QObject* parent = nullptr);
-
-    UserProvider* userProvider() const;
-    void setUserProvider(UserProvider* provider);
+    explicit HomeController(UserProvider& user, QObject* parent = nullptr);
 
     QString greeting() const;
     QString dateText() const;
@@ -83,11 +81,9 @@ public:
 
 signals:
     void changed();
-    void userProviderChanged();
 
 private:
-    QPointer<UserProvider> user_;
-    QMetaObject::Connection connection_;
+    UserProvider& user_;
     home::LogoTapCounter taps_;
 };
 

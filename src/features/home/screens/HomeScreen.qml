@@ -11,6 +11,8 @@ Item {
     id: screen
 
     required property UserProvider userProvider
+    // Built once on the same provider by the app; the cards and sheets below are handed it.
+    required property HomeController homeController
 
     // Ring animation value (0 → 1): the ring shows progress × this.
     property real ringValue: 0
@@ -23,7 +25,6 @@ Item {
     // An open quick-drink sheet or cup manager (so Ctrl+D does not stack a second one).
     property var _openSheet: null
 
-    readonly property alias controller: home
     readonly property alias celebration: celebration
     readonly property alias ringAnimation: ringAnimation
     readonly property int maxContentWidth: AppTheme.contentMaxWidth
@@ -121,7 +122,10 @@ Item {
             return;
         if (!_managerSheet)
             _managerSheet = _sheet("ManagePresetsSheet");
-        const promise = AppDialogs.showAppModalSheet(screen, _managerSheet, { userProvider: screen.userProvider });
+        const promise = AppDialogs.showAppModalSheet(screen, _managerSheet, {
+            userProvider: screen.userProvider,
+            controller: screen.homeController
+        });
         _openSheet = promise;
         promise.then(() => {
             if (screen)
@@ -131,7 +135,7 @@ Item {
 
     // The quick sheet's selection: record (not awaited), close the sheet, replay the ring, and say so.
     function recordPreset(preset, sheet) {
-        home.addDrink(preset.ml, preset.name, preset.icon);
+        screen.homeController.addDrink(preset.ml, preset.name, preset.icon);
         if (sheet)
             sheet.done("recorded");
         ringAnimation.restart();
@@ -139,7 +143,7 @@ Item {
     }
 
     function onLogoTap() {
-        const left = home.logoTap();
+        const left = screen.homeController.logoTap();
         if (left === 0) {
             Snacks.hide();
             debugRequested();
@@ -224,7 +228,7 @@ Item {
         HeroCard {
             objectName: "heroCard"
             Layout.fillWidth: true
-            controller: home
+            controller: screen.homeController
             userProvider: screen.userProvider
             ringValue: screen.ringValue
             remainingShown: screen.remainingShown
@@ -235,7 +239,7 @@ Item {
         WeatherGoalCard {
             objectName: "weatherGoalCard"
             Layout.fillWidth: true
-            userProvider: screen.userProvider
+            controller: screen.homeController
         }
 
         RowLayout {
@@ -305,7 +309,7 @@ Item {
                     return;
                 asynchronous = later;
                 setSource("MonthCalendarCard.qml",
-                          { objectName: "monthCalendarCard", userProvider: screen.userProvider, controller: home });
+                          { objectName: "monthCalendarCard", userProvider: screen.userProvider, controller: screen.homeController });
             }
             readonly property FirstFrameGate _drawn: FirstFrameGate {
                 window: screen.Window.window
@@ -323,13 +327,5 @@ Item {
             color: AppColors.textHint
             font.pixelSize: 11
         }
-    }
-
-    // Last in the file on purpose: the engine evaluates a new object's bindings last-made first,
-    // so this one runs before the bindings that read the controller, which then read it once
-    // (declared first, they would all be read again when it gets its provider).
-    HomeController {
-        id: home
-        userProvider: screen.userProvider
     }
 }

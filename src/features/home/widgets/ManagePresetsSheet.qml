@@ -15,15 +15,11 @@ ColumnLayout {
     readonly property string sheetTitle: "管理我的水杯"
 
     required property UserProvider userProvider
+    required property HomeController controller
     property var sheet: null
 
     objectName: "managePresetsSheet"
     spacing: 0
-
-    HomeController {
-        id: home
-        userProvider: root.userProvider
-    }
 
     readonly property Component _editDialog: Component { PresetEditDialog {} }
     readonly property alias list: list
@@ -34,7 +30,7 @@ ColumnLayout {
     function openEditor(index) {
         const presets = root.userProvider.drinkPresets;
         const dialog = _editDialog.createObject(AppDialogs.overlayOf(root), {
-            controller: home,
+            controller: root.controller,
             editIndex: index,
             preset: index >= 0 ? presets[index] : null
         });
@@ -45,7 +41,7 @@ ColumnLayout {
 
     // Deletes the cup at `index` unless it is the last one; true when it went.
     function removeAt(index) {
-        if (home.removePreset(index))
+        if (root.controller.removePreset(index))
             return true;
         Snacks.show(root, "至少保留一个杯子");
         return false;
@@ -65,7 +61,7 @@ ColumnLayout {
         AppTextButton {
             objectName: "resetButton"
             text: "恢复默认"
-            onClicked: home.resetPresets()
+            onClicked: root.controller.resetPresets()
         }
     }
 

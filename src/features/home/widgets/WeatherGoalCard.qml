@@ -6,16 +6,11 @@ import Tidelo.Home
 // The weather and the weather-adjusted goal on the home tab: a loading line while the weather
 // load runs, a line saying there is no weather when it finished without any, otherwise the
 // weather row and, when the suggested goal differs from the daily goal, the suggestion with
-// "采纳建议". It has no state of its own and follows the UserProvider.
+// "采纳建议". It has no state of its own and follows the home controller.
 GlassCard {
     id: card
 
-    required property UserProvider userProvider
-
-    HomeController {
-        id: home
-        userProvider: card.userProvider
-    }
+    required property HomeController controller
 
     // The spinner (Quick Controls' busy indicator) waits for the window's first frame, which
     // comes before any network and so usually says "loading": that frame needs no Quick Controls.
@@ -42,7 +37,7 @@ GlassCard {
             // Built with the weather: the first frame, before any network, has none.
             Loader {
                 Layout.fillWidth: true
-                active: home.weatherState === "weather"
+                active: card.controller.weatherState === "weather"
                 visible: active
                 sourceComponent: AppText {
                     objectName: "weatherCardTitle"
@@ -54,13 +49,13 @@ GlassCard {
             AppText {
                 objectName: "weatherStatusText"
                 Layout.fillWidth: true
-                visible: home.weatherState !== "weather"
+                visible: card.controller.weatherState !== "weather"
                 textStyle: AppTheme.bodyMedium
-                text: home.weatherState === "none" ? "暂无天气数据（位置权限未开启或网络不可用）"
+                text: card.controller.weatherState === "none" ? "暂无天气数据（位置权限未开启或网络不可用）"
                                                     : "天气数据加载中..."
             }
             Loader {
-                active: home.weatherState === "loading" && card._drawn.passed
+                active: card.controller.weatherState === "loading" && card._drawn.passed
                 visible: active
                 source: "WeatherSpinner.qml"
             }
@@ -70,7 +65,7 @@ GlassCard {
         // first frame, which comes before any network.
         Loader {
             Layout.fillWidth: true
-            active: home.weatherState === "weather"
+            active: card.controller.weatherState === "weather"
             visible: active
             sourceComponent: ColumnLayout {
                 spacing: 12
@@ -82,7 +77,7 @@ GlassCard {
 
                     Emoji {
                         objectName: "weatherIcon"
-                        text: home.weatherIcon
+                        text: card.controller.weatherIcon
                         pixelSize: 36
                     }
                     ColumnLayout {
@@ -92,20 +87,20 @@ GlassCard {
                             objectName: "weatherSummary"
                             Layout.fillWidth: true
                             textStyle: AppTheme.titleLarge
-                            text: home.weatherSummary
+                            text: card.controller.weatherSummary
                         }
                         AppText {
                             objectName: "weatherDetail"
                             Layout.fillWidth: true
                             textStyle: AppTheme.bodyMedium
-                            text: home.weatherDetail
+                            text: card.controller.weatherDetail
                         }
                     }
                 }
 
                 Rectangle {
                     objectName: "suggestionBox"
-                    visible: home.showSuggestion
+                    visible: card.controller.showSuggestion
                     Layout.fillWidth: true
                     implicitHeight: suggestion.implicitHeight + 24
                     radius: 12
@@ -128,7 +123,7 @@ GlassCard {
                             AppText {
                                 objectName: "suggestionText"
                                 Layout.fillWidth: true
-                                text: home.suggestionText
+                                text: card.controller.suggestionText
                                 color: AppColors.primary
                                 font.weight: Font.Bold
                             }
@@ -136,8 +131,8 @@ GlassCard {
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
                                 objectName: "suggestionArrow"
-                                text: home.suggestionAbove ? "↑" : "↓"
-                                color: home.suggestionAbove ? AppColors.warning : AppColors.success
+                                text: card.controller.suggestionAbove ? "↑" : "↓"
+                                color: card.controller.suggestionAbove ? AppColors.warning : AppColors.success
                                 font.pixelSize: 18
                                 font.bold: true
                             }
@@ -148,7 +143,7 @@ GlassCard {
                             visible: text.length > 0
                             textStyle: AppTheme.bodySmall
                             color: AppColors.textSecondary
-                            text: home.explanation
+                            text: card.controller.explanation
                         }
                         AppButton {
                             objectName: "adoptButton"
@@ -158,7 +153,7 @@ GlassCard {
                             bottomPadding: 0
                             font.pixelSize: 13
                             text: "采纳建议"
-                            onClicked: home.adoptDynamicGoal()
+                            onClicked: card.controller.adoptDynamicGoal()
                         }
                     }
                 }
