@@ -7,6 +7,7 @@
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"
 #include "features/home/home_controller.h"
+#include "features/plan/plan_controller.h"
 #include "features/plan/providers/plan_provider.h"
 #include "utils/errors.h"
 #include "utils/log.h"
@@ -20,7 +21,8 @@ TideloApp::TideloApp(AppCore& core, QObject* parent)
       plan_(std::make_unique<PlanProvider>(PlanProvider::servicesOf(core))),
       heart_(std::make_unique<HeartProvider>(core.prefs(), core.backendApi(), core.notifications(),
                                              core.clock())),
-      plaza_(std::make_unique<PlazaProvider>(core.user(), core.prefs())) {
+      plaza_(std::make_unique<PlazaProvider>(core.user(), core.prefs())),
+      planView_(std::make_unique<PlanController>(core.user(), *plan_)) {
     // Another process's tick, plan, contact or nudge shows here without a restart.
     connect(this, &TideloApp::changedElsewhere, plan_.get(), [this] { plan_->reloadFromStore(); });
     connect(this, &TideloApp::changedElsewhere, heart_.get(), [this] { heart_->reloadFromStore(); });

@@ -27,6 +27,7 @@ class HomeController;
 class MemoryService;
 class NotificationService;
 class ObjectStore;
+class PlanController;
 class PlanProvider;
 class PlazaProvider;
 class PreferenceStore;
@@ -38,13 +39,14 @@ class SecureStore;
 // leaving onboarding happens only through the "/home" route.
 //
 // With the core it is the window's composition root: the providers the shell's tabs share (the
-// plan, the care circle, the challenges) and the home tab's controller are built here once, for
-// as long as the app runs, and handed to the shell by name.
+// plan, the care circle, the challenges) and the controllers of the home and plan tabs are built
+// here once, for as long as the app runs, and handed to the shell by name.
 class TideloApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The app object is created once by the composition root")
     Q_MOC_INCLUDE("features/home/home_controller.h")
+    Q_MOC_INCLUDE("features/plan/plan_controller.h")
     Q_MOC_INCLUDE("features/plan/providers/plan_provider.h")
     Q_MOC_INCLUDE("features/community/providers/heart_provider.h")
     Q_MOC_INCLUDE("features/community/providers/plaza_provider.h")
@@ -61,6 +63,7 @@ class TideloApp : public QObject {
     Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider CONSTANT)
     Q_PROPERTY(tidelo::HomeController* homeController READ homeController CONSTANT)
     Q_PROPERTY(tidelo::PlanProvider* planProvider READ planProvider CONSTANT)
+    Q_PROPERTY(tidelo::PlanController* planController READ planController CONSTANT)
     Q_PROPERTY(tidelo::HeartProvider* heartProvider READ heartProvider CONSTANT)
     Q_PROPERTY(tidelo::PlazaProvider* plazaProvider READ plazaProvider CONSTANT)
     Q_PROPERTY(QString dataDir READ dataDir CONSTANT)
@@ -106,6 +109,7 @@ public:
     DebugService* debugService() const;
     HomeController* homeController() const { return home_.get(); }
     PlanProvider* planProvider() const { return plan_.get(); }
+    PlanController* planController() const { return planView_.get(); }
     HeartProvider* heartProvider() const { return heart_.get(); }
     PlazaProvider* plazaProvider() const { return plaza_.get(); }
     // Called by each shell the window builds: today's plan is read (or its forecast fetched)
@@ -153,6 +157,8 @@ private:
     std::unique_ptr<PlanProvider> plan_;
     std::unique_ptr<HeartProvider> heart_;
     std::unique_ptr<PlazaProvider> plaza_;
+    // After the providers they are built on, so they go first.
+    std::unique_ptr<PlanController> planView_;
     ReminderHold* reminderHold_ = nullptr;
     bool loading_ = true;
     bool started_ = false;

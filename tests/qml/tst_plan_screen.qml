@@ -40,9 +40,8 @@ TestCase {
         return user;
     }
     function makeScreen(user) {
-        const planProvider = user.startPlan();
         const screen = createTemporaryObject(screenComponent, test,
-                                             { userProvider: user.userProvider, planProvider: planProvider });
+                                             Object.assign({ userProvider: user.userProvider }, user.startPlan()));
         verify(screen);
         waitForRendering(screen);  // the positioners place the slot items on the next frame
         return screen;
@@ -70,7 +69,7 @@ TestCase {
 
     function test_stored_plan_shows_the_result_and_a_collapsed_input() {
         const screen = makeScreen(makeUser(threeSlots));
-        compare(screen.controller.status, "hasPlan");
+        compare(screen.planController.status, "hasPlan");
         compare(child(screen, "planDateText").text, "2026年3月5日");
         verify(child(screen, "collapsedInput").visible);
         verify(!child(screen, "expandedInput").visible);
@@ -114,11 +113,11 @@ TestCase {
         compare(overlayChild(screen, "confirmMessage").text, "当前计划将被清除，需要重新由 AI 生成。确定要重新生成吗？");
         mouseClick(overlayChild(screen, "cancelButton"));
         tryVerify(() => findChild(screen.Overlay.overlay, "confirmButton") === null);
-        compare(screen.controller.status, "hasPlan");
+        compare(screen.planController.status, "hasPlan");
 
         mouseClick(child(screen, "regenerateButton"));
         mouseClick(overlayChild(screen, "confirmButton"));
-        tryCompare(screen.controller, "status", "inputReady");
+        tryCompare(screen.planController, "status", "inputReady");
         tryVerify(() => child(screen, "expandedInput").visible);
         compare(child(screen, "resultArea").item, null);
         verify(!child(screen, "collapseButton").visible, "without a plan the card cannot be closed");
@@ -165,7 +164,7 @@ TestCase {
     // padded name is searched for as typed without the spaces, a blank one not at all.
     function test_weather_error_and_city_search() {
         const screen = makeScreen(makeUser(null));
-        tryCompare(screen.controller, "status", "weatherError");
+        tryCompare(screen.planController, "status", "weatherError");
         verify(child(screen, "expandedInput").visible);
         compare(child(screen, "weatherErrorText").text, "无法连接天气服务，请检查网络后重试");
         verify(child(screen, "citySearchRow").visible);
@@ -177,11 +176,11 @@ TestCase {
         field.forceActiveFocus();
         field.text = "   ";
         keyClick(Qt.Key_Return);
-        compare(screen.controller.status, "weatherError", "blank text searches nothing");
+        compare(screen.planController.status, "weatherError", "blank text searches nothing");
 
         field.text = "  杭州  ";
         keyClick(Qt.Key_Return);
-        tryCompare(screen.controller, "status", "weatherError");
+        tryCompare(screen.planController, "status", "weatherError");
         compare(child(screen, "weatherErrorText").text, "无法连接天气服务，请检查网络后重试", "the service, not the city, is at fault");
         compare(field.text, "  杭州  ", "the field keeps its text");
         verify(child(screen, "citySearchRow").visible);

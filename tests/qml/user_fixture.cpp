@@ -4,6 +4,7 @@
 
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"
+#include "features/plan/plan_controller.h"
 #include "features/plan/providers/plan_provider.h"
 #include "providers/user_provider.h"
 #include "storage/boxes.h"
@@ -106,13 +107,17 @@ void UserFixture::storePlan(const QVariantList& slotList, int totalMl, const QSt
     Box<TodayPlan>(temp_.core->objects(), BoxNames::TodayPlans).put(plan.date, plan);
 }
 
-QObject* UserFixture::startPlan() {
+QVariantMap UserFixture::startPlan() {
+    planView_.reset();
     plan_ = std::make_unique<PlanProvider>(PlanProvider::servicesOf(*temp_.core));
-    // Owned here: the engine must not collect it as a parentless object it was handed.
+    planView_ = std::make_unique<PlanController>(temp_.core->user(), *plan_);
+    // Owned here: the engine must not collect them as parentless objects it was handed.
     QQmlEngine::setObjectOwnership(plan_.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(planView_.get(), QQmlEngine::CppOwnership);
     await(plan_->loadTodayPlan());
     settle();
-    return plan_.get();
+    return {{QStringLiteral("planProvider"), QVariant::fromValue<QObject*>(plan_.get())},
+            {QStringLiteral("planController"), QVariant::fromValue<QObject*>(planView_.get())}};
 }
 
 QObject* UserFixture::heartProvider() {

@@ -10,6 +10,7 @@
 
 namespace tidelo {
 class HeartProvider;
+class PlanController;
 class PlanProvider;
 class PlazaProvider;
 }  // namespace tidelo
@@ -54,9 +55,10 @@ public:
     // Stores a plan for today: `slotList` of {time, ml, note}, ticked times in `completed`.
     Q_INVOKABLE void storePlan(const QVariantList& slotList, int totalMl, const QStringList& completed = {},
                                const QString& cityName = QString());
-    // The plan tab's controller on this core, created as the shell does (today's plan loaded, or
-    // the weather for a new one, which fails: nothing serves it). Kept until the fixture goes.
-    Q_INVOKABLE QObject* startPlan();
+    // The plan tab's provider and controller on this core, created as the app does (today's plan
+    // loaded, or the weather for a new one, which fails: nothing serves it), as {planProvider,
+    // planController}. Kept until the fixture goes.
+    Q_INVOKABLE QVariantMap startPlan();
 
     // The community tab's two controllers on this core, created as the shell does (not loaded:
     // the screen loads them). Signed out, so the contacts never reach a backend. Kept until the
@@ -103,6 +105,7 @@ private:
     std::unique_ptr<PlanProvider> plan_;
     std::unique_ptr<HeartProvider> heart_;
     std::unique_ptr<PlazaProvider> plaza_;
+    std::unique_ptr<PlanController> planView_;
 };
 
 }  // namespace tidelo::test

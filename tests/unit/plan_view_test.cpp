@@ -100,9 +100,7 @@ TEST(PlanController, SlotsAtTenPastTwoAndTheTickedCount) {
     PlanProvider provider(PlanProvider::servicesOf(*t.core));
     test::await(provider.loadTodayPlan());
 
-    PlanController controller;
-    controller.setUserProvider(&t.core->user());
-    controller.setPlanProvider(&provider);
+    PlanController controller(t.core->user(), provider);
     EXPECT_EQ(controller.status(), s("hasPlan"));
     EXPECT_EQ(controller.upcomingTimes(), (QStringList{s("14:30"), s("16:00")}));
     EXPECT_EQ(controller.tickedCount(), 1);
@@ -151,9 +149,7 @@ TEST(PlanController, SlotModelChangesTheTickedRowOnly) {
     plans.put(stored.date, stored);
     PlanProvider provider(PlanProvider::servicesOf(*t.core));
     test::await(provider.loadTodayPlan());
-    PlanController controller;
-    controller.setUserProvider(&t.core->user());
-    controller.setPlanProvider(&provider);
+    PlanController controller(t.core->user(), provider);
     PlanSlotListModel& model = *controller.slotModel();
     const auto rows = [&] {
         QStringList out;

@@ -52,12 +52,11 @@ struct PlanScreen {
     }
     void show() {
         test::await(provider->loadTodayPlan());
-        controller.setUserProvider(&t.core->user());
-        controller.setPlanProvider(provider.get());
+        controller = std::make_unique<PlanController>(t.core->user(), *provider);
     }
     test::TempCore t{QDateTime(QDate(2026, 3, 5), QTime(14, 10))};
     std::unique_ptr<PlanProvider> provider;
-    PlanController controller;
+    std::unique_ptr<PlanController> controller;
 };
 
 }  // namespace
@@ -83,9 +82,9 @@ TEST(ScreenStoreErrors, ADamagedStoredPlanIsLoggedAndTheDayGoesOnWithoutIt) {
         EXPECT_TRUE(logs.contains(s("Error loading today plan: "))) << c.what;
         // Everything the tab reads from QML answers, with nothing to show.
         EXPECT_FALSE(screen.provider->todayPlanVariant().isValid()) << c.what;
-        EXPECT_TRUE(screen.controller.slotItems().isEmpty()) << c.what;
-        EXPECT_EQ(screen.controller.tickedCount(), 0) << c.what;
-        EXPECT_TRUE(screen.controller.upcomingTimes().isEmpty()) << c.what;
+        EXPECT_TRUE(screen.controller->slotItems().isEmpty()) << c.what;
+        EXPECT_EQ(screen.controller->tickedCount(), 0) << c.what;
+        EXPECT_TRUE(screen.controller->upcomingTimes().isEmpty()) << c.what;
     }
 }
 
@@ -98,22 +97,22 @@ TEST(ScreenStoreErrors, PlanActionsThatCannotBeStoredSaySoAndKeepThePlan) {
     ASSERT_TRUE(screen.provider->hasTodayPlan());
     refuseWrites(*screen.t.core, "records");
     refuseWrites(*screen.t.core, "prefs");
-    QSignalSpy failed(&screen.controller, &PlanController::actionFailed);
+    QSignalSpy failed(screen.controller.get(), &PlanController::actionFailed);
     log::Capture logs;
 
-    EXPECT_NO_THROW(screen.controller.resetPlan());
+    EXPECT_NO_THROW(screen.controller->resetPlan());
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed[0][0].toString(), s("丢弃计划失败，请重试"));
     EXPECT_TRUE(screen.provider->hasTodayPlan());
     EXPECT_TRUE(logs.contains(s("Error resetting plan: ")));
 
-    screen.controller.unlogSlot(s("12:00"));
-    screen.controller.adoptAsGoal();
+    screen.controller->unlogSlot(s("12:00"));
+    screen.controller->adoptAsGoal();
     test::await(screen.t.core->tasks().whenIdle());
     ASSERT_EQ(failed.count(), 3);
     EXPECT_EQ(failed[1][0].toString(), s("取消标记失败，请重试"));
     EXPECT_EQ(failed[2][0].toString(), s("设为每日目标失败，请重试"));
-    EXPECT_EQ(screen.controller.tickedCount(), 1);
+    EXPECT_EQ(screen.controller->tickedCount(), 1);
     EXPECT_TRUE(logs.contains(s("Error unticking slot 12:00: ")));
 }
 

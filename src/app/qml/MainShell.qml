@@ -47,7 +47,7 @@ Item {
         { label: "首页", icon: "home", feature: "Home", screen: "HomeScreen",
           given: ["userProvider", "homeController"] },
         { label: "安排", icon: "calendar", feature: "Plan", screen: "PlanScreen",
-          given: ["userProvider", "planProvider"] },
+          given: ["userProvider", "planProvider", "planController"] },
         { label: "AI 助手", icon: "robot", feature: "Chat", screen: "ChatScreen",
           given: ["userProvider", "tasks", "debugService", "chatStorage", "memory", "clock", "objects", "notifications",
                   "prefs", "secureStore", "backendApi", "network"] },

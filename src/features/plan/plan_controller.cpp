@@ -1,5 +1,7 @@
 #include "features/plan/plan_controller.h"
 
+#include <QPointer>
+
 #include "features/plan/providers/plan_provider.h"
 #include "features/plan/utils/plan_view_logic.h"
 #include "platform/clock.h"
@@ -10,54 +12,34 @@
 
 namespace tidelo {
 
-PlanController::PlanController(QObject* parent) : QObject(parent) {
+PlanController::PlanController(UserProvider& user, PlanProvider& plan, QObject* parent)
+    : QObject(parent), user_(user), plan_(plan) {
     // First in line, so anything that reacts to `changed` finds the model current.
     connect(this, &PlanController::changed, this, [this] { slotModel_->setEntries(slotEntries()); });
-}
-
-PlanProvider* PlanController::planProvider() const { return plan_.data(); }
-UserProvider* PlanController::userProvider() const { return user_.data(); }
-
-void PlanController::setPlanProvider(PlanProvider* plan) {
-    if (plan == plan_) return;
-    plan_ = plan;
-    reconnect();
-}
-
-void PlanController::setUserProvider(UserProvider* user) {
-    if (user == user_) return;
-    user_ = user;
-    reconnect();
-}
-
-void PlanController::reconnect() {
-    disconnect(planConnection_);
-    disconnect(userConnection_);
-    if (plan_) planConnection_ = connect(plan_, &PlanProvider::changed, this, &PlanController::changed);
+    connect(&plan_, &PlanProvider::changed, this, &PlanController::changed);
     // The basic goal and today's total follow the intake state.
-    if (user_) userConnection_ = connect(user_, &UserProvider::changed, this, &PlanController::changed);
-    emit providersChanged();
-    emit changed();
+    connect(&user_, &UserProvider::changed, this, &PlanController::changed);
+    slotModel_->setEntries(slotEntries());
 }
 
 QString PlanController::status() const {
-    return plan_ ? PlanProvider::statusName(plan_->status()) : QString();
+    return PlanProvider::statusName(plan_.status());
 }
 
 QString PlanController::dateText() const {
-    return user_ ? plan::dateHeader(user_->clock().today()) : QString();
+    return plan::dateHeader(user_.clock().today());
 }
 
 int PlanController::basicGoalMl() const {
-    return user_ ? plan::basicGoal(*user_).goalMl : 0;
+    return plan::basicGoal(user_).goalMl;
 }
 
 QStringList PlanController::basicGoalChips() const {
-    return user_ ? plan::factorChips(plan::basicGoal(*user_)) : QStringList();
+    return plan::factorChips(plan::basicGoal(user_));
 }
 
 QString PlanController::weatherIcon() const {
-    return plan_ && plan_->weather() ? plan::weatherIcon(plan_->weather()->weatherCode) : QString();
+    return plan_.weather() ? plan::weatherIcon(plan_.weather()->weatherCode) : QString();
 }
 
 namespace {
@@ -79,9 +61,9 @@ auto readOrEmpty(Read read) -> decltype(read()) {
 }  // namespace
 
 QList<PlanSlotEntry> PlanController::slotEntries() const {
-    if (!plan_ || !user_ || !plan_->todayPlan()) return {};
-    const TodayPlan& today = *plan_->todayPlan();
-    const QDateTime now = user_->clock().now();
+    if (!plan_.todayPlan()) return {};
+    const TodayPlan& today = *plan_.todayPlan();
+    const QDateTime now = user_.clock().now();
     const QList<PlanTimeSlot> list = readOrEmpty([&] { return today.timeSlots(); });
     const QStringList ticked = readOrEmpty([&] { return today.completedSlots(); });
     QList<PlanSlotEntry> entries;
@@ -110,54 +92,48 @@ QVariantList PlanController::slotItems() const {
 }
 
 int PlanController::tickedCount() const {
-    if (!plan_ || !plan_->todayPlan()) return 0;
-    const TodayPlan& today = *plan_->todayPlan();
+    if (!plan_.todayPlan()) return 0;
+    const TodayPlan& today = *plan_.todayPlan();
     return int(readOrEmpty([&] { return today.completedSlots(); }).size());
 }
 
 QStringList PlanController::upcomingTimes() const {
-    if (!plan_ || !user_ || !plan_->todayPlan()) return {};
-    const TodayPlan& today = *plan_->todayPlan();
-    return plan::upcomingSlotTimes(readOrEmpty([&] { return today.timeSlots(); }), user_->clock().now());
+    if (!plan_.todayPlan()) return {};
+    const TodayPlan& today = *plan_.todayPlan();
+    return plan::upcomingSlotTimes(readOrEmpty([&] { return today.timeSlots(); }), user_.clock().now());
 }
 
 void PlanController::generatePlan() {
-    if (!plan_ || !user_) return;
-    user_->tasks().start(plan_->generatePlan(), QStringLiteral("PlanScreen: generatePlan"));
+    user_.tasks().start(plan_.generatePlan(), QStringLiteral("PlanScreen: generatePlan"));
 }
 
 bool PlanController::searchCity(const QString& text) {
     const QString city = text.trimmed();
-    if (city.isEmpty() || !plan_ || !user_) return false;
-    user_->tasks().start(plan_->loadWeatherByCity(city), QStringLiteral("PlanScreen: loadWeatherByCity"));
+    if (city.isEmpty()) return false;
+    user_.tasks().start(plan_.loadWeatherByCity(city), QStringLiteral("PlanScreen: loadWeatherByCity"));
     return true;
 }
 
 void PlanController::unlogSlot(const QString& time) {
-    if (!plan_ || !user_) return;
-    user_->tasks().start(_unlog(time), QStringLiteral("PlanScreen: unlogSlot"));
+    user_.tasks().start(_unlog(time), QStringLiteral("PlanScreen: unlogSlot"));
 }
 
 void PlanController::adoptAsGoal() {
-    if (!plan_ || !user_) return;
-    user_->tasks().start(_adopt(), QStringLiteral("PlanScreen: adoptAsGoal"));
+    user_.tasks().start(_adopt(), QStringLiteral("PlanScreen: adoptAsGoal"));
 }
 
 void PlanController::logSlotDrink(const QString& time, int ml, const QString& note) {
-    if (!plan_ || !user_) return;
-    user_->tasks().start(_logSlot(time, ml, note), QStringLiteral("PlanScreen: logSlotDrink"));
+    user_.tasks().start(_logSlot(time, ml, note), QStringLiteral("PlanScreen: logSlotDrink"));
 }
 
 void PlanController::scheduleSlotReminders() {
-    if (!plan_ || !user_) return;
-    user_->tasks().start(_schedule(), QStringLiteral("PlanScreen: scheduleSlotReminders"));
+    user_.tasks().start(_schedule(), QStringLiteral("PlanScreen: scheduleSlotReminders"));
 }
 
 void PlanController::resetPlan() {
-    if (!plan_) return;
     // Called straight from QML: a store error must end here, never in the engine.
     try {
-        plan_->reset();
+        plan_.reset();
     } catch (...) {
         log::line(
             QStringLiteral("Error resetting plan: %1").arg(describeException(std::current_exception())));
@@ -167,7 +143,7 @@ void PlanController::resetPlan() {
 
 QCoro::Task<void> PlanController::_unlog(QString time) {
     QPointer<PlanController> self(this);
-    QPointer<PlanProvider> plan(plan_);
+    QPointer<PlanProvider> plan(&plan_);
     std::exception_ptr failure;
     try {
         co_await plan->unlogSlot(time);
@@ -181,7 +157,7 @@ QCoro::Task<void> PlanController::_unlog(QString time) {
 
 QCoro::Task<void> PlanController::_adopt() {
     QPointer<PlanController> self(this);
-    QPointer<PlanProvider> plan(plan_);
+    QPointer<PlanProvider> plan(&plan_);
     std::exception_ptr failure;
     try {
         co_await plan->adoptAsGoal();
@@ -195,7 +171,7 @@ QCoro::Task<void> PlanController::_adopt() {
 
 QCoro::Task<void> PlanController::_logSlot(QString time, int ml, QString note) {
     QPointer<PlanController> self(this);
-    QPointer<PlanProvider> plan(plan_);
+    QPointer<PlanProvider> plan(&plan_);
     PlanTimeSlot slot{time, ml, note};
     bool stored = false;
     try {
@@ -210,7 +186,7 @@ QCoro::Task<void> PlanController::_logSlot(QString time, int ml, QString note) {
 
 QCoro::Task<void> PlanController::_schedule() {
     QPointer<PlanController> self(this);
-    QPointer<PlanProvider> plan(plan_);
+    QPointer<PlanProvider> plan(&plan_);
     const int count = co_await plan->scheduleSlotReminders();
     if (self) emit remindersScheduled(count);
 }

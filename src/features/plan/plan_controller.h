@@ -4,7 +4,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -21,13 +20,13 @@ class UserProvider;
 // slot times) and the provider's asynchronous operations in a form QML can start. "Now" is read
 // from the intake state's clock whenever a value is read, so every change notification brings
 // the slot states up to date.
+//
+// Built once by the composition root on the app's two providers and handed to the plan tab: no
+// binding can read it without them.
 class PlanController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("features/plan/providers/plan_provider.h")
-    Q_MOC_INCLUDE("providers/user_provider.h")
-    Q_PROPERTY(tidelo::PlanProvider* planProvider READ planProvider WRITE setPlanProvider NOTIFY providersChanged)
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY providersChanged)
+    QML_UNCREATABLE("The plan controller is built by the composition root")
 
     // The provider's status by name: "idle", "loadingPlan", ... "parseError".
     Q_PROPERTY(QString status READ status NOTIFY changed)
@@ -48,12 +47,7 @@ class PlanController : public QObject {
     Q_PROPERTY(QStringList upcomingTimes READ upcomingTimes NOTIFY changed)
 
 public:
-    explicit PlanController(QObject* parent = nullptr);
-
-    PlanProvider* planProvider() const;
-    void setPlanProvider(PlanProvider* provider);
-    UserProvider* userProvider() const;
-    void setUserProvider(UserProvider* provider);
+    PlanController(UserProvider& user, PlanProvider& plan, QObject* parent = nullptr);
 
     QString status() const;
     QString dateText() const;
@@ -80,7 +74,6 @@ public:
 
 signals:
     void changed();
-    void providersChanged();
     void slotLogged(const QString& time, int ml);
     // The tick could not be stored (the failure is logged).
     void slotLogFailed(const QString& time);
@@ -90,17 +83,14 @@ signals:
     void actionFailed(const QString& message);
 
 private:
-    void reconnect();
     QList<PlanSlotEntry> slotEntries() const;
     QCoro::Task<void> _logSlot(QString time, int ml, QString note);
     QCoro::Task<void> _schedule();
     QCoro::Task<void> _unlog(QString time);
     QCoro::Task<void> _adopt();
 
-    QPointer<PlanProvider> plan_;
-    QPointer<UserProvider> user_;
-    QMetaObject::Connection planConnection_;
-    QMetaObject::Connection userConnection_;
+    UserProvider& user_;
+    PlanProvider& plan_;
     PlanSlotListModel* slotModel_ = new PlanSlotListModel(this);
 };
 

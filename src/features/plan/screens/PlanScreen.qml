@@ -12,20 +12,14 @@ Item {
 
     required property UserProvider userProvider
     required property PlanProvider planProvider
-
-    readonly property alias controller: planView
+    // Built once on the same providers by the app; the sections and sheets below are handed it.
+    required property PlanController planController
     readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     objectName: "planScreen"
 
-    PlanController {
-        id: planView
-        userProvider: screen.userProvider
-        planProvider: screen.planProvider
-    }
-
     Connections {
-        target: planView
+        target: screen.planController
         function onRemindersScheduled(count) {
             Snacks.show(screen, "✓ 已设置 " + count + " 个提醒", undefined, true);
         }
@@ -39,7 +33,7 @@ Item {
     // Opens the sheet of a slot (an entry of controller.slotItems).
     function openSlot(slot) {
         const ml = slot.ml;
-        AppDialogs.showAppModalSheet(screen, _slotSheet, { controller: planView, slot: slot }).then(result => {
+        AppDialogs.showAppModalSheet(screen, _slotSheet, { controller: screen.planController, slot: slot }).then(result => {
             if (result === "logged" && screen)
                 Snacks.show(screen, "✓ 已记录 " + ml + "ml", undefined, true);
         });
@@ -76,7 +70,7 @@ Item {
             AppText {
                 objectName: "planDateText"
                 textStyle: AppTheme.bodySmall
-                text: planView.dateText
+                text: screen.planController.dateText
             }
         }
     }
@@ -100,14 +94,14 @@ Item {
         BasicGoalCard {
             objectName: "basicGoalCard"
             Layout.fillWidth: true
-            controller: planView
+            controller: screen.planController
         }
 
         PlanInputSection {
             id: inputSection
             Layout.fillWidth: true
             planProvider: screen.planProvider
-            controller: planView
+            controller: screen.planController
             wakeTime: screen.planProvider.effectiveWakeTime
             onWakeTimeRequested: screen.showWakeTimePicker()
         }
@@ -115,7 +109,7 @@ Item {
         // The generate button area, by status.
         ColumnLayout {
             objectName: "generateArea"
-            readonly property string status: planView.status
+            readonly property string status: screen.planController.status
             Layout.fillWidth: true
             Layout.bottomMargin: visible ? 16 : 0
             visible: status !== "idle" && status !== "hasPlan"
@@ -161,7 +155,7 @@ Item {
                 text: status === "parseError" ? "重试"
                       : status === "generating" ? "AI 生成中..."
                       : busy ? "准备中..." : "🤖 " + "AI 生成今日计划"
-                onClicked: planView.generatePlan()
+                onClicked: screen.planController.generatePlan()
             }
         }
 
@@ -169,7 +163,7 @@ Item {
         Loader {
             id: resultArea
             objectName: "resultArea"
-            readonly property string status: planView.status
+            readonly property string status: screen.planController.status
             Layout.fillWidth: true
             sourceComponent: status === "generating" ? waitingCard : status === "hasPlan" ? resultSection : null
             onLoaded: fadeIn.restart()
@@ -194,7 +188,7 @@ Item {
         id: resultSection
         AiPlanResultSection {
             planProvider: screen.planProvider
-            controller: planView
+            controller: screen.planController
             onSlotTapped: slot => screen.openSlot(slot)
         }
     }
