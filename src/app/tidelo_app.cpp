@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_core.h"
+#include "features/community/community_controller.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"
 #include "features/home/home_controller.h"
@@ -35,9 +36,16 @@ void TideloApp::shellBuilt() {
 }
 
 UserProvider* TideloApp::userProvider() const { return &core_.user(); }
-QVariantMap TideloApp::given(const QStringList& names) const {
+QVariantMap TideloApp::given(const QStringList& names, QObject* page) {
     QVariantMap objects;
     for (const QString& name : names) {
+        if (name == QLatin1String("communityController")) {
+            // Without a holder it lives as long as the app object.
+            QObject* owner = page ? page : this;
+            objects.insert(name, QVariant::fromValue<QObject*>(
+                                     new CommunityController(core_.user(), *heart_, *plaza_, owner)));
+            continue;
+        }
         const QVariant value = property(name.toUtf8().constData());
         if (!value.isValid()) log::line(QStringLiteral("App: no object named %1 to give").arg(name));
         objects.insert(name, value);

@@ -88,8 +88,10 @@ public:
     ~TideloApp() override;
 
     // The objects of those names (each one of the properties above), to build a screen with:
-    // its required properties are named after them.
-    Q_INVOKABLE QVariantMap given(const QStringList& names) const;
+    // its required properties are named after them. A page's own objects are built anew for
+    // each call, owned by `page` (the object that holds the page and goes with it):
+    // "communityController".
+    Q_INVOKABLE QVariantMap given(const QStringList& names, QObject* page = nullptr);
     // Set by the desktop app before the window is built.
     void setReminderHold(ReminderHold* hold) { reminderHold_ = hold; }
     ReminderHold* reminderHold() const { return reminderHold_; }

@@ -148,10 +148,7 @@ QCoro::Task<void> readEverything(AppCore& core, FakeNetwork& network) {
 
     HomeController home(user);
     tidelo::fuzz::readAllProperties(&home);
-    CommunityController community;
-    community.setUserProvider(&user);
-    community.setHeartProvider(&heart);
-    community.setPlazaProvider(&plaza);
+    CommunityController community(user, heart, plaza);
     tidelo::fuzz::readAllProperties(&community);
 
     PlanProvider plan(PlanProvider::servicesOf(core));

@@ -41,11 +41,10 @@ TestCase {
     function openCommunity(user) {
         const view = createTemporaryObject(stackComponent, test);
         const community = view.push(communityComponent, Object.assign(user.given(["userProvider", "backendApi", "tasks"]), {
-            heartProvider: user.heartProvider(),
-            plazaProvider: user.plazaProvider()
+            communityController: user.communityController()
         }), StackView.Immediate);
         verify(community);
-        tryCompare(community.controller, "loaded", true);
+        tryCompare(community.communityController, "loaded", true);
         waitForRendering(community);
         return { view: view, community: community };
     }
@@ -116,7 +115,7 @@ TestCase {
         compare(user.lookedUpCodes(), [code]);
         compare(user.backendContacts(), ["王哥"]);
         compare(user.storedContacts(), ["王哥/family/👩"]);
-        const contacts = shell.community.controller.contacts;
+        const contacts = shell.community.communityController.contacts;
         compare(contacts.length, 1);
         waitForRendering(shell.community);
         const card = child(shell.community, "contactCard_" + contacts[0].id);
@@ -231,7 +230,7 @@ TestCase {
         user.settle();
         wait(50);
         compare(user.storedContacts(), []);
-        compare(shell.community.controller.contacts.length, 0);
+        compare(shell.community.communityController.contacts.length, 0);
         compare(toastTexts(), []);
     }
 

@@ -36,11 +36,10 @@ TestCase {
     }
     function makeScreen(user) {
         const screen = createTemporaryObject(screenComponent, test, Object.assign(user.given(["userProvider", "backendApi", "tasks"]), {
-            heartProvider: user.heartProvider(),
-            plazaProvider: user.plazaProvider()
+            communityController: user.communityController()
         }));
         verify(screen);
-        tryCompare(screen.controller, "loaded", true);
+        tryCompare(screen.communityController, "loaded", true);
         verify(!child(screen, "loadingSpinner").visible);
         waitForRendering(screen);
         return screen;
@@ -226,10 +225,10 @@ TestCase {
     function test_joining_a_challenge_moves_it_to_in_progress() {
         const user = makeUser([]);
         const screen = makeScreen(user);
-        compare(screen.controller.joinedChallenges.length, 0);
-        const discoverCount = screen.controller.discoverChallenges.length;
+        compare(screen.communityController.joinedChallenges.length, 0);
+        const discoverCount = screen.communityController.discoverChallenges.length;
         verify(discoverCount > 0);
-        const first = screen.controller.discoverChallenges[0];
+        const first = screen.communityController.discoverChallenges[0];
         const firstId = first.id;
         const duration = first.durationDays;
         const card = child(screen, "challengeCard_" + firstId);
@@ -237,9 +236,9 @@ TestCase {
         verify(join.enabled);
         mouseClick(join);
         user.settle();
-        tryCompare(screen.controller.joinedChallenges, "length", 1);
-        compare(screen.controller.discoverChallenges.length, discoverCount - 1);
-        compare(screen.controller.joinedChallenges[0].id, firstId);
+        tryCompare(screen.communityController.joinedChallenges, "length", 1);
+        compare(screen.communityController.discoverChallenges.length, discoverCount - 1);
+        compare(screen.communityController.joinedChallenges[0].id, firstId);
         waitForRendering(screen);
         const joined = child(screen, "challengeCard_" + firstId);
         compare(child(joined, "progressText").text, "0 / " + duration + " 天");

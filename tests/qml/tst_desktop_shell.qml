@@ -160,7 +160,7 @@ TestCase {
         const s = startApp(1000);
         keyClick(Qt.Key_4, Qt.ControlModifier);
         const community = s.shell.page(3);
-        tryCompare(community.controller, "loaded", true);
+        tryCompare(community.communityController, "loaded", true);
         mouseClick(findChild(community, "addContactButton"));
         tryCompare(s.nav, "busy", false);
         compare(s.nav.depth, 2);

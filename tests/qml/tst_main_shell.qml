@@ -98,7 +98,7 @@ TestCase {
     function test_streak_shake_runs_only_on_its_tab() {
         const shell = makeShell();
         const community = shell.page(3);
-        tryCompare(community.controller, "loaded", true);
+        tryCompare(community.communityController, "loaded", true);
         const shake = findChild(community, "streakShake");
         verify(shake);
         verify(!shake.running);

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "features/community/community_controller.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"
 #include "features/plan/plan_controller.h"
@@ -135,6 +136,15 @@ QObject* UserFixture::plazaProvider() {
         QQmlEngine::setObjectOwnership(plaza_.get(), QQmlEngine::CppOwnership);
     }
     return plaza_.get();
+}
+
+QObject* UserFixture::communityController() {
+    heartProvider();
+    plazaProvider();
+    auto& controller =
+        communityViews_.emplace_back(std::make_unique<CommunityController>(temp_.core->user(), *heart_, *plaza_));
+    QQmlEngine::setObjectOwnership(controller.get(), QQmlEngine::CppOwnership);
+    return controller.get();
 }
 
 void UserFixture::addCareContact(const QVariantMap& fields) {

@@ -4,11 +4,13 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <vector>
 
 #include "qml_fixtures.h"
 #include "support/temp_core.h"
 
 namespace tidelo {
+class CommunityController;
 class HeartProvider;
 class PlanController;
 class PlanProvider;
@@ -65,6 +67,9 @@ public:
     // fixture goes.
     Q_INVOKABLE QObject* heartProvider();
     Q_INVOKABLE QObject* plazaProvider();
+    // A community page's controller on those two, new at each call, as the app builds one per
+    // page. Kept until the fixture goes.
+    Q_INVOKABLE QObject* communityController();
     // Stores a care contact: {id, name, relationship, todayMl, goalMl}.
     Q_INVOKABLE void addCareContact(const QVariantMap& fields);
     // The nudges recorded so far, oldest first, as "{name}: {message}".
@@ -106,6 +111,7 @@ private:
     std::unique_ptr<HeartProvider> heart_;
     std::unique_ptr<PlazaProvider> plaza_;
     std::unique_ptr<PlanController> planView_;
+    std::vector<std::unique_ptr<CommunityController>> communityViews_;
 };
 
 }  // namespace tidelo::test

@@ -29,6 +29,7 @@
 
 #include "features/community/community_controller.h"
 #include "features/community/providers/heart_provider.h"
+#include "features/community/providers/plaza_provider.h"
 #include "features/community/services/friend_code_contact.h"
 #include "models/drink_contract.h"
 #include "models/user_profile.h"
@@ -721,9 +722,8 @@ TEST_P(ServerTest, RegistrationModesAndInvitationsUsedOnce) {
     await(tab.core->backendApi().init());
     await(tab.core->backendApi().tryAuthenticate());
     tidelo::HeartProvider heart(tab.core->prefs(), tab.core->backendApi(), tab.core->notifications(), *tab.clock);
-    tidelo::CommunityController community;
-    community.setUserProvider(&tab.core->user());
-    community.setHeartProvider(&heart);
+    tidelo::PlazaProvider plaza(tab.core->user(), tab.core->prefs());
+    tidelo::CommunityController community(tab.core->user(), heart, plaza);
     EXPECT_EQ(community.invitePrompt(), s("此服务器需要邀请码才能注册，请输入管理员给你的邀请码"));
     QString failed;
     bool accepted = false;
@@ -888,8 +888,8 @@ TEST_P(ServerTest, ANudgeReachesTheOtherInstall) {
     // Fetched once only.
     EXPECT_EQ(await(childHeart.pollNudges()), 0);
     // The community tab lists it.
-    tidelo::CommunityController tab;
-    tab.setHeartProvider(&childHeart);
+    tidelo::PlazaProvider childPlaza(child.core.core->user(), child.prefs());
+    tidelo::CommunityController tab(child.core.core->user(), childHeart, childPlaza);
     const QVariantList listed = tab.receivedNudges();
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].toMap().value(s("from")).toString(), s("老妈"));

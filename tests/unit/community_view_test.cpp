@@ -115,9 +115,7 @@ struct ControllerFixture {
         heart = std::make_unique<HeartProvider>(core.core->prefs(), core.core->backendApi(),
                                                 core.core->notifications(), *core.clock);
         plaza = std::make_unique<PlazaProvider>(user(), core.core->prefs());
-        controller.setUserProvider(&user());
-        controller.setHeartProvider(heart.get());
-        controller.setPlazaProvider(plaza.get());
+        controller = std::make_unique<CommunityController>(user(), *heart, *plaza);
     }
     UserProvider& user() { return core.core->user(); }
     void addContact(const char* id, const char* name, int todayMl) {
@@ -132,20 +130,20 @@ struct ControllerFixture {
     test::TempCore core;
     std::unique_ptr<HeartProvider> heart;
     std::unique_ptr<PlazaProvider> plaza;
-    CommunityController controller;
+    std::unique_ptr<CommunityController> controller;
 };
 
 TEST(CommunityController, LoadsBothListsBeforeReportingLoaded) {
     ControllerFixture f;
-    EXPECT_FALSE(f.controller.loaded());
-    f.controller.load();
+    EXPECT_FALSE(f.controller->loaded());
+    f.controller->load();
     f.settle();
-    EXPECT_TRUE(f.controller.loaded());
+    EXPECT_TRUE(f.controller->loaded());
     // The built-in challenges, none joined yet, each with its badge.
-    const QVariantList discover = f.controller.discoverChallenges();
+    const QVariantList discover = f.controller->discoverChallenges();
     ASSERT_EQ(discover.size(), 3);
     EXPECT_FALSE(discover[0].toMap().value("badgeEmoji").toString().isEmpty());
-    EXPECT_TRUE(f.controller.joinedChallenges().isEmpty());
+    EXPECT_TRUE(f.controller->joinedChallenges().isEmpty());
 }
 
 TEST(CommunityController, GroupSendTrimsAndSendsToTheSelectionInListOrder) {
@@ -153,16 +151,16 @@ TEST(CommunityController, GroupSendTrimsAndSendsToTheSelectionInListOrder) {
     f.addContact("mom", "妈妈", 0);
     f.addContact("li", "小李", 1700);
     f.addContact("wang", "老王", 500);
-    QSignalSpy sent(&f.controller, &CommunityController::groupSent);
+    QSignalSpy sent(f.controller.get(), &CommunityController::groupSent);
 
-    EXPECT_EQ(f.controller.sendToSelected(s("  \n "), {s("mom")}), s("empty"));
-    EXPECT_EQ(f.controller.sendToSelected(s("喝水"), {}), s("noRecipients"));
-    EXPECT_EQ(f.controller.sendToSelected(s("喝水"), {s("nobody")}), s("noRecipients"));
+    EXPECT_EQ(f.controller->sendToSelected(s("  \n "), {s("mom")}), s("empty"));
+    EXPECT_EQ(f.controller->sendToSelected(s("喝水"), {}), s("noRecipients"));
+    EXPECT_EQ(f.controller->sendToSelected(s("喝水"), {s("nobody")}), s("noRecipients"));
     EXPECT_TRUE(f.heart->records().isEmpty());
 
-    EXPECT_EQ(f.controller.sendToSelected(s("  多喝水 "), {s("wang"), s("mom")}), QString());
+    EXPECT_EQ(f.controller->sendToSelected(s("  多喝水 "), {s("wang"), s("mom")}), QString());
     f.settle();
-    EXPECT_FALSE(f.controller.sending());
+    EXPECT_FALSE(f.controller->sending());
     EXPECT_EQ(sent.size(), 1);
     const auto records = f.heart->records();
     ASSERT_EQ(records.size(), 2);
@@ -179,8 +177,8 @@ TEST(CommunityController, CardNudgeSendsTheFixedTextToThatContactOnly) {
     ControllerFixture f;
     f.addContact("mom", "妈妈", 0);
     f.addContact("li", "小李", 1700);
-    QSignalSpy sent(&f.controller, &CommunityController::careSent);
-    f.controller.remindContact(s("li"));
+    QSignalSpy sent(f.controller.get(), &CommunityController::careSent);
+    f.controller->remindContact(s("li"));
     f.settle();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0][0].toString(), s("li"));
@@ -189,7 +187,7 @@ TEST(CommunityController, CardNudgeSendsTheFixedTextToThatContactOnly) {
     EXPECT_EQ(records[0].toLabel, s("小李"));
     EXPECT_EQ(records[0].message, s("提醒你喝水 💧"));
     // The contact list carries the ring colour for each contact's progress.
-    const QVariantList contacts = f.controller.contacts();
+    const QVariantList contacts = f.controller->contacts();
     EXPECT_EQ(contacts[0].toMap().value("ringColor").toString(), s("#EF5350"));
     EXPECT_EQ(contacts[1].toMap().value("ringColor").toString(), s("#66BB6A"));
 }

@@ -52,7 +52,7 @@ Item {
           given: ["userProvider", "tasks", "debugService", "chatStorage", "memory", "clock", "objects", "notifications",
                   "prefs", "secureStore", "backendApi", "network"] },
         { label: "社区", icon: "heart", feature: "Community", screen: "CommunityScreen",
-          given: ["userProvider", "backendApi", "tasks", "heartProvider", "plazaProvider"] },
+          given: ["userProvider", "backendApi", "tasks", "communityController"] },
         { label: "设置", icon: "settings", feature: "Settings", screen: "SettingsScreen",
           given: ["userProvider", "notifications", "clock", "tasks", "prefs", "dataDir", "database", "secureStore",
                   "memory", "backendApi", "reminderHold"] }
@@ -130,6 +130,7 @@ Item {
             model: shell.tabs
 
             delegate: Loader {
+                id: pageLoader
                 required property var modelData
                 required property int index
                 readonly property bool wanted: index === shell.currentIndex || shell._drawn.passed
@@ -146,7 +147,8 @@ Item {
                     // The binding above may not have seen a new selection yet.
                     if (index === shell.currentIndex)
                         asynchronous = false;
-                    const props = shell.app.given(modelData.given);
+                    // The page's own objects (see TideloApp.given) go with this loader.
+                    const props = shell.app.given(modelData.given, pageLoader);
                     setSource(modelData.feature + "/" + modelData.screen + ".qml", props);
                 }
             }

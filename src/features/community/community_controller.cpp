@@ -1,5 +1,7 @@
 #include "features/community/community_controller.h"
 
+#include <QPointer>
+
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"
 #include "features/community/utils/community_view_logic.h"
@@ -14,44 +16,17 @@
 
 namespace tidelo {
 
-CommunityController::CommunityController(QObject* parent) : QObject(parent) {}
-
-UserProvider* CommunityController::userProvider() const { return user_.data(); }
-HeartProvider* CommunityController::heartProvider() const { return heart_.data(); }
-PlazaProvider* CommunityController::plazaProvider() const { return plaza_.data(); }
-
-void CommunityController::setUserProvider(UserProvider* user) {
-    if (user == user_) return;
-    user_ = user;
-    reconnect();
-}
-
-void CommunityController::setHeartProvider(HeartProvider* heart) {
-    if (heart == heart_) return;
-    heart_ = heart;
-    reconnect();
-}
-
-void CommunityController::setPlazaProvider(PlazaProvider* plaza) {
-    if (plaza == plaza_) return;
-    plaza_ = plaza;
-    reconnect();
-}
-
-void CommunityController::reconnect() {
-    for (const auto& connection : connections_) disconnect(connection);
-    connections_.clear();
-    if (user_) connections_.append(connect(user_, &UserProvider::changed, this, &CommunityController::changed));
-    if (heart_) connections_.append(connect(heart_, &HeartProvider::changed, this, &CommunityController::changed));
-    if (plaza_) connections_.append(connect(plaza_, &PlazaProvider::changed, this, &CommunityController::changed));
-    emit providersChanged();
-    emit changed();
+CommunityController::CommunityController(UserProvider& user, HeartProvider& heart, PlazaProvider& plaza,
+                                         QObject* parent)
+    : QObject(parent), user_(user), heart_(heart), plaza_(plaza) {
+    connect(&user_, &UserProvider::changed, this, &CommunityController::changed);
+    connect(&heart_, &HeartProvider::changed, this, &CommunityController::changed);
+    connect(&plaza_, &PlazaProvider::changed, this, &CommunityController::changed);
 }
 
 QVariantList CommunityController::contacts() const {
     QVariantList list;
-    if (!heart_) return list;
-    for (const CareContact& contact : heart_->contacts()) {
+    for (const CareContact& contact : heart_.contacts()) {
         QVariantMap map = contact.toVariant();
         map.insert(QStringLiteral("ringColor"), community::ringColor(contact.progress()));
         list.append(map);
@@ -60,7 +35,7 @@ QVariantList CommunityController::contacts() const {
 }
 
 CareContactListModel* CommunityController::contactModel() const {
-    return heart_ ? heart_->contactModel() : nullptr;
+    return heart_.contactModel();
 }
 
 namespace {
@@ -79,23 +54,22 @@ QVariantList challengeItems(const QList<Challenge>& challenges) {
 }  // namespace
 
 QVariantList CommunityController::joinedChallenges() const {
-    return plaza_ ? challengeItems(plaza_->joinedChallenges()) : QVariantList();
+    return challengeItems(plaza_.joinedChallenges());
 }
 
 QVariantList CommunityController::discoverChallenges() const {
-    return plaza_ ? challengeItems(plaza_->discoverChallenges()) : QVariantList();
+    return challengeItems(plaza_.discoverChallenges());
 }
 
-int CommunityController::streakDays() const { return user_ ? user_->streakDays() : 0; }
-int CommunityController::todayMl() const { return user_ ? user_->todayMl() : 0; }
-int CommunityController::dailyGoalMl() const { return user_ ? user_->dailyGoalMl() : 0; }
-bool CommunityController::todayDone() const { return user_ && user_->todayMl() >= user_->dailyGoalMl(); }
+int CommunityController::streakDays() const { return user_.streakDays(); }
+int CommunityController::todayMl() const { return user_.todayMl(); }
+int CommunityController::dailyGoalMl() const { return user_.dailyGoalMl(); }
+bool CommunityController::todayDone() const { return user_.todayMl() >= user_.dailyGoalMl(); }
 
 QVariantList CommunityController::weekDays() const {
     QVariantList list;
-    if (!user_) return list;
     const auto cells =
-        community::weekCalendar(user_->clock().now(), user_->monthlyHits(), user_->todayMl(), user_->dailyGoalMl());
+        community::weekCalendar(user_.clock().now(), user_.monthlyHits(), user_.todayMl(), user_.dailyGoalMl());
     for (const auto& cell : cells) {
         list.append(QVariantMap{
             {QStringLiteral("label"), cell.label},
@@ -117,34 +91,30 @@ bool CommunityController::shouldPulse(bool reminded, double progress) {
 }
 
 void CommunityController::load() {
-    if (!user_ || !heart_ || !plaza_) return;
-    user_->tasks().start(_load(), QStringLiteral("CommunityScreen: load"));
+    user_.tasks().start(_load(), QStringLiteral("CommunityScreen: load"));
 }
 
 void CommunityController::remindContact(const QString& contactId) {
-    if (!user_ || !heart_) return;
-    user_->tasks().start(_sendOne(contactId), QStringLiteral("CommunityScreen: remindContact"));
+    user_.tasks().start(_sendOne(contactId), QStringLiteral("CommunityScreen: remindContact"));
 }
 
 QString CommunityController::sendToSelected(const QString& message, const QStringList& selectedIds) {
     const QString text = message.trimmed();
     if (text.isEmpty()) return QStringLiteral("empty");
-    if (!user_ || !heart_ || !plaza_ || sending_) return QStringLiteral("empty");
-    if (community::selectedRecipients(heart_->contacts(), selectedIds).isEmpty())
+    if (sending_) return QStringLiteral("empty");
+    if (community::selectedRecipients(heart_.contacts(), selectedIds).isEmpty())
         return QStringLiteral("noRecipients");
     sending_ = true;
     emit changed();
-    user_->tasks().start(_sendGroup(text, selectedIds), QStringLiteral("CommunityScreen: sendCare"));
+    user_.tasks().start(_sendGroup(text, selectedIds), QStringLiteral("CommunityScreen: sendCare"));
     return QString();
 }
 
 void CommunityController::joinChallenge(const QString& id) {
-    if (!user_ || !plaza_) return;
-    user_->tasks().start(plaza_->joinChallenge(id), QStringLiteral("CommunityScreen: joinChallenge"));
+    user_.tasks().start(plaza_.joinChallenge(id), QStringLiteral("CommunityScreen: joinChallenge"));
 }
 
 void CommunityController::addContact(const QVariantMap& contact) {
-    if (!user_ || !heart_) return;
     CareContact added;
     added.id = contact.value(QStringLiteral("id")).toString();
     added.name = contact.value(QStringLiteral("name")).toString();
@@ -156,18 +126,17 @@ void CommunityController::addContact(const QVariantMap& contact) {
     added.mockTodayMl = contact.value(QStringLiteral("mockTodayMl"), added.mockTodayMl).toInt();
     // Every contact is someone on the backend: without an id there is nothing to keep.
     if (added.id.isEmpty()) return;
-    user_->tasks().start(_addContact(added), QStringLiteral("CommunityScreen: addContact"));
+    user_.tasks().start(_addContact(added), QStringLiteral("CommunityScreen: addContact"));
 }
 
 void CommunityController::removeContact(const QString& contactId) {
-    if (!user_ || !heart_ || contactId.isEmpty()) return;
-    user_->tasks().start(_removeContact(contactId), QStringLiteral("CommunityScreen: removeContact"));
+    if (contactId.isEmpty()) return;
+    user_.tasks().start(_removeContact(contactId), QStringLiteral("CommunityScreen: removeContact"));
 }
 
 QCoro::Task<void> CommunityController::_removeContact(QString contactId) {
     QPointer<CommunityController> self(this);
-    QPointer<HeartProvider> heart(heart_);
-    if (!heart) co_return;
+    QPointer<HeartProvider> heart(&heart_);
     QString failure;
     try {
         co_await heart->removeContact(contactId);
@@ -184,25 +153,24 @@ QCoro::Task<void> CommunityController::_removeContact(QString contactId) {
 }
 
 void CommunityController::refresh() {
-    if (!user_ || !heart_ || !loaded_ || refreshing_) return;
-    const qint64 now = user_->clock().now().toMSecsSinceEpoch();
+    if (!loaded_ || refreshing_) return;
+    const qint64 now = user_.clock().now().toMSecsSinceEpoch();
     if (lastRefreshMs_ != 0 && now - lastRefreshMs_ < 5000 && now >= lastRefreshMs_) return;
     lastRefreshMs_ = now;
     refreshing_ = true;
-    user_->tasks().start(_refresh(), QStringLiteral("CommunityScreen: refresh"));
+    user_.tasks().start(_refresh(), QStringLiteral("CommunityScreen: refresh"));
 }
 
 QCoro::Task<void> CommunityController::_refresh() {
     QPointer<CommunityController> self(this);
-    QPointer<HeartProvider> heart(heart_);
-    if (heart) co_await heart->load();
+    QPointer<HeartProvider> heart(&heart_);
+    co_await heart->load();
     if (self) refreshing_ = false;
 }
 
 QVariantList CommunityController::receivedNudges() const {
     QVariantList list;
-    if (!heart_) return list;
-    for (const CareRecord& r : heart_->records()) {
+    for (const CareRecord& r : heart_.records()) {
         if (r.toLabel != QStringLiteral("你") || r.fromLabel == QStringLiteral("你")) continue;
         list.append(QVariantMap{{QStringLiteral("from"), r.fromLabel},
                                 {QStringLiteral("message"), r.message},
@@ -216,22 +184,20 @@ QVariantList CommunityController::receivedNudges() const {
 }
 
 QString CommunityController::invitePrompt() const {
-    if (!heart_) return {};
-    const QString refusal = heart_->backend().signUpRefusal();
+    const QString refusal = heart_.backend().signUpRefusal();
     if (refusal == QLatin1String("INVITE_REQUIRED")) return QStringLiteral("此服务器需要邀请码才能注册，请输入管理员给你的邀请码");
     if (refusal == QLatin1String("INVITE_INVALID")) return QStringLiteral("邀请码无效、已用过或已过期，请向管理员要一个新的");
     return {};
 }
 
 void CommunityController::joinWithInvite(const QString& code) {
-    if (!user_ || !heart_ || code.trimmed().isEmpty()) return;
-    user_->tasks().start(_joinWithInvite(code), QStringLiteral("CommunityScreen: joinWithInvite"));
+    if (code.trimmed().isEmpty()) return;
+    user_.tasks().start(_joinWithInvite(code), QStringLiteral("CommunityScreen: joinWithInvite"));
 }
 
 QCoro::Task<void> CommunityController::_joinWithInvite(QString code) {
     QPointer<CommunityController> self(this);
-    QPointer<HeartProvider> heart(heart_);
-    if (!heart) co_return;
+    QPointer<HeartProvider> heart(&heart_);
     BackendApiService& backend = heart->backend();
     backend.setInviteCode(code);
     QString failure;
@@ -255,8 +221,7 @@ QCoro::Task<void> CommunityController::_joinWithInvite(QString code) {
 
 QCoro::Task<void> CommunityController::_addContact(CareContact contact) {
     QPointer<CommunityController> self(this);
-    QPointer<HeartProvider> heart(heart_);
-    if (!heart) co_return;
+    QPointer<HeartProvider> heart(&heart_);
     const QString id = contact.id;
     QString failure;
     try {
@@ -279,11 +244,11 @@ QCoro::Task<void> CommunityController::_addContact(CareContact contact) {
 
 QCoro::Task<void> CommunityController::_load() {
     QPointer<CommunityController> self(this);
-    QPointer<HeartProvider> heart(heart_);
-    QPointer<PlazaProvider> plaza(plaza_);
+    QPointer<HeartProvider> heart(&heart_);
+    QPointer<PlazaProvider> plaza(&plaza_);
     // Both loads handle their own failures; the screen leaves its spinner whatever happened.
     try {
-        if (heart) co_await heart->load();
+        co_await heart->load();
         if (plaza) co_await plaza->load();
     } catch (...) {
         log::line(QStringLiteral("CommunityScreen: load failed: ") + describeException(std::current_exception()));
@@ -295,7 +260,7 @@ QCoro::Task<void> CommunityController::_load() {
 
 QCoro::Task<void> CommunityController::_sendOne(QString contactId) {
     QPointer<CommunityController> self(this);
-    QPointer<HeartProvider> heart(heart_);
+    QPointer<HeartProvider> heart(&heart_);
     const QStringList ids{contactId};
     QList<CareContact> recipients = community::selectedRecipients(heart->contacts(), ids);
     if (recipients.isEmpty()) co_return;
@@ -306,8 +271,8 @@ QCoro::Task<void> CommunityController::_sendOne(QString contactId) {
 
 QCoro::Task<void> CommunityController::_sendGroup(QString message, QStringList selectedIds) {
     QPointer<CommunityController> self(this);
-    QPointer<HeartProvider> heart(heart_);
-    QPointer<PlazaProvider> plaza(plaza_);
+    QPointer<HeartProvider> heart(&heart_);
+    QPointer<PlazaProvider> plaza(&plaza_);
     bool sent = false;
     try {
         QList<CareContact> recipients = community::selectedRecipients(heart->contacts(), selectedIds);

@@ -4,7 +4,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -23,16 +22,15 @@ class UserProvider;
 // calendar, the card texts that depend on a contact's progress, and the providers' asynchronous
 // operations in a form QML can start. Outcomes the screen waits for come back as signals; a
 // controller destroyed with its screen emits nothing.
+//
+// One per page, built by the composition root on the app's providers as the page is built and
+// handed to it with its other objects: no binding can read it without them, and what it keeps
+// (the first load, a send under way) lasts as long as the page.
 class CommunityController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("providers/user_provider.h")
-    Q_MOC_INCLUDE("features/community/providers/heart_provider.h")
+    QML_UNCREATABLE("A community page's controller is built by the composition root")
     Q_MOC_INCLUDE("features/community/providers/care_contact_list_model.h")
-    Q_MOC_INCLUDE("features/community/providers/plaza_provider.h")
-    Q_PROPERTY(tidelo::UserProvider* userProvider READ userProvider WRITE setUserProvider NOTIFY providersChanged)
-    Q_PROPERTY(tidelo::HeartProvider* heartProvider READ heartProvider WRITE setHeartProvider NOTIFY providersChanged)
-    Q_PROPERTY(tidelo::PlazaProvider* plazaProvider READ plazaProvider WRITE setPlazaProvider NOTIFY providersChanged)
 
     // True once both the contacts and the challenges have loaded (after load()).
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
@@ -40,8 +38,8 @@ class CommunityController : public QObject {
     Q_PROPERTY(bool sending READ sending NOTIFY changed)
     // The contacts as HeartProvider gives them, each with `ringColor` added.
     Q_PROPERTY(QVariantList contacts READ contacts NOTIFY changed)
-    // The same contacts as the heart provider's list model (null without a provider).
-    Q_PROPERTY(tidelo::CareContactListModel* contactModel READ contactModel NOTIFY providersChanged)
+    // The same contacts as the heart provider's list model.
+    Q_PROPERTY(tidelo::CareContactListModel* contactModel READ contactModel CONSTANT)
     // The challenges as PlazaProvider gives them, each with `badgeEmoji` and `completed` added.
     Q_PROPERTY(QVariantList joinedChallenges READ joinedChallenges NOTIFY changed)
     Q_PROPERTY(QVariantList discoverChallenges READ discoverChallenges NOTIFY changed)
@@ -62,14 +60,7 @@ public:
     // The fixed text of a nudge sent from a contact's card.
     static constexpr const char* kCardMessage = "提醒你喝水 💧";
 
-    explicit CommunityController(QObject* parent = nullptr);
-
-    UserProvider* userProvider() const;
-    void setUserProvider(UserProvider* provider);
-    HeartProvider* heartProvider() const;
-    void setHeartProvider(HeartProvider* provider);
-    PlazaProvider* plazaProvider() const;
-    void setPlazaProvider(PlazaProvider* provider);
+    CommunityController(UserProvider& user, HeartProvider& heart, PlazaProvider& plaza, QObject* parent = nullptr);
 
     bool loaded() const { return loaded_; }
     bool sending() const { return sending_; }
@@ -113,7 +104,6 @@ public:
 
 signals:
     void changed();
-    void providersChanged();
     void careSent(const QString& contactId);
     void groupSent();
     void groupSendFailed();
@@ -125,7 +115,6 @@ signals:
     void contactRemoveFailed(const QString& message);
 
 private:
-    void reconnect();
     QCoro::Task<void> _load();
     QCoro::Task<void> _sendOne(QString contactId);
     QCoro::Task<void> _sendGroup(QString message, QStringList selectedIds);
@@ -134,10 +123,9 @@ private:
     QCoro::Task<void> _refresh();
     QCoro::Task<void> _joinWithInvite(QString code);
 
-    QPointer<UserProvider> user_;
-    QPointer<HeartProvider> heart_;
-    QPointer<PlazaProvider> plaza_;
-    QList<QMetaObject::Connection> connections_;
+    UserProvider& user_;
+    HeartProvider& heart_;
+    PlazaProvider& plaza_;
     bool loaded_ = false;
     bool sending_ = false;
     bool refreshing_ = false;

@@ -14,10 +14,8 @@ Item {
     required property UserProvider userProvider
     required property BackendApiService backendApi
     required property BackgroundTasks tasks
-    required property HeartProvider heartProvider
-    required property PlazaProvider plazaProvider
-
-    readonly property alias controller: community
+    // This page's own, built with it on the app's providers.
+    required property CommunityController communityController
     readonly property int maxContentWidth: AppTheme.contentMaxWidth
 
     // The group send's state lives only as long as the page.
@@ -26,20 +24,17 @@ Item {
 
     objectName: "communityScreen"
 
-    CommunityController {
-        id: community
-        userProvider: screen.userProvider
-        heartProvider: screen.heartProvider
-        plazaProvider: screen.plazaProvider
-        Component.onCompleted: load()
-        onCareSent: AppToast.success(screen, "关怀已发送")
-        onContactAdded: AppToast.success(screen, "添加成功")
-        onContactAddFailed: message => AppToast.error(screen, message)
-        onContactRemoved: AppToast.success(screen, "已删除联系人")
-        onContactRemoveFailed: message => AppToast.error(screen, message)
-        onInviteAccepted: AppToast.success(screen, "已加入")
-        onInviteFailed: message => AppToast.error(screen, message)
-        onGroupSent: {
+    Component.onCompleted: communityController.load()
+    Connections {
+        target: screen.communityController
+        function onCareSent() { AppToast.success(screen, "关怀已发送"); }
+        function onContactAdded() { AppToast.success(screen, "添加成功"); }
+        function onContactAddFailed(message) { AppToast.error(screen, message); }
+        function onContactRemoved() { AppToast.success(screen, "已删除联系人"); }
+        function onContactRemoveFailed(message) { AppToast.error(screen, message); }
+        function onInviteAccepted() { AppToast.success(screen, "已加入"); }
+        function onInviteFailed(message) { AppToast.error(screen, message); }
+        function onGroupSent() {
             screen.selectedIds = [];
             screen.sendPanelShown = false;
             AppToast.success(screen, "已发送提醒");
@@ -50,27 +45,27 @@ Item {
         AppDialogs.showAppConfirmDialog(screen, "删除联系人", "删除后，你和" + contact.name
                                         + "将不再看到对方的饮水情况。确定删除吗？", "删除", { isDestructive: true }).then(ok => {
             if (ok === true && screen)
-                community.removeContact(contact.id);
+                screen.communityController.removeContact(contact.id);
         });
     }
 
     // The contacts' figures of today are read again when the tab comes into view, when the window
     // is activated, and once a minute while the tab is shown; never while it is hidden.
     readonly property bool onScreen: OnScreen.shown
-    onOnScreenChanged: if (onScreen) community.refresh()
+    onOnScreenChanged: if (onScreen) screen.communityController.refresh()
     Connections {
         target: screen.Window.window
         function onActiveChanged() {
             if (screen.Window.window.active && screen.onScreen)
-                community.refresh();
+                screen.communityController.refresh();
         }
     }
     Timer {
         objectName: "contactRefreshTimer"
         interval: 60 * 1000
         repeat: true
-        running: screen.onScreen && community.loaded
-        onTriggered: community.refresh()
+        running: screen.onScreen && screen.communityController.loaded
+        onTriggered: screen.communityController.refresh()
     }
 
     function toggleSelected(id) {
@@ -88,14 +83,14 @@ Item {
         const page = AppNavigator.push(screen, addContactComponent, { backendApi: screen.backendApi, tasks: screen.tasks });
         if (page)
             page.contactAdded.connect(contact => {
-                if (community)
-                    community.addContact(contact);
+                if (screen)
+                    screen.communityController.addContact(contact);
             });
         return page;
     }
 
     function sendToSelection() {
-        const outcome = community.sendToSelected(messageField.text, selectedIds);
+        const outcome = screen.communityController.sendToSelected(messageField.text, selectedIds);
         if (outcome === "noRecipients")
             AppToast.info(screen, "请先选择要提醒的人");
     }
@@ -113,7 +108,7 @@ Item {
     BusyIndicator {
         objectName: "loadingSpinner"
         anchors.centerIn: parent
-        visible: !community.loaded
+        visible: !screen.communityController.loaded
         running: OnScreen.shown
     }
 
@@ -121,7 +116,7 @@ Item {
         id: flick
         objectName: "communityScroll"
         anchors.fill: parent
-        visible: community.loaded
+        visible: screen.communityController.loaded
         clip: false
         // Draggable even when the content is shorter than the page.
         boundsBehavior: Flickable.DragOverBounds
@@ -138,14 +133,14 @@ Item {
             objectName: "inviteCard"
             Layout.fillWidth: true
             Layout.bottomMargin: 16
-            visible: community.invitePrompt !== ""
+            visible: screen.communityController.invitePrompt !== ""
 
             ColumnLayout {
                 spacing: 10
                 AppText {
                     objectName: "invitePrompt"
                     Layout.fillWidth: true
-                    text: community.invitePrompt
+                    text: screen.communityController.invitePrompt
                     textStyle: AppTheme.bodyMedium
                 }
                 RowLayout {
@@ -160,13 +155,13 @@ Item {
                         Accessible.name: "邀请码"
                         inputMethodHints: Qt.ImhNoPredictiveText
                         font.pixelSize: 16
-                        onAccepted: community.joinWithInvite(text)
+                        onAccepted: screen.communityController.joinWithInvite(text)
                     }
                     AppButton {
                         objectName: "inviteButton"
                         text: "加入"
                         enabled: inviteField.text.trim() !== ""
-                        onClicked: community.joinWithInvite(inviteField.text)
+                        onClicked: screen.communityController.joinWithInvite(inviteField.text)
                     }
                 }
             }
@@ -222,13 +217,13 @@ Item {
 
                 Repeater {
                     id: contactCards
-                    model: community.contactModel
+                    model: screen.communityController.contactModel
                     // The card takes its contact from the row's `contact` role.
                     delegate: CareContactCard {
                         id: contactCard
                         Layout.fillWidth: true
-                        controller: community
-                        onRemind: community.remindContact(contactCard.contact.id)
+                        controller: screen.communityController
+                        onRemind: screen.communityController.remindContact(contactCard.contact.id)
                         onRemoveRequested: screen.confirmRemove(contactCard.contact)
                     }
                 }
@@ -237,14 +232,14 @@ Item {
                 Column {
                     objectName: "receivedNudges"
                     Layout.fillWidth: true
-                    visible: community.receivedNudges.length > 0
+                    visible: screen.communityController.receivedNudges.length > 0
                     spacing: 4
                     AppText {
                         text: "收到的提醒"
                         textStyle: AppTheme.titleMedium
                     }
                     Repeater {
-                        model: community.receivedNudges
+                        model: screen.communityController.receivedNudges
                         delegate: AppText {
                             required property var modelData
                             width: parent ? parent.width : 0
@@ -322,7 +317,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 8
                     Repeater {
-                        model: community.contactModel
+                        model: screen.communityController.contactModel
                         delegate: Rectangle {
                             id: chip
                             required property string contactId
@@ -391,8 +386,8 @@ Item {
                 AppButton {
                     objectName: "sendButton"
                     Layout.fillWidth: true
-                    text: community.sending ? "发送中…" : "发送提醒"
-                    enabled: !community.sending
+                    text: screen.communityController.sending ? "发送中…" : "发送提醒"
+                    enabled: !screen.communityController.sending
                     onClicked: screen.sendToSelection()
                 }
             }
@@ -413,20 +408,20 @@ Item {
             Layout.fillWidth: true
             StreakDisplay {
                 objectName: "streakDisplay"
-                streakDays: community.streakDays
-                todayDone: community.todayDone
-                weekDays: community.weekDays
+                streakDays: screen.communityController.streakDays
+                todayDone: screen.communityController.todayDone
+                weekDays: screen.communityController.weekDays
             }
         }
 
         AppText {
-            visible: community.joinedChallenges.length > 0
+            visible: screen.communityController.joinedChallenges.length > 0
             text: "进行中"
             textStyle: AppTheme.titleMedium
             Layout.bottomMargin: 10
         }
         Repeater {
-            model: community.joinedChallenges
+            model: screen.communityController.joinedChallenges
             delegate: ChallengeCard {
                 required property var modelData
                 Layout.fillWidth: true
@@ -436,21 +431,21 @@ Item {
         }
 
         AppText {
-            visible: community.discoverChallenges.length > 0
+            visible: screen.communityController.discoverChallenges.length > 0
             text: "发现挑战"
             textStyle: AppTheme.titleMedium
             Layout.topMargin: 4
             Layout.bottomMargin: 10
         }
         Repeater {
-            model: community.discoverChallenges
+            model: screen.communityController.discoverChallenges
             delegate: ChallengeCard {
                 required property var modelData
                 Layout.fillWidth: true
                 Layout.bottomMargin: 12
                 challenge: modelData
                 canJoin: true
-                onJoin: community.joinChallenge(modelData.id)
+                onJoin: screen.communityController.joinChallenge(modelData.id)
             }
         }
     }
