@@ -93,6 +93,34 @@ TestCase {
                && shell.plazaProvider === controllers[2]);
     }
 
+    // One app, its window built twice: both shells' home and plan tabs are handed the app's one
+    // controller each, while each community page gets one of its own (its first load is the
+    // page's), which lives on with its page when the other shell goes.
+    function test_a_second_shell_shares_the_tab_controllers_but_not_the_community_pages() {
+        const fixture = QmlTest.createApp("onboarded");
+        const shells = [];
+        const wins = [];
+        for (let n = 0; n < 2; ++n) {
+            const win = createTemporaryObject(windowComponent, test);
+            wins.push(win);
+            const shell = createTemporaryObject(shellComponent, win.page, { app: fixture.app });
+            tryVerify(() => allBuilt(shell), 5000, "every tab is built after the first frame");
+            shells.push(shell);
+        }
+        for (const shell of shells) {
+            verify(shell.page(0).homeController === fixture.app.homeController);
+            verify(shell.page(1).planController === fixture.app.planController);
+            tryCompare(shell.page(3).communityController, "loaded", true);
+        }
+        verify(shells[0].page(3).communityController !== shells[1].page(3).communityController);
+        const kept = shells[1].page(3);
+        shells[0].destroy();
+        tryCompare(wins[0].page.children, "length", 0);
+        kept.communityController.refresh();
+        compare(kept.communityController.loaded, true);
+        verify(kept.communityController.contactModel !== null);
+    }
+
     // Nothing is drunk today, so the streak flame shakes, but only while the community tab is the
     // one shown: a hidden tab that animates would keep the whole window redrawing.
     function test_streak_shake_runs_only_on_its_tab() {
