@@ -40,7 +40,8 @@ class SecureStore;
 //
 // With the core it is the window's composition root: the providers the shell's tabs share (the
 // plan, the care circle, the challenges) and the controllers of the home and plan tabs are built
-// here once, for as long as the app runs, and handed to the shell by name.
+// here once, for as long as the app runs, and handed to the shell by name; a community page's
+// controller is built here with each page (see given()).
 class TideloApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
