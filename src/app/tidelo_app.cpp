@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_core.h"
+#include "features/chat/chat_controller.h"
 #include "features/community/community_controller.h"
 #include "features/community/providers/heart_provider.h"
 #include "features/community/providers/plaza_provider.h"
@@ -39,11 +40,16 @@ UserProvider* TideloApp::userProvider() const { return &core_.user(); }
 QVariantMap TideloApp::given(const QStringList& names, QObject* page) {
     QVariantMap objects;
     for (const QString& name : names) {
+        // Without a holder a page's own object lives as long as the app object.
+        QObject* owner = page ? page : this;
         if (name == QLatin1String("communityController")) {
-            // Without a holder it lives as long as the app object.
-            QObject* owner = page ? page : this;
             objects.insert(name, QVariant::fromValue<QObject*>(
                                      new CommunityController(core_.user(), *heart_, *plaza_, owner)));
+            continue;
+        }
+        if (name == QLatin1String("chatController")) {
+            objects.insert(name, QVariant::fromValue<QObject*>(
+                                     new ChatController(ChatController::servicesOf(core_), owner)));
             continue;
         }
         const QVariant value = property(name.toUtf8().constData());

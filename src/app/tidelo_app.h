@@ -40,8 +40,8 @@ class SecureStore;
 //
 // With the core it is the window's composition root: the providers the shell's tabs share (the
 // plan, the care circle, the challenges) and the controllers of the home and plan tabs are built
-// here once, for as long as the app runs, and handed to the shell by name; a community page's
-// controller is built here with each page (see given()).
+// here once, for as long as the app runs, and handed to the shell by name; the chat and
+// community pages' controllers are built here with each page (see given()).
 class TideloApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -91,7 +91,7 @@ public:
     // The objects of those names (each one of the properties above), to build a screen with:
     // its required properties are named after them. A page's own objects are built anew for
     // each call, owned by `page` (the object that holds the page and goes with it):
-    // "communityController".
+    // "chatController" and "communityController".
     Q_INVOKABLE QVariantMap given(const QStringList& names, QObject* page = nullptr);
     // Set by the desktop app before the window is built.
     void setReminderHold(ReminderHold* hold) { reminderHold_ = hold; }

@@ -17,13 +17,12 @@ TestCase {
     Component { id: screenComponent; ChatScreen { anchors.fill: parent } }
 
     function make(options) {
-        const fixture = createTemporaryObject(fixtureComponent, test);
+        // Lives as long as the test case, so the screen (and its controller) never outlives it.
+        const fixture = fixtureComponent.createObject(test);
         if (options && options.noKey)
             fixture.removeKey();
         const screen = createTemporaryObject(screenComponent, test.Window.window.contentItem,
-                                             fixture.given(["userProvider", "tasks", "debugService", "chatStorage",
-                                                            "memory", "clock", "objects", "notifications", "prefs",
-                                                            "secureStore", "backendApi", "network"]));
+                                             fixture.given(["userProvider", "chatController"]));
         verify(screen);
         tryCompare(screen.controller, "ready", true);
         return { fixture: fixture, screen: screen, chat: screen.controller };

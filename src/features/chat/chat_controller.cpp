@@ -13,12 +13,14 @@
 
 namespace tidelo {
 
-ChatController::ChatController(QObject* parent) : QObject(parent) {
+ChatController::ChatController(Services services, QObject* parent)
+    : QObject(parent), services_(services) {
     streamRefresh_.setSingleShot(true);
     connect(&streamRefresh_, &QTimer::timeout, this, [this] {
         const QString id = std::exchange(streamPendingId_, QString());
         if (!id.isEmpty()) updateRow(id);
     });
+    services_.tasks.start(initServices(), QStringLiteral("Chat set-up"));
 }
 
 ChatController::~ChatController() {
@@ -41,44 +43,25 @@ ChatController::Services ChatController::servicesOf(AppCore& core) {
                     .network = core.network()};
 }
 
-ChatController::ChatController(Services services, QObject* parent) : ChatController(parent) {
-    user_ = &services.user;
-    tasks_ = &services.tasks;
-    debug_ = &services.debug;
-    chatStorage_ = &services.chatStorage;
-    memory_ = &services.memory;
-    clock_ = &services.clock;
-    objects_ = &services.objects;
-    notifications_ = &services.notifications;
-    prefs_ = &services.prefs;
-    secureStore_ = &services.secureStore;
-    backendApi_ = &services.backendApi;
-    network_ = &services.network;
-    start();
-}
-
-void ChatController::start() {
-    tasks_->start(initServices(), QStringLiteral("Chat set-up"));
-}
-
 QCoro::Task<void> ChatController::initServices() {
     if (provider_) co_return;
     QPointer<ChatController> self(this);
     provider_ =
-        new ChatProvider(ChatProvider::Services{.user = *user_,
-                                                .storage = *chatStorage_,
-                                                .memory = *memory_,
-                                                .clock = *clock_,
-                                                .objects = *objects_,
-                                                .notifications = *notifications_,
-                                                .ai = {*prefs_, *secureStore_, *backendApi_, *network_}},
+        new ChatProvider(ChatProvider::Services{.user = services_.user,
+                                                .storage = services_.chatStorage,
+                                                .memory = services_.memory,
+                                                .clock = services_.clock,
+                                                .objects = services_.objects,
+                                                .notifications = services_.notifications,
+                                                .ai = {services_.prefs, services_.secureStore, services_.backendApi,
+                                                       services_.network}},
                          this);
     connect(provider_, &ChatProvider::messageChanged, this, &ChatController::updateRow);
     connect(provider_, &ChatProvider::historyReset, this, &ChatController::resetRows);
     connect(provider_, &ChatProvider::changed, this, &ChatController::sync);
     // A full reset empties the store and signs in afresh: an answer or summary still streaming
     // must not write the old conversation back into it.
-    connect(debug_, &DebugService::aboutToClearAllData, provider_, &ChatProvider::cancelRequests);
+    connect(&services_.debug, &DebugService::aboutToClearAllData, provider_, &ChatProvider::cancelRequests);
     provider_->onToolResult = [this](const QString& tool, const nlohmann::ordered_json& result) {
         const QString notice = chatview::toolNotice(tool, result);
         if (!notice.isEmpty()) emit toolNotice(notice);
@@ -165,7 +148,7 @@ void ChatController::sync() {
 
 bool ChatController::send(const QString& text) {
     if (!canSend() || text.trimmed().isEmpty()) return false;
-    tasks_->start(provider_->sendMessage(text), QStringLiteral("Chat message"));
+    services_.tasks.start(provider_->sendMessage(text), QStringLiteral("Chat message"));
     return true;
 }
 
@@ -183,7 +166,7 @@ void ChatController::clearHistory() {
 
 bool ChatController::leave() {
     if (!available() || !provider_->shouldGenerateSummary()) return false;
-    tasks_->start(provider_->generateSummary(), QStringLiteral("Chat summary"));
+    services_.tasks.start(provider_->generateSummary(), QStringLiteral("Chat summary"));
     return true;
 }
 

@@ -34,25 +34,13 @@ class ChatProvider;
 // model (each change of a message updates its row alone), whether an answer is being generated,
 // whether the typing dots and the starter questions show. The screen's actions (send, clear,
 // leave) start the provider's work without waiting for it.
-class ChatController : public QObject, public QQmlParserStatus {
+//
+// One per page, built by the composition root on the objects it works on (Services) as the page
+// is built, and handed to it: its set-up starts then.
+class ChatController : public QObject {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_MOC_INCLUDE("service_types.h")
-    // What it works on, each set once by the screen that builds it: the chat reads the user's
-    // day, runs the tools and reads its AI route through them.
-    Q_PROPERTY(tidelo::UserProvider* userProvider MEMBER user_ REQUIRED)
-    Q_PROPERTY(tidelo::BackgroundTasks* tasks MEMBER tasks_ REQUIRED)
-    Q_PROPERTY(tidelo::DebugService* debugService MEMBER debug_ REQUIRED)
-    Q_PROPERTY(tidelo::ChatStorageService* chatStorage MEMBER chatStorage_ REQUIRED)
-    Q_PROPERTY(tidelo::MemoryService* memory MEMBER memory_ REQUIRED)
-    Q_PROPERTY(tidelo::Clock* clock MEMBER clock_ REQUIRED)
-    Q_PROPERTY(tidelo::ObjectStore* objects MEMBER objects_ REQUIRED)
-    Q_PROPERTY(tidelo::NotificationService* notifications MEMBER notifications_ REQUIRED)
-    Q_PROPERTY(tidelo::PreferenceStore* prefs MEMBER prefs_ REQUIRED)
-    Q_PROPERTY(tidelo::SecureStore* secureStore MEMBER secureStore_ REQUIRED)
-    Q_PROPERTY(tidelo::BackendApiService* backendApi MEMBER backendApi_ REQUIRED)
-    Q_PROPERTY(QNetworkAccessManager* network MEMBER network_ REQUIRED)
+    QML_UNCREATABLE("A chat page's controller is built by the composition root")
     Q_PROPERTY(tidelo::ChatMessageModel* messages READ messages CONSTANT)
     // The stored conversation has been loaded.
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
@@ -65,9 +53,8 @@ class ChatController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool showSuggestions READ showSuggestions NOTIFY changed)
 
 public:
-    explicit ChatController(QObject* parent = nullptr);
-    ~ChatController() override;
-
+    // What it works on: the chat reads the user's day, runs the tools and reads its AI route
+    // through them.
     struct Services {
         UserProvider& user;
         BackgroundTasks& tasks;
@@ -86,9 +73,7 @@ public:
     static Services servicesOf(AppCore& core);
     // Starts the set-up at once.
     explicit ChatController(Services services, QObject* parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override { start(); }
+    ~ChatController() override;
 
     ChatMessageModel* messages() { return &model_; }
     bool ready() const { return ready_; }
@@ -126,7 +111,6 @@ signals:
     void actionFailed(const QString& message);
 
 private:
-    void start();
     // The flags the screen shows, from the provider's state and the rows shown.
     void sync();
     // One message's row, from its current state (held back while it streams, see streamRefreshMs).
@@ -135,18 +119,7 @@ private:
     // Every row again (the history was loaded or cleared).
     void resetRows();
 
-    UserProvider* user_ = nullptr;
-    BackgroundTasks* tasks_ = nullptr;
-    DebugService* debug_ = nullptr;
-    ChatStorageService* chatStorage_ = nullptr;
-    MemoryService* memory_ = nullptr;
-    Clock* clock_ = nullptr;
-    ObjectStore* objects_ = nullptr;
-    NotificationService* notifications_ = nullptr;
-    PreferenceStore* prefs_ = nullptr;
-    SecureStore* secureStore_ = nullptr;
-    BackendApiService* backendApi_ = nullptr;
-    QNetworkAccessManager* network_ = nullptr;
+    Services services_;
     ChatProvider* provider_ = nullptr;  // a child; lives as long as the controller
     ChatMessageModel model_;
     QTimer streamRefresh_;

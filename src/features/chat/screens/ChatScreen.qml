@@ -12,52 +12,32 @@ import Tidelo.Chat
 Rectangle {
     id: screen
 
-    // What its controller works on, given by whoever builds the screen.
     required property UserProvider userProvider
-    required property BackgroundTasks tasks
-    required property DebugService debugService
-    required property ChatStorageService chatStorage
-    required property MemoryService memory
-    required property Clock clock
-    required property ObjectStore objects
-    required property NotificationService notifications
-    required property PreferenceStore prefs
-    required property SecureStore secureStore
-    required property BackendApiService backendApi
-    required property NetworkAccessManager network
-    readonly property alias controller: chat
+    // This page's own, built with it by the app.
+    required property ChatController chatController
+    readonly property ChatController controller: chatController
     readonly property alias input: inputField
 
     objectName: "chatScreen"
     color: AppColors.background
 
-    ChatController {
-        id: chat
-        userProvider: screen.userProvider
-        tasks: screen.tasks
-        debugService: screen.debugService
-        chatStorage: screen.chatStorage
-        memory: screen.memory
-        clock: screen.clock
-        objects: screen.objects
-        notifications: screen.notifications
-        prefs: screen.prefs
-        secureStore: screen.secureStore
-        backendApi: screen.backendApi
-        network: screen.network
-        onToolNotice: text => screen.showNotice(text)
-        onActionFailed: message => AppToast.error(screen, message)
-        onReadyChanged: screen.scrollToNewest()
+    // Its set-up may have ended while the page was being built.
+    Component.onCompleted: if (chatController.ready) scrollToNewest()
+    Connections {
+        target: screen.chatController
+        function onToolNotice(text) { screen.showNotice(text); }
+        function onActionFailed(message) { AppToast.error(screen, message); }
+        function onReadyChanged() { screen.scrollToNewest(); }
     }
 
     Connections {
-        target: chat.messages
+        target: screen.chatController.messages
         function onRowsInserted() { screen.scrollToNewest(); }
         function onDataChanged() { screen.scrollToNewest(); }
         function onModelReset() { screen.scrollToNewest(); }
     }
     Connections {
-        target: chat
+        target: screen.chatController
         function onChanged() {
             screen.scrollToNewest();
             screen.announceFinishedAnswer();
@@ -69,8 +49,8 @@ Rectangle {
     property bool _wasGenerating: false
     function announceFinishedAnswer() {
         const was = _wasGenerating;
-        _wasGenerating = chat.generating;
-        if (!was || chat.generating)
+        _wasGenerating = screen.chatController.generating;
+        if (!was || screen.chatController.generating)
             return;
         const newest = list.itemAtIndex(0);
         if (!newest || newest.isUser || newest.content === "")
@@ -98,12 +78,12 @@ Rectangle {
     // Sends the text (from the button, the Enter key or a chip); the field is cleared once the
     // controller has taken it.
     function send(text) {
-        if (chat.send(text) && text === inputField.text)
+        if (screen.chatController.send(text) && text === inputField.text)
             inputField.clear();
     }
 
     function sendInput() {
-        if (chat.canSend)
+        if (screen.chatController.canSend)
             send(inputField.text);
     }
 
@@ -114,7 +94,7 @@ Rectangle {
                                                { isDestructive: true })
             .then(ok => {
                 if (ok === true && screen)
-                    chat.clearHistory();
+                    screen.chatController.clearHistory();
                 return ok;
             });
     }
@@ -122,7 +102,7 @@ Rectangle {
     // The back arrow: files a summary when one is due, then returns to the home tab of the shell
     // it is in (or, shown as a pushed page of its own, closes that page).
     function goBack() {
-        chat.leave();
+        screen.chatController.leave();
         if (!AppNavigator.showTab(screen, "HomeScreen") && StackView.view)
             AppNavigator.pop(screen);
     }
@@ -221,7 +201,7 @@ Rectangle {
             BusyIndicator {
                 objectName: "loadingSpinner"
                 anchors.centerIn: parent
-                visible: !chat.ready
+                visible: !screen.chatController.ready
                 running: OnScreen.shown
             }
 
@@ -229,15 +209,15 @@ Rectangle {
                 id: list
                 objectName: "messageList"
                 anchors.fill: parent
-                visible: chat.ready
+                visible: screen.chatController.ready
                 clip: true
                 // Laid out from the bottom up: row 0, the newest message, sits at the bottom.
                 verticalLayoutDirection: ListView.BottomToTop
                 topMargin: 12
                 // Room below the newest bubble while a tool notice floats there, so it covers none.
                 bottomMargin: notice.visible ? notice.height + 28 : 12
-                model: chat.messages
-                header: chat.showTyping ? typingComponent : null
+                model: screen.chatController.messages
+                header: screen.chatController.showTyping ? typingComponent : null
                 ScrollBar.vertical: AppScrollBar {}
 
                 delegate: ChatBubble {
@@ -314,7 +294,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.maximumWidth: AppTheme.contentMaxWidth
             Layout.alignment: Qt.AlignHCenter
-            visible: chat.ready && chat.showSuggestions
+            visible: screen.chatController.ready && screen.chatController.showSuggestions
             onChosen: text => screen.send(text)
         }
 
@@ -358,8 +338,8 @@ Rectangle {
                             id: inputField
                             objectName: "inputField"
                             Accessible.name: "输入消息"
-                            enabled: chat.canSend
-                            placeholderText: chat.generating ? "阿汀正在思考..." : "输入消息..."
+                            enabled: screen.chatController.canSend
+                            placeholderText: screen.chatController.generating ? "阿汀正在思考..." : "输入消息..."
                             placeholderTextColor: AppColors.textHint
                             color: AppColors.textPrimary
                             font.pixelSize: 14
@@ -389,7 +369,7 @@ Rectangle {
                     implicitWidth: 40
                     implicitHeight: 40
                     radius: 20
-                    color: chat.canSend ? AppColors.primary : "#B0BEC5"
+                    color: screen.chatController.canSend ? AppColors.primary : "#B0BEC5"
 
                     AppIcon {
                         anchors.centerIn: parent
@@ -400,7 +380,7 @@ Rectangle {
                     }
                     TapArea {
                         radius: 20
-                        cursorShape: chat.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        cursorShape: screen.chatController.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
                         Accessible.name: "发送"
                         onClicked: screen.sendInput()
                     }
