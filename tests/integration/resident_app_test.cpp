@@ -47,6 +47,14 @@ void pointWeatherAtAClosedPort(const QString& dataDir) {
         test::runTideloOk(dataDir, {QStringLiteral("config"), QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:9")});
 }
 
+// Ends the app (TERM, then KILL) when the test's scope ends, however the test ends.
+auto endedAtScopeExit(QProcess& app) {
+    return qScopeGuard([&app] {
+        app.terminate();
+        if (!app.waitForFinished(10'000)) app.kill();
+    });
+}
+
 // A reminder `seconds` ahead, put in the schedule as a command would.
 void scheduleReminderIn(const QString& dataDir, QDBusConnection bus, int seconds) {
     SystemClock clock;
@@ -74,10 +82,7 @@ TEST(ResidentApp, WithoutAWindowTheAppDeliversRemindersAndAnswersTheirButtons) {
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--background")});
     ASSERT_TRUE(app.waitForStarted(10'000));
-    const auto stop = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(10'000)) app.kill();
-    });
+    const auto stop = endedAtScopeExit(app);
 
     ASSERT_TRUE(server.waitFor(1, 30s)) << app.readAllStandardError().toStdString();
     const auto reminder = server.received()[0];
@@ -120,10 +125,7 @@ TEST(ResidentApp, ClosingTheWindowLeavesTheAppDeliveringReminders) {
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path()});
     ASSERT_TRUE(app.waitForStarted(10'000));
-    const auto stop = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(10'000)) app.kill();
-    });
+    const auto stop = endedAtScopeExit(app);
 
     // The app's X requests reach the display on their own time: look a few times.
     const auto goneSoon = [&display](quint32 window) {
@@ -192,10 +194,7 @@ TEST(ResidentApp, AfterTheReleaseTheAppStartsAgainInTheBackgroundOnceNothingIsUn
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(TIDELO_BINARY), {QStringLiteral("--data-dir"), dir.path()});
     ASSERT_TRUE(app.waitForStarted(10'000));
-    const auto stop = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(10'000)) app.kill();
-    });
+    const auto stop = endedAtScopeExit(app);
     const auto logSays = [&dir](const char* what) {
         QFile log(dir.filePath(QStringLiteral("tidelo.log")));
         return log.open(QIODevice::ReadOnly) ? int(log.readAll().count(what)) : 0;
