@@ -185,8 +185,13 @@ QCoro::Task<void> AppCore::startUp(StartUpOptions options) {
                        !backendMayAct(*prefs_)) {
                 // What the backend client's start records for an install that never signed in
                 // (tokens come with a device id): no session. Later processes, the app's first
-                // start among them, then need not look in the keychain either.
-                prefs_->setString(QString::fromLatin1(BackendApiService::kSessionKey), QStringLiteral("0"));
+                // start among them, then need not look in the keychain either. Looked at again
+                // under the write lock: a sign-in another process stored since must stay.
+                prefs_->batch([this] {
+                    if (!prefs_->getString(QString::fromLatin1(BackendApiService::kSessionKey)) &&
+                        !backendMayAct(*prefs_))
+                        prefs_->setString(QString::fromLatin1(BackendApiService::kSessionKey), QStringLiteral("0"));
+                });
             }
         } catch (...) {
             setUpFailure = std::current_exception();
